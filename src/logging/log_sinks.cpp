@@ -1,0 +1,127 @@
+#include "logging/log_sinks.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace rad {
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+
+void AppendTwoDigits(std::string& out, int value) {
+    out += static_cast<char>('0' + value / 10 % 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+std::string FormatStamp(const platform::LocalDateTime& t) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d ", t.Hour, t.Minute, t.Second,
+                  t.Millisecond);
+    return buffer;
+}
+
+std::string ComposeRecord(std::string_view stamp, std::string_view text) {
+    std::string record;
+    record.reserve(std::min(stamp.size() + text.size() + LineEnd.size(), MaxRecordBytes));
+    record.append(stamp);
+    record.append(text.substr(0, MaxRecordBytes - std::min(MaxRecordBytes, record.size())));
+    record.append(LineEnd);
+    if (record.size() > MaxRecordBytes) record.resize(MaxRecordBytes);
+    return record;
+}
+
+std::string NamedFileName(const std::string& fileName, std::string_view prefix) {
+    if (prefix.empty()) return fileName;
+    return platform::DirectoryOf(fileName) + std::string(prefix) + "_" +
+           platform::FileNameOf(fileName);
+}
+
+std::string ExpandNamePattern(std::string_view pattern, const platform::LocalDateTime& t) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (c == '"') {
+            const auto close = pattern.find('"', i + 1);
+            const auto end = close == std::string_view::npos ? pattern.size() : close;
+            out.append(pattern.substr(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        const std::string_view rest = pattern.substr(i);
+        if (rest.starts_with("YYYY")) {
+            char year[8];
+            std::snprintf(year, sizeof year, "%04d", t.Year);
+            out += year;
+            i += 4;
+        } else if (rest.starts_with("MM")) {
+            AppendTwoDigits(out, t.Month);
+            i += 2;
+        } else if (rest.starts_with("DD")) {
+            AppendTwoDigits(out, t.Day);
+            i += 2;
+        } else if (rest.starts_with("HH")) {
+            AppendTwoDigits(out, t.Hour);
+            i += 2;
+        } else if (rest.starts_with("NN")) {
+            AppendTwoDigits(out, t.Minute);
+            i += 2;
+        } else if (rest.starts_with("SS")) {
+            AppendTwoDigits(out, t.Second);
+            i += 2;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool ForceDirectories(const std::string& path) {
+    std::string dir = path;
+    while (dir.size() > 1 && dir.back() == platform::PathSeparator()) dir.pop_back();
+    if (dir.empty() || platform::DirectoryExists(dir)) return !dir.empty();
+    const std::string parent = platform::DirectoryOf(dir);
+    if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
+    return platform::MakeDirectory(dir);
+}
+
+bool tFileLog::WriteStamped(std::string_view text) { return WriteToFile(text, {}, true); }
+
+std::string tFileLog::GetFileName() { return FileName; }
+
+bool tFileLog::WriteStampedNamed(std::string_view text, std::string_view prefix) {
+    return WriteToFile(text, prefix, true);
+}
+
+bool tFileLog::WritePlain(std::string_view text) { return WriteToFile(text, {}, false); }
+
+bool tFileLog::WritePlainNamed(std::string_view text, std::string_view prefix) {
+    return WriteToFile(text, prefix, false);
+}
+
+bool tFileLog::WriteToFile(std::string_view text, std::string_view prefix, bool stamped) {
+    std::lock_guard guard(Lock);
+    const std::string name = NamedFileName(GetFileName(), prefix);
+    if (name.empty()) return false;
+    platform::AppendFile file;
+    if (!file.Open(name) || !file.SeekToEnd()) return false;
+    // The stamp is read once the file is open, so it tells when the record really went out.
+    const std::string stamp = stamped ? FormatStamp(platform::LocalNow()) : std::string();
+    return file.Write(ComposeRecord(stamp, text));
+}
+
+std::string tTimeSeparatedFileLog::GetFileName() {
+    std::lock_guard guard(Lock);
+    std::string name = ExpandNamePattern(NamePattern, platform::LocalNow());
+    const std::string dir = platform::DirectoryOf(name);
+    FileName = dir.empty() || ForceDirectories(dir) ? std::move(name) : std::string();
+    return FileName;
+}
+
+}  // namespace rad

@@ -1,0 +1,87 @@
+#include "logging/process_log.h"
+
+#include <exception>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+
+namespace rad {
+
+std::uint8_t LogLevels = ErrorsOnly;
+std::atomic<tUniLog*> ProcessLog{nullptr};
+std::string ExeFileName;
+std::string ModuleFileName;
+
+namespace {
+
+std::mutex& CreationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+std::string ProcessLogPattern(const std::string& exeDirectory, const std::string& moduleFileName) {
+    const char sep = platform::PathSeparator();
+    // Directory and module name stay quoted so none of their letters reads as a date element.
+    return "\"" + exeDirectory + "Logs" + sep + "\"YYYY\"_\"MM\"_\"DD\"" + sep + "\"HH\"_" +
+           moduleFileName + ".log\"";
+}
+
+std::string ReadLogServerSetting() {
+    const std::string ini = platform::ChangeExtension(platform::ExecutablePath(), ".ini");
+    return platform::ReadProfileString(ini, "Debug", ModuleFileName, "");
+}
+
+void OpenProcessLog() {
+    if (ProcessLog.load(std::memory_order_acquire) != nullptr) return;
+    std::lock_guard guard(CreationLock());
+    if (ProcessLog.load(std::memory_order_relaxed) != nullptr) return;
+    try {
+        const std::string exePath = platform::ExecutablePath();
+        ExeFileName = platform::FileNameOf(exePath);
+        const std::string modulePath = platform::ModulePath();
+        if (!modulePath.empty()) ModuleFileName = platform::FileNameOf(modulePath);
+        if (ModuleFileName.empty()) return;
+        auto* log = new tUniLog(ProcessLogPattern(platform::DirectoryOf(exePath), ModuleFileName),
+                                ReadLogServerSetting(), ExeFileName, ModuleFileName);
+        ProcessLog.store(log, std::memory_order_release);
+    } catch (...) {
+        // No log this time; the next enabled WriteLog tries again.
+    }
+}
+
+void CloseProcessLog() {
+    std::lock_guard guard(CreationLock());
+    delete ProcessLog.exchange(nullptr);
+}
+
+bool WriteNamedLog(std::string_view text, std::string_view name) {
+    tUniLog* log = ProcessLog.load(std::memory_order_acquire);
+    if (log == nullptr) return false;
+    try {
+        log->WriteStampedNamed(text, name);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void WriteLog(std::string_view text, std::uint8_t level) {
+    if (!LogLevelEnabled(level)) return;
+    OpenProcessLog();
+    if (level == LevelError || level == LevelTrace) {
+        tUniLog* log = ProcessLog.load(std::memory_order_acquire);
+        if (log == nullptr) return;
+        try {
+            log->WriteStamped(text);
+        } catch (...) {
+        }
+    } else if (level == LevelQueue) {
+        WriteNamedLog(text, "QUEUE");
+    }
+}
+
+}  // namespace rad

@@ -1,0 +1,44 @@
+// The one process-wide log every subsystem reports through: WriteLog filters by level,
+// WriteNamedLog writes a side file whatever the levels.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "logging/uni_log.h"
+
+namespace rad {
+
+inline constexpr std::uint8_t LevelError = 0;  // errors and database connection events
+inline constexpr std::uint8_t LevelTrace = 1;  // the trace of requests, replies, database calls
+inline constexpr std::uint8_t LevelQueue = 2;  // one statistics line per request, QUEUE file
+
+// The enabled levels 0..7 as bits; errors only until the settings say otherwise. Written only
+// before any thread starts, read without a lock afterwards.
+extern std::uint8_t LogLevels;
+inline constexpr std::uint8_t ErrorsOnly = 1u << LevelError;
+
+inline bool LogLevelEnabled(std::uint8_t level) {
+    return level <= 7 && (LogLevels & (1u << level)) != 0;
+}
+
+extern std::atomic<tUniLog*> ProcessLog;
+// File part of the executable's path and of the module that holds the code.
+extern std::string ExeFileName;
+extern std::string ModuleFileName;
+
+void WriteLog(std::string_view text, std::uint8_t level);
+bool WriteNamedLog(std::string_view text, std::string_view name);
+void OpenProcessLog();
+std::string ReadLogServerSetting();
+
+// The process log's file pattern for an executable directory and module name.
+std::string ProcessLogPattern(const std::string& exeDirectory, const std::string& moduleFileName);
+
+// Destroys the process log (a test starts afresh with the next OpenProcessLog). The running
+// server never calls it: its log lives as long as the process.
+void CloseProcessLog();
+
+}  // namespace rad

@@ -1,0 +1,40 @@
+// File-system operations the core needs: append-only record files, directories, whole-file reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rad::platform {
+
+// The separator between directories on this system.
+char PathSeparator();
+
+// A file opened for appending one record and closed again. Other processes may read it
+// meanwhile but a second writer's open fails, so two writers never interleave bytes.
+class AppendFile {
+public:
+    AppendFile() = default;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile();
+
+    // Opens an existing file or creates it; a missing directory is not created.
+    bool Open(const std::string& path);
+    bool SeekToEnd();
+    // One write call; true only when every byte went out.
+    bool Write(std::string_view bytes);
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates one directory level; true when it exists afterwards.
+bool MakeDirectory(const std::string& path);
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+}  // namespace rad::platform

@@ -1,0 +1,33 @@
+// Run-time loading of a shared library and lookup of its exports by name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define RAD_STDCALL __stdcall
+#else
+#define RAD_STDCALL
+#endif
+
+namespace rad::platform {
+
+class DynamicLibrary {
+public:
+    // Nothing when the system cannot load it.
+    static std::unique_ptr<DynamicLibrary> Load(const std::string& name);
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    void* Symbol(const char* name) const;
+
+private:
+    explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    void* handle_;
+};
+
+// How the log-server client library is called on this system.
+std::string LogClientLibraryName();
+
+}  // namespace rad::platform

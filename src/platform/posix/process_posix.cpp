@@ -1,0 +1,30 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include "platform/library.h"
+#include "platform/process.h"
+
+namespace rad::platform {
+
+std::string ExecutablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string ModulePath() { return ExecutablePath(); }
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& name) {
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
+}
+
+DynamicLibrary::~DynamicLibrary() { ::dlclose(handle_); }
+
+void* DynamicLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+
+std::string LogClientLibraryName() { return "libLogClient.so"; }
+
+}  // namespace rad::platform

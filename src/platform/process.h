@@ -1,0 +1,20 @@
+// Facts about the running process that only the operating system knows.
+#pragma once
+
+#include <string>
+
+namespace rad::platform {
+
+// Full path of the running executable; empty when the system does not say.
+std::string ExecutablePath();
+// Full path of the module that holds the system's code (the executable itself here).
+std::string ModulePath();
+
+// Directory part of a path, including its trailing separator; empty when there is none.
+std::string DirectoryOf(const std::string& path);
+// File part of a path, without any directory.
+std::string FileNameOf(const std::string& path);
+// The path with its extension replaced (or added, when it has none).
+std::string ChangeExtension(const std::string& path, const std::string& extension);
+
+}  // namespace rad::platform

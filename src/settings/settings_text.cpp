@@ -1,0 +1,101 @@
+#include "settings/settings_text.h"
+
+#include <charconv>
+#include <limits>
+
+namespace rad {
+
+std::string_view TrimText(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::vector<SettingsSection> ParseSettingsText(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<SettingsSection> sections;
+    while (!text.empty()) {
+        const auto eol = text.find_first_of("\r\n");
+        const std::string_view line = TrimText(text.substr(0, eol));
+        if (eol == std::string_view::npos) {
+            text = {};
+        } else {
+            const bool crlf = text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n';
+            text.remove_prefix(eol + (crlf ? 2 : 1));
+        }
+        if (line.empty() || line.front() == ';') continue;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            sections.push_back({std::string(TrimText(line.substr(1, line.size() - 2))), {}});
+            continue;
+        }
+        if (sections.empty()) continue;
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            sections.back().Lines.push_back({std::string(line), {}, true});
+        } else {
+            sections.back().Lines.push_back({std::string(TrimText(line.substr(0, eq))),
+                                             std::string(TrimText(line.substr(eq + 1))), false});
+        }
+    }
+    return sections;
+}
+
+const SettingsSection* FindSection(const std::vector<SettingsSection>& sections,
+                                   std::string_view name) {
+    for (const auto& s : sections) {
+        if (SameText(s.Name, name)) return &s;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> LookupValue(const ParameterList& lines, std::string_view key) {
+    for (const auto& line : lines) {
+        if (!line.Bare && SameText(line.Key, key)) return line.Value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> ParseSettingsInteger(std::string_view text) {
+    int base = 10;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.starts_with('$')) {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.starts_with("0x") || text.starts_with("0X")) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (base == 16) {
+        // Hexadecimal spells the 32 bits themselves, so $FFFFFFFF is -1.
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        auto bits = static_cast<std::uint32_t>(value);
+        if (negative) bits = 0u - bits;
+        return static_cast<std::int32_t>(bits);
+    }
+    const std::int64_t signedValue =
+        negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+    if (value > (1ull << 32) || signedValue < std::numeric_limits<std::int32_t>::min() ||
+        signedValue > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(signedValue);
+}
+
+}  // namespace rad

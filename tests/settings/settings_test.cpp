@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "logging/process_log.h"
+#include "platform/process.h"
+#include "settings/radius_cfg.h"
+#include "support/temp_dir.h"
+
+namespace rad {
+namespace {
+
+class SettingsTest : public testing::Test {
+protected:
+    void TearDown() override { FreeSettings(); }
+
+    void Load(const std::string& text) {
+        test::WriteFile(dir_.File("Radius.ini"), text);
+        SettingsFileName = dir_.File("Radius.ini");
+        FreeSettings();
+        LoadSettings();
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(SettingsTest, MissingFileKeepsTheStartValues) {
+    SettingsFileName = dir_.File("absent.ini");
+    FreeSettings();
+    LoadSettings();
+    EXPECT_EQ(LocalIP, "");
+    EXPECT_EQ(AccessPort, 0);
+    EXPECT_EQ(AccountingPort, 0);
+    EXPECT_EQ(LogLevels, ErrorsOnly);
+    EXPECT_TRUE(NasTable.empty());
+    EXPECT_TRUE(DBConnectionTable.empty());
+}
+
+TEST_F(SettingsTest, FileWithoutServerSectionGivesTheServerDefaults) {
+    Load("[NAS_1]\nNAS_IP=10.0.0.5\n");
+    EXPECT_EQ(LocalIP, "0.0.0.0");
+    EXPECT_EQ(AccessPort, 1812);
+    EXPECT_EQ(AccountingPort, 1813);
+    EXPECT_EQ(OpID, 0);
+    EXPECT_EQ(ClientID, 0);
+    // Without the LOG keys nothing is written through the levels at all.
+    EXPECT_EQ(LogLevels, 0);
+}
+
+TEST_F(SettingsTest, NumbersFlagsAndPorts) {
+    struct Case {
+        const char* text;
+        std::uint8_t levels;
+        std::uint16_t accessPort;
+        std::int32_t opId;
+    };
+    const Case cases[] = {
+        {"[LOG]\nErrors=yes\n[SERVER]\nAccessPort=70000\n", 0, 4464, 0},
+        {"[LOG]\nErrors=0x1\nTraceMessages=-1\n[SERVER]\nAccessPort=$714\nOpID=12\n", 3, 0x714, 12},
+        {"[log]\r\nQueueLog = 1 \r\n[server]\r\nAccessPort=99999999999\r\nOpID=0X10\r\n", 4, 1812, 16},
+        {"[LOG]\rErrors=1\r[SERVER]\rAccessPort=-1\rOpID=$FFFFFFFF\r", 1, 65535, -1},
+        {"[LOG]\nErrors=1 2\n[SERVER]\nAccessPort=\nOpID=--3\n", 0, 1812, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Load(c.text);
+        EXPECT_EQ(LogLevels, c.levels);
+        EXPECT_EQ(AccessPort, c.accessPort);
+        EXPECT_EQ(OpID, c.opId);
+    }
+}
+
+TEST_F(SettingsTest, NasSectionsAndTheirDatabaseEntries) {
+    Load(R"([SERVER]
+LocalIP=127.0.0.1
+ClientID=7
+[nas_lower]
+NAS_IP=1.1.1.1
+[NAS_1]
+NAS_IP=10.0.0.5
+NAS_Identifier=gw1
+SharedSecret = s3cret
+DBConnectionSec=Main
+ReconnectAttemptCount=3
+ConfAccess=Called-Station-Id
+[NAS_2]
+NAS_IP=10.0.0.6
+DBConnectionSec=MAIN
+ConfAccounting=1
+[NAS_3]
+NAS_IP=10.0.0.7
+[main]
+SERVER=localhost
+PATH=/var/db/billing.fdb
+bare line
+)");
+    EXPECT_EQ(LocalIP, "127.0.0.1");
+    EXPECT_EQ(ClientID, 7);
+    ASSERT_EQ(NasTable.size(), 3u);
+    const TNas& first = NasTable[0];
+    EXPECT_EQ(first.NasIP, "10.0.0.5");
+    EXPECT_EQ(first.NasIdentifier, "gw1");
+    EXPECT_EQ(first.SharedSecret, "s3cret");
+    EXPECT_EQ(first.ReconnectAttemptCount, 3);
+    EXPECT_EQ(first.AccessConfIdAttribute, "Called-Station-Id");
+    EXPECT_EQ(first.AccountingConfIdAttribute, "h323-conf-id");
+    EXPECT_EQ(NasTable[1].AccessConfIdAttribute, "h323-conf-id");
+    EXPECT_EQ(NasTable[1].AccountingConfIdAttribute, "h323-incoming-conf-id");
+
+    // Main and MAIN share the entry named as the first NAS wrote it; NAS_3 gets the empty name.
+    ASSERT_EQ(DBConnectionTable.size(), 2u);
+    EXPECT_EQ(DBConnectionTable[0].Name, "Main");
+    EXPECT_EQ(NasTable[0].DBConnectionIndex, 0);
+    EXPECT_EQ(NasTable[1].DBConnectionIndex, 0);
+    EXPECT_EQ(NasTable[2].DBConnectionIndex, 1);
+    EXPECT_EQ(DBConnectionTable[1].Name, "");
+    EXPECT_TRUE(DBConnectionTable[1].Parameters.empty());
+    const ParameterList& params = DBConnectionTable[0].Parameters;
+    EXPECT_EQ(LookupValue(params, "path"), "/var/db/billing.fdb");
+    ASSERT_EQ(params.size(), 3u);
+    EXPECT_TRUE(params[2].Bare);
+}
+
+TEST_F(SettingsTest, ConfIdNames) {
+    EXPECT_EQ(ConfIdAttributeName("1"), "h323-incoming-conf-id");
+    EXPECT_EQ(ConfIdAttributeName("0"), "h323-conf-id");
+    EXPECT_EQ(ConfIdAttributeName(""), "h323-conf-id");
+    EXPECT_EQ(ConfIdAttributeName("h323-call-origin"), "h323-call-origin");
+}
+
+TEST_F(SettingsTest, FindNasByAddressAndIdentifier) {
+    Load("[NAS_A]\nNAS_IP=10.0.0.5\nNAS_Identifier=gw1\n"
+         "[NAS_B]\nNAS_IP=10.0.0.9\n[NAS_C]\nNAS_IP=10.0.0.9\nNAS_Identifier=second\n"
+         "[NAS_D]\nNAS_IP=010.0.0.7\n[NAS_E]\nNAS_Identifier=Only-Id\n");
+    struct Case {
+        const char* ip;
+        const char* id;
+        int expected;  // index into NasTable, -1 for none
+    };
+    const Case cases[] = {
+        {"10.0.0.5", "gw1", 0},   {"10.0.0.5", "other", -1}, {"10.0.0.5", "", 0},
+        {"10.0.0.9", "", 1},      {"10.0.0.9", "second", 2}, {"", "gw1", 0},
+        {"", "", -1},             {"10.0.0.7", "", -1},      {"", "only-id", -1},
+        {"", "Only-Id", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + " / " + c.id);
+        const TNas* found = FindNas(c.ip, c.id);
+        EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - NasTable.data()), c.expected);
+    }
+}
+
+TEST_F(SettingsTest, ReplyMessagesByStatusThenDefault) {
+    Load("[REPLY-MESSAGES]\n5=No money\nDefault=Refused\nnull=Unknown user\n");
+    EXPECT_EQ(ReplyMessageFor("5"), "No money");
+    EXPECT_EQ(ReplyMessageFor("NULL"), "Unknown user");
+    EXPECT_EQ(ReplyMessageFor("65535"), "Refused");
+    Load("[REPLY-MESSAGES]\n5=No money\n");
+    EXPECT_EQ(ReplyMessageFor("6"), "");
+}
+
+TEST_F(SettingsTest, GarbageAndBinaryBytesFallBackToDefaults) {
+    std::string junk = "\x01\x02[SERVER\n==\n]\n[SERVER]\nAccessPort=12x\n\xff\xfe=\x80\n";
+    // The zero byte ends the text: the second SERVER section is never seen.
+    junk += std::string("LocalIP=1.2.3.4\n[]\n=v\n\0[SERVER]\nAccessPort=5\n", 45);
+    Load(junk);
+    EXPECT_EQ(AccessPort, 1812);
+    EXPECT_EQ(LocalIP, "1.2.3.4");
+    for (int seed = 0; seed < 50; ++seed) {
+        std::string random;
+        for (int i = 0; i < 400; ++i) random += static_cast<char>((seed * 7919 + i * 104729) % 256);
+        Load(random);
+    }
+}
+
+TEST_F(SettingsTest, SettingsFileIsBesideTheExecutableOrWherePathSays) {
+    const std::string exeDir = platform::DirectoryOf(platform::ExecutablePath());
+    struct Case {
+        const char* argument;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", exeDir + "Radius.ini"},
+        {"-PATH:/etc/radius", "/etc/radius/Radius.ini"},
+        {"-path:/etc/radius/", "/etc/radius/Radius.ini"},
+        {"-PATH", exeDir + "Radius.ini"},
+        {"-PATHX:/opt/conf", "/opt/conf/Radius.ini"},
+        {"-PATH: /opt/a:b ", "/opt/a:b/Radius.ini"},
+        {"-PATH:", "/Radius.ini"},
+        {"install", exeDir + "Radius.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        LocateSettingsFile(c.argument);
+        EXPECT_EQ(SettingsFileName, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace rad
