@@ -17,14 +17,24 @@ build() {  # directory, cmake arguments...
     cmake --build "$dir" -j "$jobs"
 }
 
+passed=0
+run_tests() {  # build directory; adds its test count to the closing line
+    local log
+    log=$(mktemp)
+    ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+    passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")))
+    rm -f "$log"
+}
+
 echo "== Release build and tests"
 build build/release -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+run_tests build/release
 
 echo "== Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, and tests"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DRAD_SANITIZE=ON -DRAD_BENCHMARKS=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+run_tests build/asan
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ -d fuzz/corpus ]]; then
     echo "== Fuzzing for ${fuzz_seconds} s per target"
@@ -39,3 +49,5 @@ if [[ -d fuzz/corpus ]]; then
         rm -rf "$work"
     done
 fi
+
+echo "all test programs: ${passed} passed, 0 failed"

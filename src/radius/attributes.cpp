@@ -1,0 +1,225 @@
+#include "radius/attributes.h"
+
+#include "logging/format.h"
+#include "logging/process_log.h"
+#include "logging/win1251.h"
+#include "radius/authenticator.h"
+
+namespace rad {
+namespace {
+
+constexpr Win1251Text EmptyAttribute = u8"Атрибут \"%s\". Длина значениия атрибута не может быть 0.";
+constexpr Win1251Text EmptyVendorAttribute =
+    u8"VSA атрибут (VendorID=%d, VendorType=%d). Длина значениия атрибута не может быть 0.";
+
+// Offsets inside a Vendor-Specific attribute.
+constexpr std::size_t VendorIdOffset = 2;
+constexpr std::size_t VendorTypeOffset = 6;
+constexpr std::size_t VendorLengthOffset = 7;
+constexpr std::size_t VendorValueOffset = 8;
+
+std::string_view AsText(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Blanks and control characters (bytes up to 32) off both ends.
+std::string_view TrimControls(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return out;
+}
+
+void Trace(const std::string& line) { WriteLog(line, LevelTrace); }
+
+std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t> value) {
+    switch (info.Render) {
+        case Rendering::Text:
+            return std::string(AsText(value));
+        case Rendering::Address:
+            return RenderAddress(value);
+        case Rendering::Integer:
+            return std::to_string(ReadUint32Padded(value));
+        default:
+            return {};
+    }
+}
+
+bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) {
+    const bool trace = LogLevelEnabled(LevelTrace);
+    const std::uint32_t vendorId =
+        ReadUint32Padded(attribute.subspan(std::min(attribute.size(), VendorIdOffset)));
+    const std::uint8_t vendorType =
+        attribute.size() > VendorTypeOffset ? attribute[VendorTypeOffset] : 0;
+    // Too short for its own header, or a vendor length that leaves the attribute: nothing of it
+    // can be read safely.
+    if (attribute.size() < VendorValueOffset || attribute[VendorLengthOffset] < 2 ||
+        VendorValueOffset + attribute[VendorLengthOffset] - 2 > attribute.size()) {
+        if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
+        return false;
+    }
+    if (vendorId != CiscoVendorId) {
+        if (trace) Trace(Format("Invalid vendor: %lld", static_cast<long long>(vendorId)));
+        return false;
+    }
+    const std::size_t valueLength = attribute[VendorLengthOffset] - 2u;
+    const std::string_view value = AsText(attribute.subspan(VendorValueOffset, valueLength));
+    const std::string_view trimmed = TrimControls(value);
+    auto header = [&](const char* head) {
+        return std::string(head) + "[attr=\"" + std::string(trimmed) +
+               Format("\", AllLength=%d, VendorID=%d, VendorType=%d, VendorLen=%d]", attribute[1],
+                      static_cast<int>(vendorId), vendorType, static_cast<int>(valueLength));
+    };
+
+    if (vendorType == CiscoPairVendorType) {
+        if (valueLength <= 2) {
+            if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
+            return false;
+        }
+        if (trace && mode == CollectMode::AccessMode) Trace(header("VSA Attrib "));
+        const auto eq = trimmed.find('=');
+        const std::string_view name = eq == std::string_view::npos ? std::string_view() : trimmed.substr(0, eq);
+        const std::string_view pairValue = eq == std::string_view::npos ? trimmed : trimmed.substr(eq + 1);
+        const std::string lowerName = Lower(name);
+        const bool conferenceId = lowerName == "h323-conf-id" || lowerName == "h323-incoming-conf-id";
+        if (!conferenceId && (pairValue.empty() || name.empty())) {
+            if (trace) {
+                Trace(mode == CollectMode::AccessMode
+                          ? "Invalid VSA Attribute: [attr=\"" + std::string(trimmed) +
+                                "\", Vendor_Attr_Val=\"" + std::string(pairValue) +
+                                "\", Vendor_Attr_Name]"
+                          : "Invalid VSA Attribute: " + std::string(trimmed));
+            }
+            return false;
+        }
+        if (trace) Trace("Valid VSA Attribute: " + std::string(trimmed) + " val: " + std::string(pairValue));
+        return true;
+    }
+
+    if (valueLength == 0) {
+        if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
+        return false;
+    }
+    if (trace) Trace(header("New format VSA Attrib "));
+    if (vendorType >= FirstCiscoH323Type && vendorType <= LastCiscoH323Type) return true;
+    if (trace) {
+        Trace("Ignore New format VSA Attribute: \"" + std::string(value) +
+              "\" - unsupported vendor type (" + std::to_string(vendorType) + ")");
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string RenderAddress(std::span<const std::uint8_t> value) {
+    const std::uint32_t a = ReadUint32Padded(value);
+    return Format("%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+}
+
+bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) {
+    if (attribute.size() < 2) return false;
+    const std::uint8_t type = attribute[0];
+    if (type == VendorSpecific) return DecodeVendorAttribute(attribute, mode);
+    const bool trace = LogLevelEnabled(LevelTrace);
+    const AttributeInfo* info = FindAttribute(type);
+    const std::string name = info != nullptr ? info->Name : "";
+    if (attribute.size() <= 2) {
+        if (trace) Trace(FormatText(EmptyAttribute.CStr(), name.c_str()));
+        return false;
+    }
+    if (info == nullptr || !IsStored(*info, mode)) {
+        if (trace) Trace("Ignore attribute: " + name + "=");
+        return false;
+    }
+    if (trace) Trace("Valid attribute: " + name + "=" + RenderValue(*info, attribute.subspan(2)));
+    return true;
+}
+
+void AttributeStore::CollectAttributes(const TRadiusRequest& request, CollectMode mode) {
+    const std::span<const std::uint8_t> area(request.Attributes.data(), request.AttributesLength);
+    std::size_t pos = 0;
+    while (pos + 1 < area.size()) {
+        const std::size_t length = area[pos + 1];
+        // The chain check let only exact chains through; stop rather than read past the area.
+        if (length < 2 || pos + length > area.size()) break;
+        const auto attribute = area.subspan(pos, length);
+        if (DecodeAttribute(attribute, mode)) {
+            entries_.push_back({std::string(AsText(attribute)), static_cast<std::uint8_t>(length)});
+        }
+        pos += length;
+    }
+}
+
+void AttributeStore::ClearAttributes() {
+    for (auto& entry : entries_) {
+        if (entry.Type() == AttrUserPassword) WipeBytes(entry.Bytes.data(), entry.Bytes.size());
+    }
+    entries_.clear();
+}
+
+const StoredAttribute* AttributeStore::First(std::uint8_t code) const {
+    for (const auto& entry : entries_) {
+        if (entry.Type() == code) return &entry;
+    }
+    return nullptr;
+}
+
+std::string AttributeStore::GetAttrString(std::uint8_t code) const {
+    const StoredAttribute* entry = First(code);
+    return entry == nullptr ? std::string() : std::string(AsText(entry->Value()));
+}
+
+std::string AttributeStore::GetAttrAddress(std::uint8_t code) const {
+    const StoredAttribute* entry = First(code);
+    return entry == nullptr ? std::string() : RenderAddress(entry->Value());
+}
+
+std::int32_t AttributeStore::GetAttrInteger(std::uint8_t code) const {
+    for (const auto& entry : entries_) {
+        if (entry.Type() != code) continue;
+        const auto value = static_cast<std::int32_t>(ReadUint32Padded(entry.Value()));
+        if (value != -1) return value;
+    }
+    return -1;
+}
+
+std::string AttributeStore::GetUserPassword(Md5Context& md5, std::string_view secret,
+                                            const AuthenticatorBytes& requestAuthenticator) const {
+    for (const auto& entry : entries_) {
+        if (entry.Type() != AttrUserPassword) continue;
+        std::string password = DecodeUserPassword(md5, entry.Value(), secret, requestAuthenticator);
+        if (!password.empty()) return password;
+    }
+    return {};
+}
+
+std::string AttributeStore::GetCiscoValue(std::string_view name) const {
+    const std::uint8_t wanted = CiscoVendorType(name);
+    const std::string lowerName = Lower(name);
+    for (const auto& entry : entries_) {
+        if (entry.Type() != VendorSpecific) continue;
+        const auto bytes = std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(entry.Bytes.data()), entry.Bytes.size());
+        const std::uint8_t vendorType = bytes[VendorTypeOffset];
+        const std::string_view text = AsText(bytes.subspan(VendorValueOffset, bytes[VendorLengthOffset] - 2u));
+        std::string_view result;
+        if (vendorType == CiscoPairVendorType) {
+            const auto eq = text.find('=');
+            const std::string_view pairName = eq == std::string_view::npos ? std::string_view() : text.substr(0, eq);
+            if (Lower(pairName) == lowerName) result = eq == std::string_view::npos ? text : text.substr(eq + 1);
+        } else if (wanted != 0 && vendorType == wanted) {
+            const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+            const auto eq = line.find('=');
+            result = eq != std::string_view::npos && eq >= 1 ? line.substr(eq + 1) : text;
+        }
+        if (!result.empty()) return std::string(result);
+    }
+    return {};
+}
+
+}  // namespace rad

@@ -1,0 +1,61 @@
+// The attribute store of the request being handled: every attribute of the chain is checked,
+// traced and either stored or ignored; the getters then read the stored ones.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "radius/dictionary.h"
+#include "radius/md5.h"
+#include "radius/packet.h"
+
+namespace rad {
+
+struct StoredAttribute {
+    std::string Bytes;  // the whole attribute as received: type, length, value
+    std::uint8_t Length = 0;
+
+    std::uint8_t Type() const { return static_cast<std::uint8_t>(Bytes[0]); }
+    std::span<const std::uint8_t> Value() const {
+        return {reinterpret_cast<const std::uint8_t*>(Bytes.data()) + 2, Bytes.size() - 2};
+    }
+};
+
+// Checks, renders and traces one attribute; true when it is to be stored.
+bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode);
+
+// "a.b.c.d" of the first four bytes, missing bytes counting as zeros.
+std::string RenderAddress(std::span<const std::uint8_t> value);
+
+class AttributeStore {
+public:
+    ~AttributeStore() { ClearAttributes(); }
+
+    // Walks the request's (already chain-checked) attributes and keeps those to be stored.
+    void CollectAttributes(const TRadiusRequest& request, CollectMode mode);
+    // Empties the store; revealed or hidden password bytes are wiped first.
+    void ClearAttributes();
+
+    const std::vector<StoredAttribute>& Entries() const { return entries_; }
+
+    // The value of the first stored attribute with that code; empty when there is none.
+    std::string GetAttrString(std::uint8_t code) const;
+    std::string GetAttrAddress(std::uint8_t code) const;
+    // The first stored value that is not -1; -1 when there is none.
+    std::int32_t GetAttrInteger(std::uint8_t code) const;
+    // The first non-empty revealed User-Password.
+    std::string GetUserPassword(Md5Context& md5, std::string_view secret,
+                                const AuthenticatorBytes& requestAuthenticator) const;
+    // The value a Cisco attribute carries under that name; empty when none does.
+    std::string GetCiscoValue(std::string_view name) const;
+
+private:
+    const StoredAttribute* First(std::uint8_t code) const;
+
+    std::vector<StoredAttribute> entries_;
+};
+
+}  // namespace rad

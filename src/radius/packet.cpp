@@ -1,0 +1,55 @@
+#include "radius/packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "logging/process_log.h"
+#include "logging/win1251.h"
+
+namespace rad {
+namespace {
+
+constexpr Win1251Text ChainError = u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
+
+}  // namespace
+
+std::uint32_t ReadUint32Padded(std::span<const std::uint8_t> bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | (i < bytes.size() ? bytes[i] : 0u);
+    return value;
+}
+
+bool CheckAttributeChain(std::span<const std::uint8_t> area) {
+    if (area.size() < 3) return false;
+    std::size_t pos = 0;
+    while (pos < area.size()) {
+        if (pos + 1 >= area.size()) return false;
+        const std::uint8_t length = area[pos + 1];
+        if (length < 2) return false;
+        pos += length;
+    }
+    return pos == area.size();
+}
+
+bool ParseRequest(std::span<const std::uint8_t> datagram, TRadiusRequest& request) {
+    request.Attributes.clear();
+    request.AttributesLength = 0;
+    if (datagram.size() < HeaderBytes) return false;
+    request.Code = datagram[0];
+    request.Identifier = datagram[1];
+    request.Length = ReadUint16(&datagram[2]);
+    std::memcpy(request.Authenticator.data(), &datagram[4], request.Authenticator.size());
+    // The intake only queues datagrams whose length field matches; trust the bytes we have.
+    const std::size_t end = std::min<std::size_t>(request.Length, datagram.size());
+    if (end > HeaderBytes) {
+        request.Attributes.assign(datagram.begin() + HeaderBytes, datagram.begin() + end);
+        request.AttributesLength = static_cast<std::uint16_t>(end - HeaderBytes);
+    }
+    if (!CheckAttributeChain(request.Attributes)) {
+        WriteLog(ChainError, LevelError);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace rad

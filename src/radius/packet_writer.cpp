@@ -1,0 +1,74 @@
+#include "radius/packet_writer.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace rad {
+
+PacketWriter::PacketWriter(std::uint8_t code, std::uint8_t identifier,
+                           const AuthenticatorBytes& authenticator) {
+    bytes_.reserve(256);
+    bytes_ = {code, identifier, 0, 0};
+    bytes_.insert(bytes_.end(), authenticator.begin(), authenticator.end());
+    UpdateLength();
+}
+
+void PacketWriter::UpdateLength() {
+    bytes_[2] = static_cast<std::uint8_t>(bytes_.size() >> 8);
+    bytes_[3] = static_cast<std::uint8_t>(bytes_.size());
+}
+
+PacketWriter& PacketWriter::Add(std::uint8_t type, std::span<const std::uint8_t> value) {
+    value = value.first(std::min(value.size(), MaxAttributeValue));
+    bytes_.push_back(type);
+    bytes_.push_back(static_cast<std::uint8_t>(value.size() + 2));
+    bytes_.insert(bytes_.end(), value.begin(), value.end());
+    UpdateLength();
+    return *this;
+}
+
+PacketWriter& PacketWriter::AddText(std::uint8_t type, std::string_view text) {
+    return Add(type, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+PacketWriter& PacketWriter::AddInteger(std::uint8_t type, std::uint32_t value) {
+    const std::uint8_t be[4] = {static_cast<std::uint8_t>(value >> 24),
+                                static_cast<std::uint8_t>(value >> 16),
+                                static_cast<std::uint8_t>(value >> 8),
+                                static_cast<std::uint8_t>(value)};
+    return Add(type, be);
+}
+
+PacketWriter& PacketWriter::AddAddress(std::uint8_t type, std::string_view dotted) {
+    return AddInteger(type, ParseDottedAddress(dotted));
+}
+
+PacketWriter& PacketWriter::AddVendor(std::uint32_t vendorId, std::uint8_t vendorType,
+                                      std::string_view text) {
+    text = text.substr(0, MaxAttributeValue - 6);
+    std::vector<std::uint8_t> value = {
+        static_cast<std::uint8_t>(vendorId >> 24), static_cast<std::uint8_t>(vendorId >> 16),
+        static_cast<std::uint8_t>(vendorId >> 8),  static_cast<std::uint8_t>(vendorId),
+        vendorType, static_cast<std::uint8_t>(text.size() + 2)};
+    value.insert(value.end(), text.begin(), text.end());
+    return Add(VendorSpecific, value);
+}
+
+std::uint32_t ParseDottedAddress(std::string_view dotted) {
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (dotted.empty() || dotted.front() != '.') return 0xFFFFFFFF;
+            dotted.remove_prefix(1);
+        }
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(dotted.data(), dotted.data() + dotted.size(), value);
+        const auto digits = static_cast<std::size_t>(end - dotted.data());
+        if (error != std::errc() || digits == 0 || digits > 3 || value > 255) return 0xFFFFFFFF;
+        address = address << 8 | value;
+        dotted.remove_prefix(digits);
+    }
+    return dotted.empty() ? address : 0xFFFFFFFF;
+}
+
+}  // namespace rad

@@ -1,0 +1,189 @@
+#include "radius/attributes.h"
+
+#include <gtest/gtest.h>
+
+#include "logging/process_log.h"
+#include "logging/win1251.h"
+#include "radius/authenticator.h"
+#include "radius/packet_writer.h"
+#include "support/log_capture.h"
+
+namespace rad {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+using enum CollectMode;
+
+Bytes Attr(std::uint8_t type, std::string_view value) {
+    Bytes a(value.size() + 2);
+    a[0] = type;
+    a[1] = static_cast<std::uint8_t>(value.size() + 2);
+    std::copy(value.begin(), value.end(), a.begin() + 2);
+    return a;
+}
+
+// A Vendor-Specific attribute; vendorLength -1 means the honest one.
+Bytes Vsa(std::uint32_t vendor, std::uint8_t vendorType, std::string_view value, int vendorLength = -1) {
+    std::string body = {static_cast<char>(vendor >> 24), static_cast<char>(vendor >> 16),
+                        static_cast<char>(vendor >> 8), static_cast<char>(vendor),
+                        static_cast<char>(vendorType),
+                        static_cast<char>(vendorLength < 0 ? value.size() + 2 : vendorLength)};
+    return Attr(VendorSpecific, body + std::string(value));
+}
+
+class TraceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = LogLevels;
+        LogLevels = 1u << LevelTrace;
+    }
+    void TearDown() override { LogLevels = saved_; }
+
+private:
+    std::uint8_t saved_ = 0;
+};
+
+using DecodeAttributeTest = TraceTest;
+
+TEST_F(DecodeAttributeTest, TracesEveryAttributeAndDecidesWhatIsStored) {
+    constexpr Win1251Text EmptyUserName = u8"Атрибут \"User-Name\". Длина значениия атрибута не может быть 0.";
+    constexpr Win1251Text EmptyPair = u8"VSA атрибут (VendorID=9, VendorType=1). Длина значениия атрибута не может быть 0.";
+    constexpr Win1251Text EmptySetup = u8"VSA атрибут (VendorID=9, VendorType=25). Длина значениия атрибута не может быть 0.";
+    struct Case {
+        const char* name;
+        Bytes attribute;
+        CollectMode mode;
+        bool stored;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"user name", Attr(1, "joe"), AccessMode, true, {"Valid attribute: User-Name=joe"}},
+        {"empty user name", Attr(1, ""), AccessMode, false, {EmptyUserName.Str()}},
+        {"password shown empty", Attr(2, "0123456789abcdef"), AccessMode, true, {"Valid attribute: User-Password="}},
+        {"password ignored in accounting", Attr(2, "0123456789abcdef"), AccountingMode, false, {"Ignore attribute: User-Password="}},
+        {"class ignored in access", Attr(25, "12345"), AccessMode, false, {"Ignore attribute: Class="}},
+        {"state ignored in accounting", Attr(24, "st"), AccountingMode, false, {"Ignore attribute: State="}},
+        {"unnamed code 28", Attr(28, "zz"), AccessMode, false, {"Ignore attribute: ="}},
+        {"NAS-Port all ones", Attr(5, "\xff\xff\xff\xff"), AccessMode, true, {"Valid attribute: NAS-Port=4294967295"}},
+        {"short address zero-filled", Attr(4, std::string("\x0a\x01", 2)), AccountingMode, true, {"Valid attribute: NAS-IP-Address=10.1.0.0"}},
+        {"short integer zero-filled", Attr(40, std::string("\x01", 1)), AccountingMode, true, {"Valid attribute: Acct-Status-Type=16777216"}},
+        {"framed address in accounting", Attr(8, std::string("\xc0\xa8\x00\x01", 4)), AccountingMode, true, {"Valid attribute: Framed-IP-Address=192.168.0.1"}},
+        {"vendor 311", Vsa(311, 1, "a=b"), AccessMode, false, {"Invalid vendor: 311"}},
+        {"vendor type 31", Vsa(9, 31, "x"), AccessMode, false,
+         {"New format VSA Attrib [attr=\"x\", AllLength=9, VendorID=9, VendorType=31, VendorLen=1]",
+          "Ignore New format VSA Attribute: \"x\" - unsupported vendor type (31)"}},
+        {"setup time", Vsa(9, 25, " h323-setup-time=*08:15:30.250 UTC Mon Dec 14 2026"), AccountingMode, true,
+         {"New format VSA Attrib [attr=\"h323-setup-time=*08:15:30.250 UTC Mon Dec 14 2026\", AllLength=58, VendorID=9, VendorType=25, VendorLen=50]"}},
+        {"empty setup time", Vsa(9, 25, ""), AccountingMode, false, {EmptySetup.Str()}},
+        {"conf id pair with empty value", Vsa(9, 1, "h323-conf-id="), AccessMode, true,
+         {"VSA Attrib [attr=\"h323-conf-id=\", AllLength=21, VendorID=9, VendorType=1, VendorLen=13]",
+          "Valid VSA Attribute: h323-conf-id= val: "}},
+        {"pair trimmed", Vsa(9, 1, " h323-call-origin=answer\r\n"), AccountingMode, true,
+         {"Valid VSA Attribute: h323-call-origin=answer val: answer"}},
+        {"pair without value, access", Vsa(9, 1, "h323-call-type="), AccessMode, false,
+         {"VSA Attrib [attr=\"h323-call-type=\", AllLength=23, VendorID=9, VendorType=1, VendorLen=15]",
+          "Invalid VSA Attribute: [attr=\"h323-call-type=\", Vendor_Attr_Val=\"\", Vendor_Attr_Name]"}},
+        {"pair without name, accounting", Vsa(9, 1, "=x1"), AccountingMode, false, {"Invalid VSA Attribute: =x1"}},
+        {"pair without equals, accounting", Vsa(9, 1, "novalue"), AccountingMode, false, {"Invalid VSA Attribute: novalue"}},
+        {"pair of two bytes", Vsa(9, 1, "a="), AccessMode, false, {EmptyPair.Str()}},
+        {"vendor attribute of 7 bytes", Bytes{26, 7, 0, 0, 0, 9, 1}, AccessMode, false, {EmptyPair.Str()}},
+        {"vendor length past the attribute", Vsa(9, 1, "abc", 40), AccessMode, false, {EmptyPair.Str()}},
+        {"vendor length below 2", Vsa(9, 1, "abc", 1), AccessMode, false, {EmptyPair.Str()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        EXPECT_EQ(DecodeAttribute(c.attribute, c.mode), c.stored);
+        EXPECT_EQ(log.Lines(), c.lines);
+    }
+}
+
+TRadiusRequest Request(std::uint8_t code, PacketWriter& writer) {
+    TRadiusRequest request;
+    const auto bytes = writer.Take();
+    EXPECT_TRUE(ParseRequest(bytes, request));
+    request.Code = code;
+    return request;
+}
+
+TEST(AttributeStore, GettersTakeTheFirstMatchAndDefaultWhenAbsent) {
+    PacketWriter w(CodeAccountingRequest, 1, {});
+    w.AddText(AttrAcctSessionId, "first")
+        .AddText(AttrAcctSessionId, "second")
+        .AddInteger(AttrNasPort, 0xFFFFFFFF)
+        .AddInteger(AttrAcctStatusType, 0xFFFFFFFF)
+        .AddInteger(AttrAcctStatusType, 2)
+        .AddAddress(AttrNasIpAddress, "10.0.0.5")
+        .AddText(AttrClass, "777")
+        .AddText(AttrState, "ignored in accounting");
+    AttributeStore store;
+    store.CollectAttributes(Request(CodeAccountingRequest, w), AccountingMode);
+    EXPECT_EQ(store.GetAttrString(AttrAcctSessionId), "first");
+    EXPECT_EQ(store.GetAttrInteger(AttrNasPort), -1);
+    EXPECT_EQ(store.GetAttrInteger(AttrAcctStatusType), 2);
+    EXPECT_EQ(store.GetAttrAddress(AttrNasIpAddress), "10.0.0.5");
+    EXPECT_EQ(store.GetAttrString(AttrClass), "777");
+    EXPECT_EQ(store.GetAttrString(AttrState), "");
+    EXPECT_EQ(store.GetAttrString(AttrUserName), "");
+    EXPECT_EQ(store.GetAttrAddress(AttrFramedIpAddress), "");
+    EXPECT_EQ(store.GetAttrInteger(AttrAcctDelayTime), -1);
+    store.ClearAttributes();
+    EXPECT_TRUE(store.Entries().empty());
+}
+
+TEST(AttributeStore, RevealsTheFirstNonEmptyPassword) {
+    const AuthenticatorBytes auth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Md5Context md5;
+    PacketWriter w(CodeAccessRequest, 1, auth);
+    w.Add(AttrUserPassword, Bytes(15, 0x55)).Add(AttrUserPassword, HideUserPassword(md5, "secret pw", "key", auth));
+    AttributeStore store;
+    store.CollectAttributes(Request(CodeAccessRequest, w), AccessMode);
+    EXPECT_EQ(store.GetUserPassword(md5, "key", auth), "secret pw");
+}
+
+TEST(AttributeStore, CiscoValuesByPairNameOrVendorType) {
+    PacketWriter w(CodeAccountingRequest, 1, {});
+    w.AddVendor(9, 1, "h323-incoming-conf-id=AAAA")
+        .AddVendor(9, 24, "h323-conf-id=BBBB")
+        .AddVendor(9, 1, "h323-setup-time=from pair")
+        .AddVendor(9, 25, "h323-setup-time=from type 25")
+        .AddVendor(9, 30, "1F")
+        .AddVendor(9, 27, "line one=a\r\nline two")
+        .AddVendor(9, 23, "=starts with equals")
+        .AddVendor(9, 1, "h323-call-origin=answer");
+    AttributeStore store;
+    store.CollectAttributes(Request(CodeAccountingRequest, w), AccountingMode);
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"h323-incoming-conf-id", "AAAA"},
+        {"h323-conf-id", "BBBB"},
+        {"H323-SETUP-TIME", "from pair"},
+        {"h323-disconnect-cause", "1F"},
+        {"h323-call-type", "a"},
+        {"h323-remote-address", "=starts with equals"},
+        {"h323-call-origin", "answer"},
+        {"h323-connect-time", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store.GetCiscoValue(c.name), c.value);
+    }
+    EXPECT_EQ(CiscoVendorType("h323-incoming-conf-id"), 0);
+    EXPECT_EQ(CiscoVendorType("H323-Setup-Time"), 25);
+}
+
+TEST(Dictionary, NamesAndCodes) {
+    EXPECT_EQ(AttributeCodeByName("Called-Station-Id"), 30);
+    EXPECT_EQ(AttributeCodeByName("called-station-id"), 0);
+    EXPECT_EQ(AttributeCodeByName("h323-conf-id"), 0);
+    EXPECT_EQ(AttributeNameByCode(85), "Acct-Interim-Interval");
+    EXPECT_EQ(AttributeNameByCode(28), "");
+    EXPECT_EQ(AttributeNameByCode(0), "");
+}
+
+}  // namespace
+}  // namespace rad
