@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define RAD_STDCALL __stdcall
@@ -21,13 +22,24 @@ public:
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
     void* Symbol(const char* name) const;
+    // Leaves the library in the process when this object goes (for libraries whose threads
+    // may outlive their last user).
+    void KeepLoaded() { keepLoaded_ = true; }
 
 private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
     void* handle_;
+    bool keepLoaded_ = false;
 };
 
 // How the log-server client library is called on this system.
 std::string LogClientLibraryName();
+
+}  // namespace rad::platform
+
+namespace rad::platform {
+
+// The names under which the Firebird client library may be found, in the order to try.
+std::vector<std::string> FirebirdClientLibraryNames();
 
 }  // namespace rad::platform

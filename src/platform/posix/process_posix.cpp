@@ -21,10 +21,18 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& name) {
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
 
-DynamicLibrary::~DynamicLibrary() { ::dlclose(handle_); }
+DynamicLibrary::~DynamicLibrary() {
+    if (!keepLoaded_) ::dlclose(handle_);
+}
 
 void* DynamicLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
 
 std::string LogClientLibraryName() { return "libLogClient.so"; }
+
+}  // namespace rad::platform
+
+namespace rad::platform {
+
+std::vector<std::string> FirebirdClientLibraryNames() { return {"libfbclient.so.2", "libfbclient.so"}; }
 
 }  // namespace rad::platform

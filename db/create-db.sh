@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Creates the reference billing database file with the embedded engine (no server needed).
+# Usage: db/create-db.sh PATH [--demo]   (an existing file is replaced)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+target=$1
+[[ $target = /* ]] || target="$PWD/$target"
+rm -f "$target"
+isql=$(command -v isql-fb || command -v isql)
+{
+    echo "CREATE DATABASE '$target' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251;"
+    cat "$here/schema.sql"
+    if [[ ${2:-} == --demo ]]; then cat "$here/demo.sql"; fi
+} | "$isql" -q -bail -user SYSDBA
+echo "created $target"

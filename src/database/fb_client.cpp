@@ -1,0 +1,31 @@
+#include "database/fb_client.h"
+
+#include <stdexcept>
+
+namespace rad {
+
+FbClient::FbClient() {
+    for (const auto& name : platform::FirebirdClientLibraryNames()) {
+        library_ = platform::DynamicLibrary::Load(name);
+        if (library_) break;
+    }
+    if (!library_) throw std::runtime_error("Firebird client library not found");
+    using GetMaster = Firebird::IMaster*(ISC_EXPORT*)();
+    auto getMaster = reinterpret_cast<GetMaster>(library_->Symbol("fb_get_master_interface"));
+    sqlCode_ = reinterpret_cast<decltype(sqlCode_)>(library_->Symbol("isc_sqlcode"));
+    if (getMaster == nullptr || sqlCode_ == nullptr) {
+        throw std::runtime_error("Firebird client library without the expected entry points");
+    }
+    // Its engine threads may outlive this object by a moment: the library stays in the process.
+    library_->KeepLoaded();
+    master_ = getMaster();
+    provider_ = master_->getDispatcher();
+}
+
+FbClient::~FbClient() {
+    if (provider_ != nullptr) provider_->release();
+}
+
+int FbClient::SqlCode(const ISC_STATUS* status) const { return sqlCode_(status); }
+
+}  // namespace rad

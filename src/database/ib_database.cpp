@@ -1,0 +1,122 @@
+#include "database/ib_database.h"
+
+#include <stdexcept>
+
+#include "database/ib_error.h"
+
+namespace rad {
+namespace {
+
+using Firebird::IXpbBuilder;
+
+int DpbTag(const std::string& name) {
+    if (name == "user_name") return isc_dpb_user_name;
+    if (name == "password") return isc_dpb_password;
+    if (name == "sql_role_name") return isc_dpb_sql_role_name;
+    if (name == "lc_ctype") return isc_dpb_lc_ctype;
+    throw std::runtime_error("Unknown connection parameter " + name);
+}
+
+int TpbTag(const std::string& name) {
+    if (name == "concurrency") return isc_tpb_concurrency;
+    if (name == "nowait") return isc_tpb_nowait;
+    if (name == "wait") return isc_tpb_wait;
+    if (name == "read_committed") return isc_tpb_read_committed;
+    if (name == "rec_version") return isc_tpb_rec_version;
+    throw std::runtime_error("Unknown transaction parameter " + name);
+}
+
+// Releases an xpb builder however the scope ends.
+struct XpbGuard {
+    IXpbBuilder* builder;
+    ~XpbGuard() { builder->dispose(); }
+};
+
+}  // namespace
+
+TIBDatabase::~TIBDatabase() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TIBDatabase::Open() {
+    if (Connected()) return;
+    FbStatus status(client_);
+    IXpbBuilder* dpb = client_.Util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+    status.Check();
+    XpbGuard guard{dpb};
+    for (const auto& [name, value] : Params) {
+        dpb->insertString(&status, static_cast<unsigned char>(DpbTag(name)), value.c_str());
+        status.Check();
+    }
+    const unsigned length = dpb->getBufferLength(&status);
+    const unsigned char* buffer = dpb->getBuffer(&status);
+    status.Check();
+    Firebird::IAttachment* attachment =
+        client_.Provider()->attachDatabase(&status, DatabaseName.c_str(), length, buffer);
+    if (status.Failed() && attachment != nullptr) attachment->release();
+    status.Check();
+    attachment_ = attachment;
+    ++generation_;
+}
+
+void TIBDatabase::Close() {
+    if (attachment_ == nullptr) return;
+    Firebird::IAttachment* attachment = attachment_;
+    attachment_ = nullptr;
+    FbStatus status(client_);
+    attachment->detach(&status);
+    // Not confirmed by the server: drop our side of it all the same.
+    if (status.Failed()) attachment->release();
+    status.Check();
+}
+
+TIBTransaction::~TIBTransaction() {
+    if (transaction_ == nullptr) return;
+    try {
+        Rollback();
+    } catch (...) {
+    }
+}
+
+void TIBTransaction::StartTransaction() {
+    if (transaction_ != nullptr) throw std::runtime_error("Transaction is already active");
+    if (!database_.Connected()) throw std::runtime_error("Database not connected");
+    FbStatus status(database_.Client());
+    std::vector<unsigned char> tpb = {isc_tpb_version3};
+    for (const auto& word : Params) tpb.push_back(static_cast<unsigned char>(TpbTag(word)));
+    Firebird::ITransaction* transaction = database_.Attachment()->startTransaction(
+        &status, static_cast<unsigned>(tpb.size()), tpb.data());
+    status.Check();
+    transaction_ = transaction;
+}
+
+void TIBTransaction::Commit() {
+    if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
+    FbStatus status(database_.Client());
+    transaction_->commit(&status);
+    // After a successful commit the interface is gone; after a failed one it stays active.
+    if (!status.Failed()) transaction_ = nullptr;
+    status.Check();
+}
+
+void TIBTransaction::Rollback() {
+    if (transaction_ == nullptr) return;
+    FbStatus status(database_.Client());
+    Firebird::ITransaction* transaction = transaction_;
+    transaction_ = nullptr;
+    transaction->rollback(&status);
+    // A rollback the server did not confirm still ends the transaction on our side.
+    if (status.Failed()) transaction->release();
+    status.Check();
+}
+
+void TIBTransaction::Forget() {
+    if (transaction_ == nullptr) return;
+    transaction_->release();
+    transaction_ = nullptr;
+}
+
+}  // namespace rad

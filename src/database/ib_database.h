@@ -1,0 +1,68 @@
+// The connection and transaction components of our data-access layer over the Firebird client.
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/fb_client.h"
+
+namespace rad {
+
+// One database connection: a database name ("host:path", or a path for the embedded engine)
+// and its connection parameters. It never asks anyone for a login.
+class TIBDatabase {
+public:
+    explicit TIBDatabase(FbClient& client) : client_(client) {}
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    std::string DatabaseName;
+    // "user_name", "password", "sql_role_name", "lc_ctype" with their values, in order.
+    std::vector<std::pair<std::string, std::string>> Params;
+
+    void Open();
+    // Detaches; when the server does not confirm, the connection is dropped all the same.
+    void Close();
+    bool Connected() const { return attachment_ != nullptr; }
+    // Counts the opens, so statements prepared on an older connection are known stale.
+    std::uint64_t Generation() const { return generation_; }
+
+    Firebird::IAttachment* Attachment() const { return attachment_; }
+    FbClient& Client() const { return client_; }
+
+private:
+    FbClient& client_;
+    Firebird::IAttachment* attachment_ = nullptr;
+    std::uint64_t generation_ = 0;
+};
+
+// A transaction whose parameters are words such as "concurrency" and "nowait".
+class TIBTransaction {
+public:
+    explicit TIBTransaction(TIBDatabase& database) : database_(database) {}
+    ~TIBTransaction();
+    TIBTransaction(const TIBTransaction&) = delete;
+    TIBTransaction& operator=(const TIBTransaction&) = delete;
+
+    std::vector<std::string> Params;
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    // Forgets the transaction without the server's word, for a connection that broke.
+    void Forget();
+    bool InTransaction() const { return transaction_ != nullptr; }
+    Firebird::ITransaction* Handle() const { return transaction_; }
+    TIBDatabase& Database() const { return database_; }
+
+private:
+    TIBDatabase& database_;
+    Firebird::ITransaction* transaction_ = nullptr;
+};
+
+}  // namespace rad

@@ -1,0 +1,52 @@
+// Errors of the data-access layer: the client's status as SQLCode, IBErrorCode and message.
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace rad {
+
+class FbClient;
+
+class EIBError : public std::runtime_error {
+public:
+    EIBError(int sqlCode, long ibErrorCode, const std::string& message)
+        : std::runtime_error(message), SQLCode(sqlCode), IBErrorCode(ibErrorCode) {}
+
+    int SQLCode;
+    long IBErrorCode;
+};
+
+// The client's network errors: the connection to the server is gone.
+inline constexpr int SqlCodeNetworkError = -902;
+inline constexpr long IbNetworkError = 335544721;  // Unable to complete network request
+bool IsLostConnection(const EIBError& error);
+
+// Throws EIBError when the status carries an error.
+void CheckStatus(const FbClient& client, Firebird::IStatus* status);
+
+}  // namespace rad
+
+namespace rad {
+
+// A status for one client call, disposed of however the scope ends.
+class FbStatus {
+public:
+    explicit FbStatus(const FbClient& client);
+    ~FbStatus() { wrapper_.dispose(); }
+    FbStatus(const FbStatus&) = delete;
+    FbStatus& operator=(const FbStatus&) = delete;
+
+    Firebird::CheckStatusWrapper* operator&() { return &wrapper_; }  // NOLINT: passed as IStatus*
+    bool Failed() const { return (wrapper_.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    // Throws EIBError when the last call failed.
+    void Check() { CheckStatus(client_, &wrapper_); }
+
+private:
+    const FbClient& client_;
+    Firebird::CheckStatusWrapper wrapper_;
+};
+
+}  // namespace rad

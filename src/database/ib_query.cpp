@@ -1,0 +1,358 @@
+#include "database/ib_query.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "database/ib_error.h"
+#include "platform/datetime.h"
+
+namespace rad {
+namespace {
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return out;
+}
+
+bool IsNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+}
+
+template <typename T>
+T Load(const unsigned char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <typename T>
+void Store(unsigned char* p, T value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+std::string ScaledText(std::int64_t value, int scale) {
+    if (scale >= 0) {
+        std::string text = std::to_string(value);
+        if (value != 0) text.append(static_cast<std::size_t>(scale), '0');
+        return text;
+    }
+    const bool negative = value < 0;
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string digits = std::to_string(magnitude);
+    const auto places = static_cast<std::size_t>(-scale);
+    if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+    digits.insert(digits.size() - places, ".");
+    return (negative ? "-" : "") + digits;
+}
+
+std::string FloatText(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return buffer;
+}
+
+}  // namespace
+
+void TIBParam::SetInteger(std::int32_t value) {
+    kind_ = Kind::Integer;
+    integer_ = value;
+}
+
+void TIBParam::SetString(std::string value) {
+    kind_ = Kind::Text;
+    text_ = std::move(value);
+}
+
+void TIBParam::SetFloat(double value) {
+    kind_ = Kind::Float;
+    float_ = value;
+}
+
+void TIBParam::SetDateTime(double value) {
+    kind_ = Kind::DateTime;
+    float_ = value;
+}
+
+std::int32_t TIBField::AsInteger() const {
+    if (isNull_) return 0;
+    double value;
+    if (number_) {
+        value = std::round(*number_);
+    } else {
+        std::size_t used = 0;
+        long long parsed = 0;
+        const std::string trimmed = text_.substr(0, text_.find_last_not_of(' ') + 1);
+        try {
+            parsed = std::stoll(trimmed, &used);
+        } catch (...) {
+            used = 0;
+        }
+        if (trimmed.empty() || used != trimmed.size()) {
+            throw std::runtime_error("'" + text_ + "' is not a valid integer value");
+        }
+        value = static_cast<double>(parsed);
+    }
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        throw std::runtime_error("'" + text_ + "' is not a valid integer value");
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+TIBQuery::~TIBQuery() { ReleaseStatements(); }
+
+void TIBQuery::ReleaseStatements() {
+    for (auto& [text, statement] : statements_) statement->release();
+    statements_.clear();
+}
+
+void TIBQuery::SetSQL(const std::string& text) {
+    Close();
+    sql_ = text;
+    positionalSql_.clear();
+    placeholders_.clear();
+    params_.clear();
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+            positionalSql_ += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            positionalSql_ += c;
+        } else if (c == ':' && i + 1 < text.size() && IsNameChar(text[i + 1])) {
+            std::size_t end = i + 1;
+            while (end < text.size() && IsNameChar(text[end])) ++end;
+            const std::string name = Upper(std::string_view(text).substr(i + 1, end - i - 1));
+            placeholders_.push_back(name);
+            params_.try_emplace(name);
+            positionalSql_ += '?';
+            i = end - 1;
+        } else {
+            positionalSql_ += c;
+        }
+    }
+}
+
+TIBParam& TIBQuery::ParamByName(std::string_view name) {
+    const auto found = params_.find(Upper(name));
+    if (found == params_.end()) throw std::runtime_error("Parameter '" + std::string(name) + "' not found");
+    return found->second;
+}
+
+Firebird::IStatement* TIBQuery::Prepared() {
+    if (statementsGeneration_ != database_.Generation()) {
+        ReleaseStatements();
+        statementsGeneration_ = database_.Generation();
+    }
+    const auto cached = statements_.find(positionalSql_);
+    if (cached != statements_.end()) return cached->second;
+    FbStatus status(database_.Client());
+    Firebird::IStatement* statement = database_.Attachment()->prepare(
+        &status, transaction_.Handle(), 0, positionalSql_.c_str(), 3,
+        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    status.Check();
+    statements_.emplace(positionalSql_, statement);
+    return statement;
+}
+
+Firebird::IMessageMetadata* TIBQuery::BuildInputMetadata(std::vector<unsigned char>& buffer) {
+    FbClient& client = database_.Client();
+    FbStatus status(client);
+    const auto count = static_cast<unsigned>(placeholders_.size());
+    Firebird::IMetadataBuilder* builder = client.Master()->getMetadataBuilder(&status, count);
+    status.Check();
+    for (unsigned i = 0; i < count; ++i) {
+        const TIBParam& p = params_.at(placeholders_[i]);
+        switch (p.Type()) {
+            case TIBParam::Kind::Text:
+                builder->setType(&status, i, SQL_VARYING + 1);
+                builder->setLength(&status, i, static_cast<unsigned>(std::max<std::size_t>(1, p.Text().size())));
+                break;
+            case TIBParam::Kind::Float:
+                builder->setType(&status, i, SQL_DOUBLE + 1);
+                builder->setLength(&status, i, sizeof(double));
+                break;
+            case TIBParam::Kind::DateTime:
+                builder->setType(&status, i, SQL_TIMESTAMP + 1);
+                builder->setLength(&status, i, sizeof(ISC_TIMESTAMP));
+                break;
+            default:
+                builder->setType(&status, i, SQL_LONG + 1);
+                builder->setLength(&status, i, sizeof(std::int32_t));
+                break;
+        }
+        builder->setScale(&status, i, 0);
+    }
+    Firebird::IMessageMetadata* meta = builder->getMetadata(&status);
+    builder->release();
+    status.Check();
+
+    buffer.assign(meta->getMessageLength(&status), 0);
+    Firebird::IUtil* util = client.Util();
+    for (unsigned i = 0; i < count; ++i) {
+        const TIBParam& p = params_.at(placeholders_[i]);
+        unsigned char* at = buffer.data() + meta->getOffset(&status, i);
+        Store<std::int16_t>(buffer.data() + meta->getNullOffset(&status, i), p.Type() == TIBParam::Kind::Null ? -1 : 0);
+        switch (p.Type()) {
+            case TIBParam::Kind::Integer:
+                Store(at, p.Integer());
+                break;
+            case TIBParam::Kind::Text:
+                Store(at, static_cast<std::uint16_t>(p.Text().size()));
+                std::memcpy(at + 2, p.Text().data(), p.Text().size());
+                break;
+            case TIBParam::Kind::Float:
+                Store(at, p.Float());
+                break;
+            case TIBParam::Kind::DateTime: {
+                const platform::LocalDateTime t = platform::DecodeDateTime(p.Float());
+                ISC_TIMESTAMP stamp;
+                stamp.timestamp_date = util->encodeDate(static_cast<unsigned>(t.Year), static_cast<unsigned>(t.Month),
+                                                        static_cast<unsigned>(t.Day));
+                stamp.timestamp_time = util->encodeTime(static_cast<unsigned>(t.Hour), static_cast<unsigned>(t.Minute),
+                                                        static_cast<unsigned>(t.Second),
+                                                        static_cast<unsigned>(t.Millisecond) * 10);
+                Store(at, stamp);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    status.Check();
+    return meta;
+}
+
+void TIBQuery::ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row) {
+    FbClient& client = database_.Client();
+    FbStatus status(client);
+    const unsigned count = meta->getCount(&status);
+    fields_.clear();
+    for (unsigned i = 0; i < count; ++i) {
+        const char* alias = meta->getAlias(&status, i);
+        const std::string name = alias != nullptr && *alias != '\0' ? alias : meta->getField(&status, i);
+        const bool isNull = row == nullptr || Load<std::int16_t>(row + meta->getNullOffset(&status, i)) != 0;
+        if (isNull) {
+            fields_.emplace_back(name, true, std::string(), std::nullopt);
+            continue;
+        }
+        const unsigned char* at = row + meta->getOffset(&status, i);
+        const int scale = meta->getScale(&status, i);
+        const unsigned length = meta->getLength(&status, i);
+        std::string text;
+        std::optional<double> number;
+        switch (meta->getType(&status, i) & ~1u) {
+            case SQL_TEXT:
+                text.assign(reinterpret_cast<const char*>(at), length);
+                text.erase(text.find_last_not_of(' ') + 1);
+                break;
+            case SQL_VARYING:
+                text.assign(reinterpret_cast<const char*>(at + 2), Load<std::uint16_t>(at));
+                break;
+            case SQL_SHORT:
+                text = ScaledText(Load<std::int16_t>(at), scale);
+                number = Load<std::int16_t>(at) * std::pow(10.0, scale);
+                break;
+            case SQL_LONG:
+                text = ScaledText(Load<std::int32_t>(at), scale);
+                number = Load<std::int32_t>(at) * std::pow(10.0, scale);
+                break;
+            case SQL_INT64:
+                text = ScaledText(Load<std::int64_t>(at), scale);
+                number = static_cast<double>(Load<std::int64_t>(at)) * std::pow(10.0, scale);
+                break;
+            case SQL_FLOAT:
+                number = Load<float>(at);
+                text = FloatText(*number);
+                break;
+            case SQL_DOUBLE:
+                number = Load<double>(at);
+                text = FloatText(*number);
+                break;
+            case SQL_BOOLEAN:
+                text = *at != 0 ? "True" : "False";
+                number = *at != 0 ? 1 : 0;
+                break;
+            case SQL_TIMESTAMP: {
+                unsigned y, mo, d, h, mi, s, f;
+                const auto stamp = Load<ISC_TIMESTAMP>(at);
+                client.Util()->decodeDate(stamp.timestamp_date, &y, &mo, &d);
+                client.Util()->decodeTime(stamp.timestamp_time, &h, &mi, &s, &f);
+                char buffer[40];
+                std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u.%03u", y, mo, d, h, mi, s, f / 10);
+                text = buffer;
+                break;
+            }
+            default:
+                throw std::runtime_error("Column " + name + " has a type this layer does not read");
+        }
+        fields_.emplace_back(name, false, std::move(text), number);
+    }
+    status.Check();
+}
+
+void TIBQuery::Open() {
+    Close();
+    if (!database_.Connected()) throw std::runtime_error("Database not connected");
+    if (!transaction_.InTransaction()) throw std::runtime_error("Transaction not active");
+    Firebird::IStatement* statement = Prepared();
+    FbStatus status(database_.Client());
+    std::vector<unsigned char> input;
+    Firebird::IMessageMetadata* inMeta = BuildInputMetadata(input);
+    Firebird::IMessageMetadata* outMeta = statement->getOutputMetadata(&status);
+    if (status.Failed()) inMeta->release();
+    status.Check();
+    Firebird::IResultSet* cursor =
+        statement->openCursor(&status, transaction_.Handle(), inMeta, input.data(), outMeta, 0);
+    inMeta->release();
+    if (status.Failed()) {
+        outMeta->release();
+        status.Check();
+    }
+    std::vector<unsigned char> row(outMeta->getMessageLength(&status));
+    const int fetched = cursor->fetchNext(&status, row.data());
+    if (status.Failed()) {
+        cursor->release();
+        outMeta->release();
+        status.Check();
+    }
+    eof_ = fetched != Firebird::IStatus::RESULT_OK;
+    try {
+        ReadRow(outMeta, eof_ ? nullptr : row.data());
+    } catch (...) {
+        cursor->release();
+        outMeta->release();
+        throw;
+    }
+    cursor->close(&status);
+    if (status.Failed()) cursor->release();
+    outMeta->release();
+    status.Check();
+}
+
+void TIBQuery::Close() {
+    fields_.clear();
+    eof_ = true;
+}
+
+const TIBField* TIBQuery::FindField(std::string_view name) const {
+    const std::string wanted = Upper(name);
+    for (const auto& field : fields_) {
+        if (Upper(field.Name()) == wanted) return &field;
+    }
+    return nullptr;
+}
+
+const TIBField& TIBQuery::FieldByName(std::string_view name) const {
+    const TIBField* field = FindField(name);
+    if (field == nullptr) throw std::runtime_error("Field '" + std::string(name) + "' not found");
+    return *field;
+}
+
+}  // namespace rad

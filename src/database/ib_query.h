@@ -1,0 +1,104 @@
+// The query component: a statement text with named parameters (":NAME"), executed in the
+// transaction it is bound to, whose first result row is read column by column by name.
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/ib_database.h"
+
+namespace rad {
+
+class TIBParam {
+public:
+    enum class Kind { Null, Integer, Text, Float, DateTime };
+
+    void SetInteger(std::int32_t value);
+    void SetString(std::string value);
+    void SetFloat(double value);
+    // A date-time value: days since 1899-12-30, the fraction being the time of day.
+    void SetDateTime(double value);
+
+    Kind Type() const { return kind_; }
+    std::int32_t Integer() const { return integer_; }
+    const std::string& Text() const { return text_; }
+    double Float() const { return float_; }
+
+private:
+    Kind kind_ = Kind::Null;
+    std::int32_t integer_ = 0;
+    std::string text_;
+    double float_ = 0;
+};
+
+class TIBField {
+public:
+    TIBField(std::string name, bool isNull, std::string text, std::optional<double> number)
+        : name_(std::move(name)), isNull_(isNull), text_(std::move(text)), number_(number) {}
+
+    const std::string& Name() const { return name_; }
+    bool IsNull() const { return isNull_; }
+    // The value's text form; empty for NULL.
+    const std::string& AsString() const { return text_; }
+    // 0 for NULL; throws std::runtime_error for a value that is no integer.
+    std::int32_t AsInteger() const;
+
+private:
+    std::string name_;
+    bool isNull_;
+    std::string text_;
+    std::optional<double> number_;
+};
+
+class TIBQuery {
+public:
+    TIBQuery(TIBDatabase& database, TIBTransaction& transaction)
+        : database_(database), transaction_(transaction) {}
+    ~TIBQuery();
+    TIBQuery(const TIBQuery&) = delete;
+    TIBQuery& operator=(const TIBQuery&) = delete;
+
+    // A new statement text; its parameters are the ":NAME" words in it, all NULL to begin with.
+    void SetSQL(const std::string& text);
+    // Throws std::runtime_error for a name the statement does not have.
+    TIBParam& ParamByName(std::string_view name);
+
+    // Executes the statement and reads its first row; a result without rows reads as a row
+    // whose columns are all NULL.
+    void Open();
+    void Close();
+    bool Eof() const { return eof_; }
+
+    const TIBField* FindField(std::string_view name) const;
+    // Throws std::runtime_error for a column the result does not have.
+    const TIBField& FieldByName(std::string_view name) const;
+
+    TIBDatabase& Database() const { return database_; }
+    TIBTransaction& Transaction() const { return transaction_; }
+
+private:
+    Firebird::IStatement* Prepared();
+    void ReleaseStatements();
+    Firebird::IMessageMetadata* BuildInputMetadata(std::vector<unsigned char>& buffer);
+    void ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row);
+
+    TIBDatabase& database_;
+    TIBTransaction& transaction_;
+    std::string sql_;
+    std::string positionalSql_;
+    std::vector<std::string> placeholders_;  // parameter name of each "?" in order
+    std::map<std::string, TIBParam, std::less<>> params_;
+    // Prepared statements by text, valid for one connection generation.
+    std::map<std::string, Firebird::IStatement*> statements_;
+    std::uint64_t statementsGeneration_ = 0;
+    std::vector<TIBField> fields_;
+    bool eof_ = true;
+};
+
+}  // namespace rad

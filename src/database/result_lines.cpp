@@ -1,0 +1,60 @@
+#include "database/result_lines.h"
+
+#include <initializer_list>
+
+#include "logging/format.h"
+
+namespace rad {
+namespace {
+
+struct Column {
+    const char* Name;
+    bool Required;
+    bool AsInteger;  // the value form writes the column as a decimal integer
+};
+
+std::string ResultLine(const TIBQuery& query, const char* head, std::initializer_list<Column> columns) {
+    std::string line = head;
+    bool first = true;
+    for (const Column& column : columns) {
+        if (!first) line += ", ";
+        first = false;
+        line += column.Name;
+        const TIBField* field = column.Required ? &query.FieldByName(column.Name) : query.FindField(column.Name);
+        if (field == nullptr) {
+            line += "=Unknown";
+        } else if (field->IsNull()) {
+            line += "=NULL";
+        } else {
+            line += "=" + (column.AsInteger ? std::to_string(field->AsInteger()) : field->AsString());
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string AccessResultLine(const TIBQuery& query) {
+    return ResultLine(query, "OUT [ACCESS_REQUEST]: ",
+                      {{"STATUS", true, false},
+                       {"SESSION_TIMEOUT", true, false},
+                       {"SESSIONID", true, false},
+                       {"FRAMED_IP_ADDRESS", false, false},
+                       {"FRAMED_IP_NETMASK", false, false},
+                       {"OUT_STATE", false, false},
+                       {"TERMINATION_ACTION", false, false},
+                       {"ACCT_INTERIM_INTERVAL", false, false}});
+}
+
+std::string AccountingResultLine(const TIBQuery& query) {
+    return ResultLine(query, "OUT [ACCOUNTING_REQUEST]: ",
+                      {{"STATUS", true, false}, {"MAXAMOUNT", true, false}, {"KALM_SESSIONID", true, true}});
+}
+
+std::string NotifyResultLine(const TIBQuery& query, int opOldId, int opNewId) {
+    const TIBField& flags = query.FieldByName("FLAGSOUT");
+    return Format("APPLICATIONRUNINGNOTIFY -> IN[OPOLDID=%d, OPNEWID=%d] OUT[", opOldId, opNewId) +
+           (flags.IsNull() ? std::string("FLAGSOUT=NULL") : "FLAGSOUT=" + std::to_string(flags.AsInteger())) + "]";
+}
+
+}  // namespace rad

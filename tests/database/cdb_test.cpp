@@ -1,0 +1,285 @@
+#include "database/cdb.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "logging/process_log.h"
+#include "logging/win1251.h"
+#include "support/billing_db.h"
+#include "support/log_capture.h"
+
+namespace rad {
+namespace {
+
+class GatewayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = LogLevels;
+        LogLevels = (1u << LevelError) | (1u << LevelTrace);
+        nas_.DBConnectionIndex = 0;
+    }
+    void TearDown() override { LogLevels = saved_; }
+
+    AccessInputs Access(const std::string& user, const std::string& password) {
+        AccessInputs in;
+        in.UserName = user;
+        in.UserPassword = password;
+        in.NasIpAddress = "10.0.0.5";
+        return in;
+    }
+
+    TNas nas_;
+    test::LogCapture log_;
+
+private:
+    std::uint8_t saved_ = 0;
+};
+
+TEST_F(GatewayTest, AdmitsAndRefusesSubscribers) {
+    test::BillingDatabase db;
+    TdmCDB cdb;
+    cdb.AddConnection(db.Parameters());
+    struct Case {
+        const char* user;
+        const char* password;
+        bool admitted;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"alice", "wonderland", true, "0"}, {"nobody", "x", false, "1"}, {"alice", "wrong", false, "2"},
+        {"carol", "singer", false, "3"},    {"bob", "builder", false, "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        AccessOutputs out;
+        EXPECT_EQ(cdb.AccessRequest(nas_, Access(c.user, c.password), out), c.admitted);
+        EXPECT_EQ(out.Status, c.status);
+    }
+    EXPECT_TRUE(log_.Contains(
+        "OUT [ACCESS_REQUEST]: STATUS=0, SESSION_TIMEOUT=12000, SESSIONID=1, FRAMED_IP_ADDRESS=NULL, "
+        "FRAMED_IP_NETMASK=NULL, OUT_STATE=NULL, TERMINATION_ACTION=0, ACCT_INTERIM_INTERVAL=NULL"));
+    EXPECT_TRUE(log_.Contains(
+        "OUT [ACCESS_REQUEST]: STATUS=1, SESSION_TIMEOUT=NULL, SESSIONID=NULL, FRAMED_IP_ADDRESS=NULL, "
+        "FRAMED_IP_NETMASK=NULL, OUT_STATE=NULL, TERMINATION_ACTION=NULL, ACCT_INTERIM_INTERVAL=NULL"));
+}
+
+TEST_F(GatewayTest, ConcurrentCallsShareTheBalance) {
+    test::BillingDatabase db;
+    TdmCDB cdb;
+    cdb.AddConnection(db.Parameters());
+    AccessOutputs first, second;
+    ASSERT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), first));
+    // The first call holds the whole balance until it stops.
+    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), second));
+    EXPECT_EQ(second.Status, "4");
+}
+
+// Replaces ACCESS_REQUEST by one that answers a fixed row of the given columns.
+void AnswerAccess(const test::BillingDatabase& db, const std::string& returns, const std::string& body) {
+    db.Execute("SET TERM ^ ;\nCREATE OR ALTER PROCEDURE ACCESS_REQUEST (USER_NAME VARCHAR(253), "
+               "USER_PASSWORD VARCHAR(128), NAS_IP_ADDRESS VARCHAR(15), NAS_PORT INTEGER, NAS_PORT_TYPE INTEGER, "
+               "SERVICE_TYPE INTEGER, CALLING_STATION_ID VARCHAR(253), CALLED_STATION_ID VARCHAR(253), "
+               "IN_STATE VARCHAR(253), H323_SETUP_TIME TIMESTAMP, H323_REMOTE_ADDRESS VARCHAR(253), "
+               "H323_CALL_TYPE VARCHAR(253), H323_CONF_ID VARCHAR(253), H323_CALL_ORIGIN VARCHAR(253), "
+               "OPID INTEGER, CLIENTID INTEGER) RETURNS (" + returns + ") AS BEGIN " + body +
+               " END^\nSET TERM ; ^\nCOMMIT;\n");
+}
+
+TEST_F(GatewayTest, AccessResultShapes) {
+    struct Case {
+        const char* name;
+        const char* returns;
+        const char* body;
+        bool result;
+        AccessOutputs expected;
+        std::string line;
+    };
+    const char* allColumns =
+        "STATUS VARCHAR(10), SESSION_TIMEOUT INTEGER, SESSIONID INTEGER, FRAMED_IP_ADDRESS VARCHAR(15), "
+        "FRAMED_IP_NETMASK VARCHAR(15), OUT_STATE VARCHAR(253), TERMINATION_ACTION INTEGER, ACCT_INTERIM_INTERVAL INTEGER";
+    const Case cases[] = {
+        {"every column", allColumns,
+         "STATUS='0'; SESSION_TIMEOUT=NULL; SESSIONID=12345; FRAMED_IP_ADDRESS='10.1.1.1'; "
+         "FRAMED_IP_NETMASK='255.255.255.0'; OUT_STATE='st'; TERMINATION_ACTION=1; ACCT_INTERIM_INTERVAL=300; SUSPEND;",
+         true, {12345, 0, "0", "10.1.1.1", "255.255.255.0", "st", 1, 300},
+         "OUT [ACCESS_REQUEST]: STATUS=0, SESSION_TIMEOUT=NULL, SESSIONID=12345, FRAMED_IP_ADDRESS=10.1.1.1, "
+         "FRAMED_IP_NETMASK=255.255.255.0, OUT_STATE=st, TERMINATION_ACTION=1, ACCT_INTERIM_INTERVAL=300"},
+        {"optional columns missing", "STATUS VARCHAR(10), SESSION_TIMEOUT INTEGER, SESSIONID INTEGER",
+         "STATUS='0'; SESSION_TIMEOUT=3600; SESSIONID=7; SUSPEND;", true, {7, 3600, "0", "", "", "", -1, -1},
+         "OUT [ACCESS_REQUEST]: STATUS=0, SESSION_TIMEOUT=3600, SESSIONID=7, FRAMED_IP_ADDRESS=Unknown, "
+         "FRAMED_IP_NETMASK=Unknown, OUT_STATE=Unknown, TERMINATION_ACTION=Unknown, ACCT_INTERIM_INTERVAL=Unknown"},
+        {"no row", allColumns, "IF (1 = 0) THEN SUSPEND;", false, {0, 0, "NULL", "", "", "", -1, -1},
+         "OUT [ACCESS_REQUEST]: STATUS=NULL, SESSION_TIMEOUT=NULL, SESSIONID=NULL, FRAMED_IP_ADDRESS=NULL, "
+         "FRAMED_IP_NETMASK=NULL, OUT_STATE=NULL, TERMINATION_ACTION=NULL, ACCT_INTERIM_INTERVAL=NULL"},
+        {"status 00 refuses", "STATUS VARCHAR(10), SESSION_TIMEOUT INTEGER, SESSIONID INTEGER",
+         "STATUS='00'; SUSPEND;", false, {0, 0, "00", "", "", "", -1, -1}, ""},
+        {"SESSIONID missing", "STATUS VARCHAR(10), SESSION_TIMEOUT INTEGER",
+         "STATUS='0'; SUSPEND;", false, {0, 0, "65535", "", "", "", -1, -1}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BillingDatabase db(false);
+        AnswerAccess(db, c.returns, c.body);
+        test::LogCapture log;
+        TdmCDB cdb;
+        cdb.AddConnection(db.Parameters());
+        AccessOutputs out;
+        EXPECT_EQ(cdb.AccessRequest(nas_, Access("u", "p"), out), c.result);
+        EXPECT_EQ(out.Status, c.expected.Status);
+        EXPECT_EQ(out.SessionId, c.expected.SessionId);
+        EXPECT_EQ(out.SessionTimeout, c.expected.SessionTimeout);
+        EXPECT_EQ(out.FramedIpAddress, c.expected.FramedIpAddress);
+        EXPECT_EQ(out.FramedIpNetmask, c.expected.FramedIpNetmask);
+        EXPECT_EQ(out.OutState, c.expected.OutState);
+        EXPECT_EQ(out.TerminationAction, c.expected.TerminationAction);
+        EXPECT_EQ(out.AcctInterimInterval, c.expected.AcctInterimInterval);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.Contains(c.line)) << log.Raw();
+        }
+    }
+    // The failure names the procedure and carries the layer's message.
+    EXPECT_TRUE(log_.Contains("Database error (ACCESS_REQUEST): Field 'SESSIONID' not found")) << log_.Raw();
+}
+
+AccountingInputs Accounting(int statusType, const std::string& sessionId, int sessionTime = -1) {
+    AccountingInputs in;
+    in.AcctStatusType = statusType;
+    in.AcctDelayTime = 0;
+    in.NasIpAddress = "10.0.0.5";
+    in.AcctSessionId = "acct-1";
+    in.SessionId = sessionId;
+    in.AcctSessionTime = sessionTime;
+    in.AcctInputOctets = 3000000000.0;
+    in.AcctOutputOctets = 12345;
+    in.H323DisconnectCause = 16;
+    in.H323SetupTime = 46370.34410011574;
+    return in;
+}
+
+TEST_F(GatewayTest, AccountingRecordsStartAndStopOnceAndCharges) {
+    test::BillingDatabase db;
+    std::string session;
+    {
+        TdmCDB cdb;  // the embedded engine holds the file while the gateway is open
+        cdb.AddConnection(db.Parameters());
+        AccessOutputs access;
+        ASSERT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), access));
+        session = std::to_string(access.SessionId);
+
+        AccountingOutputs out;
+        EXPECT_TRUE(cdb.AccountingRequest(nas_, Accounting(1, session), out));
+        EXPECT_EQ(out.Status, "0");
+        EXPECT_TRUE(cdb.AccountingRequest(nas_, Accounting(2, session, 61), out));
+        EXPECT_EQ(out.MaxAmount, 99);
+        // The same Stop again (a retransmission) is acknowledged but recorded and charged once.
+        EXPECT_TRUE(cdb.AccountingRequest(nas_, Accounting(2, session, 61), out));
+        EXPECT_EQ(out.MaxAmount, 99);
+    }
+    EXPECT_TRUE(log_.Contains("OUT [ACCOUNTING_REQUEST]: STATUS=0, MAXAMOUNT=99, KALM_SESSIONID=" + session));
+
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS"), "2");
+    EXPECT_EQ(db.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "99.0000");
+    EXPECT_EQ(db.Scalar("SELECT CAST(ACCT_INPUT_OCTETS AS BIGINT) FROM CALL_RECORDS WHERE ACCT_STATUS_TYPE = 2"),
+              "3000000000");
+    EXPECT_EQ(db.Scalar("SELECT H323_SETUP_TIME FROM CALL_RECORDS WHERE ACCT_STATUS_TYPE = 1"),
+              "2026-12-14 08:15:30.2500");
+    EXPECT_EQ(db.Scalar("SELECT STATE FROM SESSIONS WHERE ID = " + session), "CLOSED");
+}
+
+// Replaces ACCOUNTING_REQUEST by one that answers a fixed row.
+void AnswerAccounting(const test::BillingDatabase& db, const std::string& returns, const std::string& body) {
+    db.Execute("SET TERM ^ ;\nCREATE OR ALTER PROCEDURE ACCOUNTING_REQUEST (ACCT_STATUS_TYPE INTEGER, "
+               "ACCT_DELAY_TIME INTEGER, ACCT_INPUT_OCTETS DOUBLE PRECISION, ACCT_OUTPUT_OCTETS DOUBLE PRECISION, "
+               "ACCT_SESSION_TIME INTEGER, ACCT_TERMINATE_CAUSE INTEGER, NAS_IP_ADDRESS VARCHAR(15), NAS_PORT INTEGER, "
+               "NAS_PORT_TYPE INTEGER, CALLING_STATION_ID VARCHAR(253), CALLED_STATION_ID VARCHAR(253), "
+               "H323_SETUP_TIME TIMESTAMP, H323_CONNECT_TIME TIMESTAMP, H323_DISCONNECT_TIME TIMESTAMP, "
+               "H323_DISCONNECT_CAUSE INTEGER, H323_REMOTE_ADDRESS VARCHAR(253), H323_CALL_TYPE VARCHAR(253), "
+               "H323_CONF_ID VARCHAR(253), H323_CALL_ORIGIN VARCHAR(253), ACCT_SESSION_ID VARCHAR(253), "
+               "FRAMED_IP_ADDRESS VARCHAR(15), SESSIONID VARCHAR(253)) RETURNS (" + returns + ") AS BEGIN " + body +
+               " END^\nSET TERM ; ^\nCOMMIT;\n");
+}
+
+TEST_F(GatewayTest, AccountingDecision) {
+    const char* columns = "STATUS VARCHAR(10), MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER";
+    struct Case {
+        const char* body;
+        bool recorded;
+        const char* status;
+        int maxAmount;
+    };
+    const Case cases[] = {
+        {"STATUS='0'; MAXAMOUNT=NULL; KALM_SESSIONID=7; SUSPEND;", true, "0", 0},
+        {"STATUS='-1'; MAXAMOUNT=50; KALM_SESSIONID=7; SUSPEND;", false, "-1", 50},
+        {"STATUS='0'; MAXAMOUNT=5; KALM_SESSIONID=NULL; SUSPEND;", false, "0", 5},
+        {"STATUS='0'; MAXAMOUNT=-5; KALM_SESSIONID=1; SUSPEND;", false, "0", -5},
+        {"STATUS='ok'; MAXAMOUNT=5; KALM_SESSIONID=1; SUSPEND;", false, "ok", 5},
+        {"STATUS=NULL; MAXAMOUNT=5; KALM_SESSIONID=1; SUSPEND;", false, "NULL", 0},
+        {"IF (1 = 0) THEN SUSPEND;", false, "NULL", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        test::BillingDatabase db(false);
+        AnswerAccounting(db, columns, c.body);
+        TdmCDB cdb;
+        cdb.AddConnection(db.Parameters());
+        AccountingOutputs out;
+        EXPECT_EQ(cdb.AccountingRequest(nas_, Accounting(2, "1"), out), c.recorded);
+        EXPECT_EQ(out.Status, c.status);
+        EXPECT_EQ(out.MaxAmount, c.maxAmount);
+    }
+}
+
+TEST_F(GatewayTest, NotificationReachesEveryEntryEvenWhenOneIsDown) {
+    test::BillingDatabase db;
+    {
+        TdmCDB cdb;
+        cdb.AddConnection({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
+        cdb.AddConnection(db.Parameters());
+        constexpr Win1251Text ComponentsError = u8"Ошибка создания компонентов доступа к данным.";
+        ASSERT_EQ(log_.Lines().size(), 1u);
+        EXPECT_TRUE(log_.Lines()[0].starts_with(ComponentsError.Str())) << log_.Lines()[0];
+        EXPECT_FALSE(cdb.Connected(0));
+        EXPECT_TRUE(cdb.Connected(1));
+
+        NotifyInputs in;
+        in.OpOldId = -1;
+        in.OpNewId = 5;
+        in.ClientId = 7;
+        cdb.ApplicationRunningNotify(in);
+    }
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPNEWID = 5 AND CLIENTID = 7 AND APPTYPE = 3"), "1");
+    EXPECT_TRUE(log_.Contains("APPLICATIONRUNINGNOTIFY -> IN[OPOLDID=-1, OPNEWID=5] OUT[FLAGSOUT=0]"));
+    bool failureLogged = false;
+    for (const auto& line : log_.Lines()) {
+        failureLogged |= line.starts_with("Database error (APPLICATIONRUNINGNOTIFY). SQLCode = -902, IBErrorCode = ");
+    }
+    EXPECT_TRUE(failureLogged) << log_.Raw();
+}
+
+TEST_F(GatewayTest, DatabaseMissingAtStartIsOpenedByTheFirstCallAfterItCame) {
+    test::TempDir dir;
+    const std::string path = dir.File("late.fdb");
+    TdmCDB cdb;
+    cdb.AddConnection({{"PATH", path, false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
+    EXPECT_FALSE(cdb.Connected(0));
+    AccessOutputs out;
+    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_EQ(out.Status, "65535");
+
+    test::BillingDatabase db;
+    std::filesystem::copy_file(db.Path(), path);
+    EXPECT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_TRUE(cdb.Connected(0));
+}
+
+TEST_F(GatewayTest, NasWithoutAConnectionEntryFails) {
+    TdmCDB cdb;
+    nas_.DBConnectionIndex = 3;
+    AccessOutputs out;
+    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_EQ(out.Status, "65535");
+}
+
+}  // namespace
+}  // namespace rad
