@@ -15,6 +15,7 @@ public:
     explicit BillingDatabase(bool demo = true);
 
     const std::string& Path() const { return path_; }
+    std::string Directory() const { return dir_.Path().string(); }
     // The database section's lines for this file, as the settings would hold them.
     ParameterList Parameters() const;
     // Runs SQL through isql on this database; fails the test when isql does.

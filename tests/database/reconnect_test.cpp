@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "database/cdb.h"
+#include "logging/process_log.h"
+#include "logging/win1251.h"
+#include "support/billing_db.h"
+#include "support/firebird_server.h"
+#include "support/log_capture.h"
+
+namespace rad {
+namespace {
+
+class ReconnectTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = test::FirebirdServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        test::FirebirdServer::HandOver(db_.Directory());
+        ASSERT_TRUE(server_.Start());
+        saved_ = LogLevels;
+        LogLevels = ErrorsOnly;
+    }
+    void TearDown() override { LogLevels = saved_; }
+
+    ParameterList ServerParameters() const {
+        return {{"SERVER", "127.0.0.1", false},
+                {"PATH", db_.Path(), false},
+                {"USER_NAME", "SYSDBA", false},
+                {"PASSWORD", test::FirebirdServer::Password(), false},
+                {"CHARSET", "WIN1251", false}};
+    }
+
+    // Whether an access call reached the database and got its answer.
+    bool Answered(TdmCDB& cdb, const TNas& nas) {
+        AccessInputs in;
+        in.UserName = "nobody";
+        AccessOutputs out;
+        cdb.AccessRequest(nas, in, out);
+        return out.Status == "1";
+    }
+
+    // The network error line the client wrote for the lost connection.
+    std::string NetworkErrorLine() const {
+        for (const auto& line : log_.Lines()) {
+            if (line.starts_with("Database error (ACCESS_REQUEST). SQLCode = -902")) return line;
+        }
+        return {};
+    }
+
+    test::BillingDatabase db_;
+    test::FirebirdServer server_;
+    test::LogCapture log_;
+
+private:
+    std::uint8_t saved_ = 0;
+};
+
+TEST_F(ReconnectTest, WithoutAttemptsTheCallFailsAtOnce) {
+    TdmCDB cdb;
+    cdb.AddConnection(ServerParameters());
+    TNas nas;
+    ASSERT_TRUE(Answered(cdb, nas));
+    server_.Kill();
+    ASSERT_TRUE(server_.Start());
+    EXPECT_FALSE(Answered(cdb, nas));
+    const std::string line = NetworkErrorLine();
+    EXPECT_FALSE(line.empty()) << log_.Raw();
+    std::printf("lost connection reported as: %s\n", line.c_str());
+    // The next call opens the connection afresh.
+    EXPECT_TRUE(Answered(cdb, nas));
+}
+
+TEST_F(ReconnectTest, AttemptsReopenTheConnectionAndTheCallRunsAgain) {
+    TdmCDB cdb;
+    cdb.AddConnection(ServerParameters());
+    TNas nas;
+    nas.ReconnectAttemptCount = 3;
+    ASSERT_TRUE(Answered(cdb, nas));
+    server_.Kill();
+    ASSERT_TRUE(server_.Start());
+    EXPECT_TRUE(Answered(cdb, nas));
+    EXPECT_FALSE(NetworkErrorLine().empty()) << log_.Raw();
+    constexpr Win1251Text Restored = u8"Подключение к БД восстановлено. Выполнено попыток восстановления: 1. ";
+    EXPECT_TRUE(log_.Contains(Restored.Str())) << log_.Raw();
+}
+
+TEST_F(ReconnectTest, ServerDownMeansEveryAttemptFailsAndTheCallGivesUp) {
+    TdmCDB cdb;
+    cdb.AddConnection(ServerParameters());
+    TNas nas;
+    nas.ReconnectAttemptCount = 2;
+    ASSERT_TRUE(Answered(cdb, nas));
+    server_.Kill();
+    EXPECT_FALSE(Answered(cdb, nas));
+    EXPECT_FALSE(cdb.Connected(0));
+}
+
+}  // namespace
+}  // namespace rad
