@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,7 @@ private:
 
 // The four address bytes of a dotted IPv4 text; all ones for anything else.
 std::uint32_t ParseDottedAddress(std::string_view dotted);
+// The same, or nothing for a text that is no dotted IPv4 address.
+std::optional<std::uint32_t> TryParseDottedAddress(std::string_view dotted);
 
 }  // namespace rad

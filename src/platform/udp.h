@@ -1,0 +1,63 @@
+// A UDP socket for IPv4 with the few operations the transport needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace rad::platform {
+
+// An IPv4 address and port, both in host order.
+struct SocketAddress {
+    std::uint32_t Address = 0;
+    std::uint16_t Port = 0;
+
+    friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
+};
+
+struct ReceiveResult {
+    enum class Kind { Datagram, Truncated, NothingWaiting, Failed };
+    Kind Outcome = Kind::Failed;
+    std::size_t Bytes = 0;
+    SocketAddress Source;
+};
+
+// Starts and ends the system's socket library around each user (a no-op where none is needed).
+class NetworkLibrary {
+public:
+    NetworkLibrary();
+    ~NetworkLibrary();
+    NetworkLibrary(const NetworkLibrary&) = delete;
+    NetworkLibrary& operator=(const NetworkLibrary&) = delete;
+};
+
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    ~UdpSocket() { Close(); }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // A non-blocking IPv4 datagram socket.
+    bool Open();
+    bool Bind(const SocketAddress& local);
+    // Asks for a kernel receive buffer of this size (as far as the system grants it), so a
+    // burst waits there instead of being dropped.
+    void SetReceiveBuffer(int bytes);
+    bool IsOpen() const { return handle_ >= 0; }
+    // The address the system bound it to (the port it chose for port 0).
+    SocketAddress LocalAddress() const;
+
+    // Waits at most timeoutMs for a datagram to be waiting.
+    bool WaitReadable(int timeoutMs) const;
+    // Takes one waiting datagram without waiting; a datagram larger than the buffer is
+    // reported as truncated.
+    ReceiveResult Receive(std::span<std::uint8_t> buffer) const;
+    bool SendTo(std::span<const std::uint8_t> bytes, const SocketAddress& destination) const;
+    void Close();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+}  // namespace rad::platform

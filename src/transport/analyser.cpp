@@ -1,0 +1,114 @@
+#include "transport/analyser.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include "logging/process_log.h"
+#include "logging/win1251.h"
+#include "transport/clock.h"
+
+namespace rad {
+namespace {
+
+constexpr Win1251Text ParseFailed = u8"Ошибка при разборе пакета. ";
+
+// Releases the request's attribute bytes and stored attributes however the dispatch ends.
+class RequestCleanup {
+public:
+    explicit RequestCleanup(TAnalizzThread& analyser) : analyser_(analyser) {}
+    ~RequestCleanup() {
+        analyser_.Request.Attributes.clear();
+        analyser_.Request.AttributesLength = 0;
+        analyser_.Attributes.ClearAttributes();
+    }
+
+private:
+    TAnalizzThread& analyser_;
+};
+
+}  // namespace
+
+TAnalizzThread::TAnalizzThread(TRADIUSOwner& owner, RequestDispatch& dispatch)
+    : owner_(owner), dispatch_(dispatch), workingBuffer_(MaxPacketBytes, 0) {}
+
+TAnalizzThread::~TAnalizzThread() {
+    Terminate();
+    WaitFor();
+    Attributes.ClearAttributes();
+}
+
+void TAnalizzThread::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+                                     std::uint32_t receiveTick, const platform::SocketAddress& source,
+                                     std::uint16_t size) {
+    try {
+        TQueuedDatagram record;
+        record.Data.assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(size, bytes.size()));
+        record.Size = static_cast<std::uint16_t>(record.Data.size());
+        record.Source = source;
+        record.Endpoint = endpoint;
+        record.ReceiveTick = receiveTick;
+        {
+            std::lock_guard guard(queueLock_);
+            record.QueuePosition = static_cast<std::int32_t>(queue_.size());
+            queue_.push_back(std::move(record));
+            queueLength_.store(static_cast<std::int32_t>(queue_.size()), std::memory_order_relaxed);
+        }
+        queueSemaphore_.release();
+    } catch (...) {
+        // Out of memory: this datagram is lost, the receiver goes on.
+    }
+}
+
+void TAnalizzThread::HandleNextDatagram() {
+    DequeueClock = MicrosecondClock();
+    TQueuedDatagram record;
+    {
+        std::lock_guard guard(queueLock_);
+        if (queue_.empty()) return;
+        record = std::move(queue_.front());
+        queue_.pop_front();
+        queueLength_.store(static_cast<std::int32_t>(queue_.size()), std::memory_order_relaxed);
+    }
+    RequestSource = record.Source;
+    RequestEndpoint = record.Endpoint;
+    ReceiveTick = record.ReceiveTick;
+    QueuePosition = record.QueuePosition;
+    DatagramLength = record.Size;
+    if (record.Size >= HeaderBytes) {
+        std::memcpy(RequestAuthenticator.data(), record.Data.data() + 4, RequestAuthenticator.size());
+        RequestIdentifier = record.Data[1];
+    }
+    std::memcpy(workingBuffer_.data(), record.Data.data(), record.Size);
+    record.Data = {};
+
+    RequestCleanup cleanup(*this);
+    if (!ParseRequest({workingBuffer_.data(), DatagramLength}, Request)) return;
+    // By code alone, whichever endpoint received it.
+    if (Request.Code == CodeAccessRequest) {
+        dispatch_.HandleAccessRequest(*this);
+    } else if (Request.Code == CodeAccountingRequest) {
+        dispatch_.HandleAccountingRequest(*this);
+    }
+}
+
+void TAnalizzThread::Execute() {
+    while (!Terminated()) {
+        try {
+            dispatch_.NotificationStep(*this);
+            if (!queueSemaphore_.try_acquire_for(std::chrono::milliseconds(AnalyserIdlePassMs))) continue;
+            HandleNextDatagram();
+        } catch (const std::exception& e) {
+            WriteLog(ParseFailed.Str() + e.what(), LevelError);
+        } catch (...) {
+            WriteLog(ParseFailed.Str() + "unknown error", LevelError);
+        }
+    }
+    try {
+        dispatch_.FinalStep(*this);
+    } catch (...) {
+        // The thread ends all the same.
+    }
+}
+
+}  // namespace rad

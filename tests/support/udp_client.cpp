@@ -1,0 +1,26 @@
+#include "support/udp_client.h"
+
+#include <gtest/gtest.h>
+
+namespace rad::test {
+
+UdpClient::UdpClient() {
+    EXPECT_TRUE(socket_.Open());
+    EXPECT_TRUE(socket_.Bind({Loopback, 0}));
+}
+
+void UdpClient::Send(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {
+    EXPECT_TRUE(socket_.SendTo(bytes, {Loopback, port}));
+}
+
+std::optional<std::vector<std::uint8_t>> UdpClient::Receive(int timeoutMs, platform::SocketAddress* from) {
+    if (!socket_.WaitReadable(timeoutMs)) return std::nullopt;
+    std::vector<std::uint8_t> buffer(65536);
+    const platform::ReceiveResult r = socket_.Receive(buffer);
+    if (r.Outcome != platform::ReceiveResult::Kind::Datagram) return std::nullopt;
+    buffer.resize(r.Bytes);
+    if (from != nullptr) *from = r.Source;
+    return buffer;
+}
+
+}  // namespace rad::test

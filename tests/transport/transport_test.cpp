@@ -1,0 +1,257 @@
+#include "transport/radius_owner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "logging/process_log.h"
+#include "logging/format.h"
+#include "logging/win1251.h"
+#include "radius/hexdump.h"
+#include "radius/packet_writer.h"
+#include "support/log_capture.h"
+#include "support/udp_client.h"
+
+namespace rad {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Handled {
+    std::uint8_t Code;
+    std::uint8_t Identifier;
+    std::int32_t Endpoint;
+};
+
+// Records what the analyser hands on, answers every request from the endpoint it came on,
+// and can be told to hold the analyser or to fail.
+class FakeDispatch : public RequestDispatch {
+public:
+    void HandleAccessRequest(TAnalizzThread& a) override { Handle(a); }
+    void HandleAccountingRequest(TAnalizzThread& a) override { Handle(a); }
+    void NotificationStep(TAnalizzThread&) override { ++steps; }
+    void FinalStep(TAnalizzThread&) override { finalSteps = finalSteps + 1; }
+
+    std::vector<Handled> Seen() {
+        std::lock_guard guard(lock_);
+        return seen_;
+    }
+    void Hold() { held_ = true; }
+    void Release() {
+        std::lock_guard guard(lock_);
+        held_ = false;
+        wake_.notify_all();
+    }
+
+    std::atomic<std::size_t> finished{0};  // handled to the end, reply sent
+    std::atomic<int> steps{0};
+    std::atomic<int> finalSteps{0};
+    std::atomic<bool> storeWasEmpty{true};
+    std::uint8_t throwFor = 0;
+
+private:
+    void Handle(TAnalizzThread& a) {
+        struct Done {
+            std::atomic<std::size_t>& count;
+            ~Done() { ++count; }
+        } done{finished};
+        storeWasEmpty = storeWasEmpty && a.Attributes.Entries().empty();
+        {
+            std::unique_lock guard(lock_);
+            seen_.push_back({a.Request.Code, a.RequestIdentifier, a.RequestEndpoint});
+            wake_.wait_for(guard, std::chrono::seconds(5), [this] { return !held_; });
+        }
+        a.Attributes.CollectAttributes(a.Request, CollectMode::AccountingMode);
+        if (throwFor != 0 && a.RequestIdentifier == throwFor) throw std::runtime_error("boom");
+        Bytes reply = PacketWriter(static_cast<std::uint8_t>(a.Request.Code + 1), a.RequestIdentifier, {}).Take();
+        a.Owner().SendPacket(a.RequestEndpoint, reply, a.RequestSource);
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<Handled> seen_;
+    bool held_ = false;
+};
+
+Bytes Packet(std::uint8_t code, std::uint8_t identifier) {
+    return PacketWriter(code, identifier, {}).AddText(AttrUserName, "joe").Take();
+}
+
+class TransportTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = LogLevels;
+        LogLevels = (1u << LevelError) | (1u << LevelTrace);
+        owner_ = std::make_unique<TRADIUSOwner>(dispatch_);
+        ASSERT_EQ(owner_->BindAccess(0, "127.0.0.1"), 0);
+        ASSERT_EQ(owner_->BindAccounting(0, "127.0.0.1"), 0);
+        accessPort_ = owner_->Endpoint(1).LocalAddress().Port;
+        accountingPort_ = owner_->Endpoint(2).LocalAddress().Port;
+    }
+    void TearDown() override {
+        owner_.reset();
+        LogLevels = saved_;
+    }
+
+    bool SeenCount(std::size_t n) {
+        return test::WaitUntil([&] { return dispatch_.Seen().size() >= n; });
+    }
+    bool FinishedCount(std::size_t n) {
+        return test::WaitUntil([&] { return dispatch_.finished >= n; });
+    }
+
+    test::LogCapture log_;
+    FakeDispatch dispatch_;
+    std::unique_ptr<TRADIUSOwner> owner_;
+    std::uint16_t accessPort_ = 0;
+    std::uint16_t accountingPort_ = 0;
+    test::UdpClient client_;
+
+private:
+    std::uint8_t saved_ = 0;
+};
+
+TEST_F(TransportTest, OneQueueKeepsTheOrderAcrossBothEndpoints) {
+    dispatch_.Hold();
+    client_.Send(Packet(1, 1), accessPort_);
+    ASSERT_TRUE(SeenCount(1));
+    client_.Send(Packet(4, 2), accountingPort_);
+    ASSERT_TRUE(test::WaitUntil([&] { return owner_->Analyser().QueueLength() == 1; }));
+    client_.Send(Packet(1, 3), accessPort_);
+    ASSERT_TRUE(test::WaitUntil([&] { return owner_->Analyser().QueueLength() == 2; }));
+    dispatch_.Release();
+    ASSERT_TRUE(SeenCount(3));
+    const auto seen = dispatch_.Seen();
+    EXPECT_EQ(seen[1].Identifier, 2);
+    EXPECT_EQ(seen[1].Endpoint, 2);
+    EXPECT_EQ(seen[2].Identifier, 3);
+    EXPECT_EQ(seen[2].Endpoint, 1);
+}
+
+TEST_F(TransportTest, AccountingOnTheAccessPortIsDispatchedByCodeAndAnsweredFromThatPort) {
+    client_.Send(Packet(4, 9), accessPort_);
+    platform::SocketAddress from;
+    const auto reply = client_.Receive(5000, &from);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)[0], 5);
+    EXPECT_EQ((*reply)[1], 9);
+    EXPECT_EQ(from.Port, accessPort_);
+    const auto seen = dispatch_.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Code, 4);
+    EXPECT_EQ(seen[0].Endpoint, 1);
+    EXPECT_TRUE(log_.Contains("Send to client: " + HexDump(*reply)));
+}
+
+TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
+    constexpr Win1251Text WrongLength = u8"Ошибка. Не верная длина пакета: %d (должна быть от %d до %d).";
+    constexpr Win1251Text Mismatch = u8"Ошибка. Длинна пакета (%d) не совпала с длинной, указанной в самом пакете (%d).";
+    Bytes lying(30, 0);
+    lying[0] = 1;
+    lying[3] = 40;
+    Bytes largest = PacketWriter(1, 7, {}).Take();
+    while (largest.size() < 4096) {
+        const std::size_t n = std::min<std::size_t>(255, 4096 - largest.size());
+        largest.push_back(AttrUserName);
+        largest.push_back(static_cast<std::uint8_t>(n));
+        largest.resize(largest.size() + n - 2, 'x');
+    }
+    largest[2] = 0x10;
+    largest[3] = 0x00;
+    struct Case {
+        const char* name;
+        Bytes datagram;
+        std::vector<std::string> errors;  // level-0 lines after the intake's trace
+        bool dispatched;
+    };
+    const Case cases[] = {
+        {"empty", {}, {FormatText(WrongLength.CStr(), 0, 20, 4096)}, false},
+        {"one byte", {1}, {FormatText(WrongLength.CStr(), 1, 20, 4096)}, false},
+        {"19 bytes", Bytes(19, 1), {FormatText(WrongLength.CStr(), 19, 20, 4096)}, false},
+        {"length field lies", lying, {FormatText(Mismatch.CStr(), 30, 40)}, false},
+        {"20 bytes, no attributes", PacketWriter(1, 5, {}).Take(),
+         {Win1251Text(u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.").Str()}, false},
+        {"4096 bytes", largest, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        const std::size_t before = dispatch_.finished;
+        client_.Send(c.datagram, accessPort_);
+        // A valid request sent behind it proves the analyser got past this one.
+        client_.Send(Packet(1, 200), accessPort_);
+        ASSERT_TRUE(FinishedCount(before + (c.dispatched ? 2 : 1)));
+        const auto lines = log.Lines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "");
+        EXPECT_EQ(lines[1], "");
+        EXPECT_EQ(lines[2], "NEW Request. Size=" + std::to_string(c.datagram.size()));
+        // A record longer than the log's limit is cut, so only the start of a long dump is there.
+        const std::string dump = "HEX Dump: " + HexDump(c.datagram);
+        EXPECT_EQ(lines[3].substr(0, 300), dump.substr(0, 300));
+        // The analyser's line may come after the next datagram's intake lines.
+        for (const auto& error : c.errors) EXPECT_TRUE(log.Contains(error)) << error;
+    }
+}
+
+TEST_F(TransportTest, DatagramLongerThanAnyPacketIsDroppedWithoutALogRecord) {
+    Bytes huge = PacketWriter(1, 1, {}).Take();
+    huge.resize(5000, 0);
+    client_.Send(huge, accessPort_);
+    client_.Send(Packet(1, 2), accessPort_);
+    ASSERT_TRUE(SeenCount(1));
+    EXPECT_EQ(dispatch_.Seen()[0].Identifier, 2);
+    for (const auto& line : log_.Lines()) EXPECT_NE(line, "NEW Request. Size=5000");
+}
+
+TEST_F(TransportTest, UnknownCodesAreDroppedSilently) {
+    for (std::uint8_t code : {2, 3, 5, 12}) client_.Send(Packet(code, code), accessPort_);
+    client_.Send(Packet(1, 99), accountingPort_);
+    ASSERT_TRUE(SeenCount(1));
+    ASSERT_TRUE(client_.Receive(5000).has_value());
+    const auto seen = dispatch_.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Identifier, 99);
+    int replies = 0;
+    for (const auto& line : log_.Lines()) replies += line.starts_with("Send to client: ") ? 1 : 0;
+    EXPECT_EQ(replies, 1);
+}
+
+TEST_F(TransportTest, AFailingHandlerIsLoggedAndTheNextRequestHandled) {
+    dispatch_.throwFor = 13;
+    client_.Send(Packet(4, 13), accountingPort_);
+    client_.Send(Packet(4, 14), accountingPort_);
+    const auto reply = client_.Receive(5000);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)[1], 14);
+    constexpr Win1251Text Failed = u8"Ошибка при разборе пакета. boom";
+    EXPECT_TRUE(log_.Contains(Failed.Str()));
+    // The store the failed handler had filled was empty again for the next request.
+    EXPECT_TRUE(dispatch_.storeWasEmpty);
+}
+
+TEST_F(TransportTest, StopsPromptlyAndRunsTheFinalStepOnce) {
+    EXPECT_TRUE(test::WaitUntil([&] { return dispatch_.steps > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    owner_.reset();
+    // A generous bound: a hang would show, ordinary scheduling would not.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(dispatch_.finalSteps, 1);
+}
+
+TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {
+    FakeDispatch dispatch;
+    TRADIUSOwner first(dispatch);
+    ASSERT_EQ(first.BindAccess(0, "127.0.0.1"), 0);
+    const std::uint16_t taken = first.Endpoint(1).LocalAddress().Port;
+    TRADIUSOwner second(dispatch);
+    EXPECT_EQ(second.BindAccess(taken, "127.0.0.1"), -1);
+    EXPECT_EQ(second.BindAccounting(0, ""), -1);
+    EXPECT_EQ(second.BindAccounting(0, "not an address"), -1);
+}
+
+}  // namespace
+}  // namespace rad
