@@ -75,17 +75,6 @@ TEST_F(GatewayTest, ConcurrentCallsShareTheBalance) {
     EXPECT_EQ(second.Status, "4");
 }
 
-// Replaces ACCESS_REQUEST by one that answers a fixed row of the given columns.
-void AnswerAccess(const test::BillingDatabase& db, const std::string& returns, const std::string& body) {
-    db.Execute("SET TERM ^ ;\nCREATE OR ALTER PROCEDURE ACCESS_REQUEST (USER_NAME VARCHAR(253), "
-               "USER_PASSWORD VARCHAR(128), NAS_IP_ADDRESS VARCHAR(15), NAS_PORT INTEGER, NAS_PORT_TYPE INTEGER, "
-               "SERVICE_TYPE INTEGER, CALLING_STATION_ID VARCHAR(253), CALLED_STATION_ID VARCHAR(253), "
-               "IN_STATE VARCHAR(253), H323_SETUP_TIME TIMESTAMP, H323_REMOTE_ADDRESS VARCHAR(253), "
-               "H323_CALL_TYPE VARCHAR(253), H323_CONF_ID VARCHAR(253), H323_CALL_ORIGIN VARCHAR(253), "
-               "OPID INTEGER, CLIENTID INTEGER) RETURNS (" + returns + ") AS BEGIN " + body +
-               " END^\nSET TERM ; ^\nCOMMIT;\n");
-}
-
 TEST_F(GatewayTest, AccessResultShapes) {
     struct Case {
         const char* name;
@@ -120,7 +109,7 @@ TEST_F(GatewayTest, AccessResultShapes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::BillingDatabase db(false);
-        AnswerAccess(db, c.returns, c.body);
+        db.ReplaceAccessProcedure(c.returns, c.body);
         test::LogCapture log;
         TdmCDB cdb;
         cdb.AddConnection(db.Parameters());
@@ -187,19 +176,6 @@ TEST_F(GatewayTest, AccountingRecordsStartAndStopOnceAndCharges) {
     EXPECT_EQ(db.Scalar("SELECT STATE FROM SESSIONS WHERE ID = " + session), "CLOSED");
 }
 
-// Replaces ACCOUNTING_REQUEST by one that answers a fixed row.
-void AnswerAccounting(const test::BillingDatabase& db, const std::string& returns, const std::string& body) {
-    db.Execute("SET TERM ^ ;\nCREATE OR ALTER PROCEDURE ACCOUNTING_REQUEST (ACCT_STATUS_TYPE INTEGER, "
-               "ACCT_DELAY_TIME INTEGER, ACCT_INPUT_OCTETS DOUBLE PRECISION, ACCT_OUTPUT_OCTETS DOUBLE PRECISION, "
-               "ACCT_SESSION_TIME INTEGER, ACCT_TERMINATE_CAUSE INTEGER, NAS_IP_ADDRESS VARCHAR(15), NAS_PORT INTEGER, "
-               "NAS_PORT_TYPE INTEGER, CALLING_STATION_ID VARCHAR(253), CALLED_STATION_ID VARCHAR(253), "
-               "H323_SETUP_TIME TIMESTAMP, H323_CONNECT_TIME TIMESTAMP, H323_DISCONNECT_TIME TIMESTAMP, "
-               "H323_DISCONNECT_CAUSE INTEGER, H323_REMOTE_ADDRESS VARCHAR(253), H323_CALL_TYPE VARCHAR(253), "
-               "H323_CONF_ID VARCHAR(253), H323_CALL_ORIGIN VARCHAR(253), ACCT_SESSION_ID VARCHAR(253), "
-               "FRAMED_IP_ADDRESS VARCHAR(15), SESSIONID VARCHAR(253)) RETURNS (" + returns + ") AS BEGIN " + body +
-               " END^\nSET TERM ; ^\nCOMMIT;\n");
-}
-
 TEST_F(GatewayTest, AccountingDecision) {
     const char* columns = "STATUS VARCHAR(10), MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER";
     struct Case {
@@ -220,7 +196,7 @@ TEST_F(GatewayTest, AccountingDecision) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         test::BillingDatabase db(false);
-        AnswerAccounting(db, columns, c.body);
+        db.ReplaceAccountingProcedure(columns, c.body);
         TdmCDB cdb;
         cdb.AddConnection(db.Parameters());
         AccountingOutputs out;

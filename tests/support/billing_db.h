@@ -22,6 +22,10 @@ public:
     void Execute(const std::string& sql) const;
     // The first column of the first row of a query, as isql prints it, trimmed.
     std::string Scalar(const std::string& query) const;
+    // Replaces a request procedure by one with the same inputs that returns the given columns
+    // ("STATUS VARCHAR(10), ...") from the given body.
+    void ReplaceAccessProcedure(const std::string& returns, const std::string& body) const;
+    void ReplaceAccountingProcedure(const std::string& returns, const std::string& body) const;
 
 private:
     TempDir dir_;

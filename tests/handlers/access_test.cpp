@@ -1,0 +1,122 @@
+#include "logging/win1251.h"
+#include "radius/hexdump.h"
+#include "server_fixture.h"
+#include "settings/radius_cfg.h"
+
+namespace rad::test {
+namespace {
+
+using AccessTest = ServerTest;
+
+TEST_F(AccessTest, RightPasswordGetsAnAcceptThatVerifies) {
+    const Bytes request = AccessRequest(42, "alice", "wonderland").Take();
+    const auto reply = Exchange(request, false);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Code(), CodeAccessAccept);
+    EXPECT_EQ(reply->Identifier(), 42);
+    EXPECT_TRUE(Verifies(*reply, request));
+    const auto attributes = reply->Attributes();
+    ASSERT_EQ(attributes.size(), 3u);
+    EXPECT_EQ(attributes[0], std::make_pair(AttrClass, std::string("1")));
+    EXPECT_EQ(attributes[1].first, AttrSessionTimeout);
+    EXPECT_EQ(reply->Integer(AttrSessionTimeout), 12000u);  // 100.00 at 0.50 a minute
+    EXPECT_EQ(attributes[2].first, AttrTerminationAction);
+    EXPECT_TRUE(log_.Contains("client digest=" + HexDump(std::span(request).subspan(4, 16))));
+    EXPECT_TRUE(log_.Contains("Pack to RADIUS-client: " + HexDump(reply->Raw)));
+    ASSERT_FALSE(log_.Lines("QUEUE").empty());
+    EXPECT_TRUE(log_.Lines("QUEUE")[0].starts_with("42    AccessRequest        "));
+}
+
+TEST_F(AccessTest, RefusalsCarryTheConfiguredMessage) {
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        ParameterList replies;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"wrong password, own line", "alice", "bad", {{"2", "Wrong password", false}, {"Default", "Refused", false}},
+         "Wrong password"},
+        {"unknown user, default", "nobody", "x", {{"2", "Wrong password", false}, {"Default", "Refused", false}},
+         "Refused"},
+        {"empty balance, nothing configured", "bob", "builder", {}, ""},
+    };
+    std::uint8_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyMessages = c.replies;
+        const Bytes request = AccessRequest(id++, c.user, c.password).Take();
+        const auto reply = Exchange(request, false);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->Code(), CodeAccessReject);
+        EXPECT_TRUE(Verifies(*reply, request));
+        ASSERT_EQ(reply->Attributes().size(), 1u);
+        EXPECT_EQ(reply->Attribute(AttrReplyMessage), c.message);
+        EXPECT_TRUE(log_.Contains("ReplyMessages=" + c.message));
+    }
+}
+
+TEST_F(AccessTest, OptionalSessionAttributesInTheirOrderAndLongValuesCut) {
+    StopServer();
+    const std::string longState(300, 's');
+    db_.ReplaceAccessProcedure(
+        "STATUS VARCHAR(10), SESSION_TIMEOUT INTEGER, SESSIONID INTEGER, FRAMED_IP_ADDRESS VARCHAR(15), "
+        "FRAMED_IP_NETMASK VARCHAR(15), OUT_STATE VARCHAR(300), TERMINATION_ACTION INTEGER, "
+        "ACCT_INTERIM_INTERVAL INTEGER",
+        "STATUS='0'; SESSION_TIMEOUT=NULL; SESSIONID=-12; FRAMED_IP_ADDRESS='10.1.2.3'; "
+        "FRAMED_IP_NETMASK='bogus'; OUT_STATE='" + longState + "'; TERMINATION_ACTION=1; "
+        "ACCT_INTERIM_INTERVAL=300; SUSPEND;");
+    StartServer(db_.Parameters());
+    const Bytes request = AccessRequest(7, "anyone", "pw").Take();
+    const auto reply = Exchange(request, false);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Code(), CodeAccessAccept);
+    EXPECT_TRUE(Verifies(*reply, request));
+    const auto a = reply->Attributes();
+    ASSERT_EQ(a.size(), 7u);
+    EXPECT_EQ(a[0], std::make_pair(AttrClass, std::string("-12")));
+    EXPECT_EQ(a[1], std::make_pair(AttrSessionTimeout, std::string(4, '\0')));
+    EXPECT_EQ(a[2], std::make_pair(AttrFramedIpAddress, std::string("\x0a\x01\x02\x03")));
+    EXPECT_EQ(a[3], std::make_pair(AttrFramedIpNetmask, std::string(4, '\xff')));
+    EXPECT_EQ(a[4], std::make_pair(AttrState, std::string(253, 's')));
+    EXPECT_EQ(a[5].first, AttrTerminationAction);
+    EXPECT_EQ(a[6].first, AttrAcctInterimInterval);
+    EXPECT_EQ(reply->Integer(AttrAcctInterimInterval), 300u);
+}
+
+TEST_F(AccessTest, DatabaseDownRejectsWithItsOwnMessage) {
+    StartServer({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
+    ReplyMessages = {{"65535", "Service unavailable", false}, {"Default", "Refused", false}};
+    const Bytes request = AccessRequest(3, "alice", "wonderland").Take();
+    const auto reply = Exchange(request, false);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Code(), CodeAccessReject);
+    EXPECT_EQ(reply->Attribute(AttrReplyMessage), "Service unavailable");
+}
+
+TEST_F(AccessTest, UnknownNasOrMalformedTimeGetsNoReplyAndTheNextIsAnswered) {
+    constexpr Win1251Text Failed = u8"Ошибка при разборе пакета. ";
+    constexpr Win1251Text UnknownNas =
+        u8"Такой NAS не зарегестрирован (NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=gw-x)";
+    PacketWriter strange(1, 1, {});
+    strange.AddText(AttrUserName, "alice").AddAddress(AttrNasIpAddress, "10.9.9.9").AddText(AttrNasIdentifier, "gw-x");
+    EXPECT_FALSE(Exchange(strange.Take(), false, 300).has_value());
+
+    PacketWriter badTime = AccessRequest(2, "alice", "wonderland");
+    badTime.AddVendor(CiscoVendorId, 25, "h323-setup-time=08:15:30 UTC Mon Dec 14 2026");
+    EXPECT_FALSE(Exchange(badTime.Take(), false, 300).has_value());
+
+    const auto reply = Exchange(AccessRequest(3, "alice", "wonderland").Take(), false);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Identifier(), 3);
+    EXPECT_TRUE(log_.Contains(Failed.Str() + UnknownNas.Str()));
+    bool timeError = false;
+    for (const auto& line : log_.Lines()) timeError |= line.starts_with(Failed.Str() + "Invalid argument to date encode");
+    EXPECT_TRUE(timeError);
+    // Only the answered request has a statistics line.
+    EXPECT_EQ(log_.Lines("QUEUE").size(), 1u);
+}
+
+}  // namespace
+}  // namespace rad::test

@@ -1,0 +1,108 @@
+#include "radius/hexdump.h"
+#include "handlers/reply.h"
+#include "server_fixture.h"
+
+namespace rad::test {
+namespace {
+
+using AccountingTest = ServerTest;
+
+constexpr const char* SetupTime = "*08:15:30.250 UTC Mon Dec 14 2026";
+constexpr const char* ConnectTime = "*08:15:35.000 UTC Mon Dec 14 2026";
+constexpr const char* DisconnectTime = "*08:16:36.000 UTC Mon Dec 14 2026";
+
+// A Cisco voice gateway's accounting request for a call.
+PacketWriter VoiceCall(PacketWriter w, const std::string& session, bool stop) {
+    w.AddText(AttrAcctSessionId, "3C4D1A2B")
+        .AddText(AttrClass, session)
+        .AddInteger(AttrNasPort, 7)
+        .AddText(AttrCallingStationId, "4951234567")
+        .AddText(AttrCalledStationId, "74957654321")
+        .AddVendor(CiscoVendorId, 25, std::string("h323-setup-time=") + SetupTime)
+        .AddVendor(CiscoVendorId, 1, "h323-conf-id=3C4D 1A2B 0000 1111")
+        .AddVendor(CiscoVendorId, 26, "h323-call-origin=answer")
+        .AddVendor(CiscoVendorId, 27, "h323-call-type=VoIP")
+        .AddVendor(CiscoVendorId, 23, "h323-remote-address=10.1.1.1");
+    if (stop) {
+        w.AddInteger(AttrAcctSessionTime, 61)
+            .AddInteger(AttrAcctInputOctets, 3000000000u)
+            .AddInteger(AttrAcctOutputOctets, 12345)
+            .AddInteger(AttrAcctTerminateCause, 1)
+            .AddVendor(CiscoVendorId, 28, std::string("h323-connect-time=") + ConnectTime)
+            .AddVendor(CiscoVendorId, 29, std::string("h323-disconnect-time=") + DisconnectTime)
+            .AddVendor(CiscoVendorId, 30, "h323-disconnect-cause=1F");
+    }
+    return w;
+}
+
+TEST_F(AccountingTest, VoiceCallStartAndStopAreRecordedAndAcknowledged) {
+    const auto accept = Exchange(AccessRequest(1, "alice", "wonderland").Take(), false);
+    ASSERT_TRUE(accept.has_value());
+    const std::string session = accept->Attribute(AttrClass).value_or("");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "start");
+        PacketWriter w = VoiceCall(AccountingRequest(stop ? 11 : 10, stop ? 2 : 1), session, stop);
+        const Bytes request = Signed(w);
+        const auto reply = Exchange(request, true);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->Raw.size(), 20u);
+        EXPECT_EQ(reply->Code(), CodeAccountingResponse);
+        EXPECT_EQ(reply->Identifier(), stop ? 11 : 10);
+        EXPECT_TRUE(Verifies(*reply, request));
+    }
+    ASSERT_EQ(log_.Lines("QUEUE").size(), 3u);
+    EXPECT_TRUE(log_.Lines("QUEUE")[2].starts_with("11    AccountigRequest     "));
+    StopServer();
+    const std::string stopRow = "FROM CALL_RECORDS WHERE ACCT_STATUS_TYPE = 2";
+    EXPECT_EQ(db_.Scalar("SELECT H323_DISCONNECT_CAUSE " + stopRow), "31");
+    EXPECT_EQ(db_.Scalar("SELECT CAST(ACCT_INPUT_OCTETS AS BIGINT) " + stopRow), "3000000000");
+    EXPECT_EQ(db_.Scalar("SELECT H323_SETUP_TIME " + stopRow), "2026-12-14 08:15:30.2500");
+    EXPECT_EQ(db_.Scalar("SELECT H323_DISCONNECT_TIME " + stopRow), "2026-12-14 08:16:36.0000");
+    EXPECT_EQ(db_.Scalar("SELECT H323_CONF_ID " + stopRow), "3C4D 1A2B 0000 1111");
+    EXPECT_EQ(db_.Scalar("SELECT H323_CALL_ORIGIN || '/' || H323_CALL_TYPE || '/' || H323_REMOTE_ADDRESS " + stopRow),
+              "answer/VoIP/10.1.1.1");
+    EXPECT_EQ(db_.Scalar("SELECT CLASS_SESSIONID " + stopRow), session);
+    EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "99.0000");
+}
+
+TEST(DisconnectCause, IsHexadecimal) {
+    struct Case {
+        const char* value;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{"10", 16}, {"1F", 31}, {"1f", 31}, {"", -1}, {"0x10", -1}, {"1 0", -1}, {"123456789", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ParseDisconnectCause(c.value), c.expected);
+    }
+}
+
+TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
+    PacketWriter w = VoiceCall(AccountingRequest(20, 1), "1", false);
+    EXPECT_FALSE(Exchange(Signed(w, "not the secret"), true, 300).has_value());
+    // The queue line is written all the same.
+    EXPECT_TRUE(test::WaitUntil([&] { return log_.Lines("QUEUE").size() == 1; }));
+    StopServer();
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS"), "0");
+}
+
+TEST_F(AccountingTest, DatabaseDownMeansNoResponseButTheStatisticsLine) {
+    StartServer({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
+    PacketWriter w = VoiceCall(AccountingRequest(30, 2), "1", true);
+    EXPECT_FALSE(Exchange(Signed(w), true, 300).has_value());
+    EXPECT_TRUE(test::WaitUntil([&] { return log_.Lines("QUEUE").size() == 1; }));
+    EXPECT_TRUE(log_.Contains("NO RESPONSE.  Database error: STATUS=UNKNOWN"));
+}
+
+TEST_F(AccountingTest, RefusedRecordGetsNoResponse) {
+    StopServer();
+    db_.ReplaceAccountingProcedure("STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER",
+                                   "STATUS = -1; MAXAMOUNT = 50; KALM_SESSIONID = 1; SUSPEND;");
+    StartServer(db_.Parameters());
+    PacketWriter w = VoiceCall(AccountingRequest(31, 2), "1", true);
+    EXPECT_FALSE(Exchange(Signed(w), true, 300).has_value());
+    EXPECT_TRUE(test::WaitUntil([&] { return log_.Contains("NO RESPONSE.  Error: STATUS=-1, MAXAMOUNT=50"); }));
+}
+
+}  // namespace
+}  // namespace rad::test

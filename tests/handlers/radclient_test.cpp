@@ -1,0 +1,56 @@
+// FreeRADIUS's radclient as the NAS: a real, independent client must accept our replies.
+#include <cstdio>
+#include <filesystem>
+
+#include "server_fixture.h"
+
+namespace rad::test {
+namespace {
+
+std::string RunCommand(const std::string& command, int& status) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    status = ::pclose(pipe);
+    return output;
+}
+
+class RadclientTest : public ServerTest {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/radclient")) GTEST_SKIP() << "radclient is not installed";
+        ServerTest::SetUp();
+    }
+
+    std::string Radclient(const std::string& attributes, std::uint16_t port, const char* type, int& status) {
+        // One try, a bounded wait: -r 1 -t 3.
+        return RunCommand("printf '%s\\n' '" + attributes + "' | radclient -x -r 1 -t 3 127.0.0.1:" + std::to_string(port) +
+                       " " + type + " " + Secret,
+                   status);
+    }
+};
+
+TEST_F(RadclientTest, AcceptsOurAccessAcceptAndAccountingResponse) {
+    int status = 0;
+    std::string out =
+        Radclient("User-Name = alice, User-Password = wonderland, NAS-IP-Address = 127.0.0.1", AccessPort(), "auth", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Received Access-Accept"), std::string::npos) << out;
+
+    out = Radclient("Acct-Status-Type = Start, Acct-Session-Id = radclient-1, Class = 0x31, NAS-IP-Address = 127.0.0.1",
+                    AccountingPort(), "acct", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Received Accounting-Response"), std::string::npos) << out;
+}
+
+TEST_F(RadclientTest, AcceptsOurAccessReject) {
+    int status = 0;
+    const std::string out =
+        Radclient("User-Name = alice, User-Password = wrong, NAS-IP-Address = 127.0.0.1", AccessPort(), "auth", status);
+    EXPECT_NE(out.find("Received Access-Reject"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace rad::test
