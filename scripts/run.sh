@@ -1,15 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the server and starts it in the console.
+# Installs what is missing, builds the server, prepares the demo billing database and settings
+# beside the executable (once; later runs keep them), and runs the server in the console.
+# Stop it with Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)"
+cmake --build build/release -j "$(nproc)" --target radius-server LogClient
 
-server=build/release/bin/radius-server
-if [[ ! -x $server ]]; then
-    echo "The server executable is not part of this build yet; the libraries and tests are built."
-    exit 0
+bin=$(pwd)/build/release/bin
+if [[ ! -f $bin/billing.fdb ]]; then
+    db/create-db.sh "$bin/billing.fdb" --demo
 fi
-exec "$server" "$@"
+if [[ ! -f $bin/Radius.ini ]]; then
+    cat > "$bin/Radius.ini" <<INI
+; Demo settings: one NAS on this machine, the demo billing database, the full trace.
+[LOG]
+Errors=1
+TraceMessages=1
+QueueLog=1
+
+[SERVER]
+LocalIP=127.0.0.1
+AccessPort=1812
+AccountingPort=1813
+OpID=1
+ClientID=1
+
+[NAS_LOCAL]
+NAS_IP=127.0.0.1
+NAS_Identifier=
+SharedSecret=demo-secret
+DBConnectionSec=BILLING
+ReconnectAttemptCount=3
+
+[BILLING]
+PATH=$bin/billing.fdb
+USER_NAME=SYSDBA
+CHARSET=WIN1251
+
+[REPLY-MESSAGES]
+1=Unknown subscriber
+2=Wrong password
+3=Account blocked
+4=Balance exhausted
+65535=Billing unavailable
+Default=Access denied
+INI
+    echo "wrote $bin/Radius.ini"
+fi
+echo "logs: $bin/Logs/"
+exec "$bin/radius-server" run

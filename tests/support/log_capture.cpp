@@ -13,9 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program's files with a prefix, "HH_module.log" or "PREFIX_HH_module.log".
-std::vector<fs::path> ProgramFiles(const std::string& prefix) {
-    const fs::path logs = fs::path(platform::DirectoryOf(platform::ExecutablePath())) / "Logs";
-    const std::string module = "_" + platform::FileNameOf(platform::ModulePath()) + ".log";
+std::vector<fs::path> ProgramFiles(const std::string& executable, const std::string& prefix) {
+    const fs::path logs = fs::path(platform::DirectoryOf(executable)) / "Logs";
+    const std::string module = "_" + platform::FileNameOf(executable) + ".log";
     std::vector<fs::path> files;
     std::error_code ec;
     if (!fs::exists(logs, ec)) return files;
@@ -34,15 +34,17 @@ std::vector<fs::path> ProgramFiles(const std::string& prefix) {
 
 }  // namespace
 
-LogCapture::LogCapture() {
+LogCapture::LogCapture() : executable_(platform::ExecutablePath()) {
     for (const auto& prefix : {std::string(), std::string("QUEUE"), std::string("service")}) {
-        for (const auto& file : ProgramFiles(prefix)) fs::remove(file);
+        for (const auto& file : ProgramFiles(executable_, prefix)) fs::remove(file);
     }
 }
 
+LogCapture::LogCapture(const std::string& executablePath) : executable_(executablePath) {}
+
 std::string LogCapture::Raw(const std::string& prefix) const {
     std::string all;
-    for (const auto& file : ProgramFiles(prefix)) all += ReadFile(file);
+    for (const auto& file : ProgramFiles(executable_, prefix)) all += ReadFile(file);
     return all;
 }
 

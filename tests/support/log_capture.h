@@ -10,6 +10,8 @@ namespace rad::test {
 class LogCapture {
 public:
     LogCapture();
+    // The files another program writes, beside its executable; nothing is removed.
+    explicit LogCapture(const std::string& executablePath);
 
     // All bytes of the program's files with that prefix ("" for the hour files), in name order.
     std::string Raw(const std::string& prefix = "") const;
@@ -17,6 +19,9 @@ public:
     std::vector<std::string> Lines(const std::string& prefix = "") const;
     // Whether any record text equals line.
     bool Contains(const std::string& line, const std::string& prefix = "") const;
+
+private:
+    std::string executable_;
 };
 
 }  // namespace rad::test

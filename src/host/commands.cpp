@@ -1,0 +1,114 @@
+#include <chrono>
+#include <thread>
+
+#include "host/engine.h"
+#include "host/host.h"
+#include "host/service.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/service_manager.h"
+
+namespace rad {
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return s;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+void StartDispatcher(tService_Task0& host) {
+    host.ConsoleQuiet = true;
+    const std::uint32_t code = platform::RunServiceDispatcher(ServiceName, [] { ServiceMain(); });
+    if (code != 0) {
+        ConsolePrint("Start service FAIL [" + std::to_string(code) + "] " + Quoted(platform::SystemErrorText(code)));
+        PrintUsage();
+    }
+}
+
+}  // namespace
+
+void PrintUsage() {
+    std::string program = platform::FileNameOf(platform::ExecutablePath());
+    if (const auto dot = program.rfind('.'); dot != std::string::npos && dot > 0) program.resize(dot);
+    ConsolePrint(std::string(ServiceDisplayName) + " v" + VersionText);
+    ConsolePrint("");
+    ConsolePrint("Usage:");
+    ConsolePrint(program + " [install] | [uninstall] | [/?] | [run [-S]] | [kill]");
+    ConsolePrint("\tinstall   - add to system service list and run program as system service");
+    ConsolePrint("\tuninstall - stop and remove program from system services list");
+    ConsolePrint("\trun       - run program as application (or as service if -S specified)");
+    ConsolePrint("\tkill      - stop already running service");
+    ConsolePrint("\t/?        - show this message");
+}
+
+bool ConsoleControlHandler(int event) {
+    if (event != 0 && event != 1 && event != 2 && event != 5 && event != 6) return false;
+    ConsolePrint("Have a STOP signal...");
+    platform::RemoveConsoleControlHandler();
+    if (tService_Task0* host = HostTask.load()) host->StopRequested = true;
+    // The engine clears the host reference once everything is torn down.
+    while (HostTask.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+}
+
+void RunAsApplication() {
+    HostTask.load()->ServiceMode = false;
+    ConsolePrint("Call starting process as applicaton - OK");
+    if (platform::RestoreDefaultConsoleControl()) ConsolePrint("Application can control CTRL+C");
+    if (platform::AddConsoleControlHandler(ConsoleControlHandler)) ConsolePrint("Application put handle to control CTRL+C");
+    ConsolePrint("Application started");
+    RunEngine();
+}
+
+void DispatchCommand(std::unique_ptr<tService_Task0> host, const std::vector<std::string>& arguments) {
+    const bool installed = IsServiceInstalled() == 0;
+    const std::string name = Quoted(ServiceDisplayName);
+    if (arguments.empty() || arguments[0] == "/?") {
+        PrintUsage();
+        return;
+    }
+    const std::string command = Upper(arguments[0]);
+    if (command == "INSTALL") {
+        if (installed) {
+            ConsolePrint(name + " is already installed");
+        } else if (const std::uint32_t code = InstallService(); code == 0) {
+            ConsolePrint("Install " + name + " - OK");
+        } else {
+            ConsolePrint("Error [" + std::to_string(code) + "] installing " + name + " - " +
+                         Quoted(platform::SystemErrorText(code)));
+        }
+    } else if (command == "UNINSTALL") {
+        if (!installed) {
+            ConsolePrint(name + " is not installed");
+        } else if (const std::uint32_t code = UninstallService(); code == 0) {
+            ConsolePrint("Uninstall " + name + " - OK");
+        } else {
+            ConsolePrint("Error [" + std::to_string(code) + "] uninstalling " + name + " - " +
+                         Quoted(platform::SystemErrorText(code)));
+        }
+    } else if (command == "RUN") {
+        const bool asService = arguments.size() > 1 && arguments[1] == "-S";
+        if (!asService) {
+            RunAsApplication();
+        } else if (installed) {
+            StartServiceViaManager();
+        } else {
+            ConsolePrint(name + " is not installed");
+            PrintUsage();
+        }
+    } else if (command == "KILL") {
+        if (installed || arguments.size() == 1) {
+            StopRunningService();
+        } else {
+            PrintUsage();
+        }
+    } else if (installed) {
+        StartDispatcher(*host);
+    } else {
+        PrintUsage();
+    }
+}
+
+}  // namespace rad

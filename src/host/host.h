@@ -1,0 +1,51 @@
+// The host object of the process and what every message of the host goes through.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rad {
+
+inline constexpr const char* ServiceName = "Radius_Automatic_Sevice";
+inline constexpr const char* ServiceDisplayName = "KALM Radius Automatic sevice";
+inline constexpr const char* ServiceDescription = "Billing KALM Automatic sevice for RADIUS protocol";
+
+// The one host object; the host reference points at it while it lives.
+class tService_Task0 {
+public:
+    tService_Task0();
+    virtual ~tService_Task0();
+    tService_Task0(const tService_Task0&) = delete;
+    tService_Task0& operator=(const tService_Task0&) = delete;
+
+    std::uintptr_t StatusHandle = 0;
+    bool ServiceMode = true;
+    bool ConsoleQuiet = false;
+    std::atomic<bool> StopRequested{false};
+};
+
+// The host reference: written by the engine and the host's life, polled by the console handler.
+extern std::atomic<tService_Task0*> HostTask;
+
+// "1.2.3.4" from the executable's version; empty when it has none. Computed at process start.
+extern std::string VersionText;
+std::string ComputeVersionText();
+
+// Into the "service" side file always, and to standard output unless the console is quiet.
+void ConsolePrint(std::string_view text);
+
+// Reports a state to the service manager through the host's status handle.
+bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode);
+
+// The command line of this process, without the program name. The host object goes when the
+// command has run, however it ends.
+void DispatchCommand(std::unique_ptr<tService_Task0> host, const std::vector<std::string>& arguments);
+void PrintUsage();
+void RunAsApplication();
+bool ConsoleControlHandler(int event);
+
+}  // namespace rad

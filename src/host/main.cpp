@@ -1,0 +1,21 @@
+// The RADIUS server: one executable that is the service, its own installer and a console
+// application.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "logging/process_log.h"
+#include "settings/radius_cfg.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Settings and version first, before anything logs or any thread exists.
+    rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]);
+    rad::LoadSettings();
+    rad::VersionText = rad::ComputeVersionText();
+    rad::OpenProcessLog();
+    rad::DispatchCommand(std::make_unique<rad::tService_Task0>(), arguments);
+    rad::FreeSettings();
+    return 0;
+}

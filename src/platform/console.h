@@ -1,0 +1,28 @@
+// The console: its control events (Ctrl+C and the like) and detaching from it.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace rad::platform {
+
+// Event codes as the host knows them: 0 Ctrl+C, 1 Ctrl+Break, 2 console closed, 5 logoff,
+// 6 shutdown.
+using ConsoleHandler = std::function<bool(int event)>;
+
+// Gives Ctrl+C its ordinary meaning back for this process.
+bool RestoreDefaultConsoleControl();
+// Adds the handler; it runs on a thread the system (or this layer) provides, never inside a
+// signal handler.
+bool AddConsoleControlHandler(ConsoleHandler handler);
+// After this a further event gets the system's default handling.
+void RemoveConsoleControlHandler();
+void DetachConsole();
+
+// Writes the bytes as they are, and a line break.
+void WriteConsoleLine(std::string_view text);
+
+// The version embedded in the executable, as four numbers; false when there is none.
+bool ExecutableFileVersion(unsigned (&parts)[4]);
+
+}  // namespace rad::platform

@@ -1,0 +1,125 @@
+// Console control on POSIX: the signals a console sends (SIGINT for Ctrl+C, SIGQUIT for
+// Ctrl+Break, SIGHUP for a closed terminal, SIGTERM for shutdown) are taken by a thread of
+// ours with sigwait, so the handler runs as ordinary code, never inside a signal handler.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/console.h"
+
+namespace rad::platform {
+namespace {
+
+constexpr int WakeSignal = SIGUSR2;  // ends the waiting thread
+
+sigset_t ConsoleSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, WakeSignal}) sigaddset(&set, s);
+    return set;
+}
+
+int EventOf(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return 0;
+        case SIGQUIT:
+            return 1;
+        case SIGHUP:
+            return 2;
+        default:
+            return 6;  // SIGTERM: the system shuts the program down
+    }
+}
+
+class SignalWaiter {
+public:
+    explicit SignalWaiter(ConsoleHandler handler) : handler_(std::move(handler)) {
+        const sigset_t set = ConsoleSignals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SignalWaiter() {
+        stopping_ = true;
+        pthread_kill(thread_.native_handle(), WakeSignal);
+        thread_.join();
+    }
+    void Remove() { removed_ = true; }
+
+private:
+    void Run() {
+        const sigset_t set = ConsoleSignals();
+        while (true) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            if (signal == WakeSignal) {
+                if (stopping_) return;
+                continue;
+            }
+            if (removed_) {
+                // The system's own handling from now on: for these signals, the end.
+                std::signal(signal, SIG_DFL);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, signal);
+                pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+                raise(signal);
+                continue;
+            }
+            handler_(EventOf(signal));
+        }
+    }
+
+    ConsoleHandler handler_;
+    std::atomic<bool> removed_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+std::mutex WaiterLock;
+std::unique_ptr<SignalWaiter> Waiter;
+
+}  // namespace
+
+bool RestoreDefaultConsoleControl() { return std::signal(SIGINT, SIG_DFL) != SIG_ERR; }
+
+bool AddConsoleControlHandler(ConsoleHandler handler) {
+    std::lock_guard guard(WaiterLock);
+    if (Waiter) return false;
+    Waiter = std::make_unique<SignalWaiter>(std::move(handler));
+    return true;
+}
+
+void RemoveConsoleControlHandler() {
+    std::lock_guard guard(WaiterLock);
+    if (Waiter) Waiter->Remove();
+}
+
+void DetachConsole() {
+    // A POSIX process keeps its terminal; nothing to let go of.
+}
+
+void WriteConsoleLine(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool ExecutableFileVersion(unsigned (&parts)[4]) {
+#ifdef RAD_FILE_VERSION
+    const unsigned version[4] = {RAD_FILE_VERSION};
+    for (int i = 0; i < 4; ++i) parts[i] = version[i];
+    return true;
+#else
+    (void)parts;
+    return false;
+#endif
+}
+
+}  // namespace rad::platform

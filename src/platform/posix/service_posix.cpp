@@ -1,0 +1,223 @@
+// The service manager on Linux is systemd: a unit file, systemctl for the manager's
+// operations, and the readiness notifications of its notify protocol from inside the service.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/service_manager.h"
+
+namespace rad::platform {
+namespace {
+
+// Where units live; the environment may say otherwise (a package build, the tests).
+std::string UnitPath(const std::string& name) {
+    const char* dir = std::getenv("RADIUS_SERVICE_UNIT_DIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/etc/systemd/system") + "/" + name + ".service";
+}
+
+struct CommandResult {
+    int ExitCode = -1;
+    std::string Output;
+};
+
+// systemctl with these arguments, its output read; no shell in between.
+CommandResult Systemctl(std::vector<std::string> arguments) {
+    CommandResult result;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return result;
+    arguments.insert(arguments.begin(), "systemctl");
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execvp("systemctl", argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return result;
+    }
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.Output.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::uint32_t SystemctlCode(const CommandResult& r) {
+    if (r.ExitCode == 0) return 0;
+    if (r.ExitCode == 127 || r.ExitCode < 0) return ENOENT;  // no systemctl to ask
+    return r.ExitCode == 4 || r.ExitCode == 5 ? ENOENT : EIO;
+}
+
+// The notify protocol: one datagram to the socket the manager named.
+bool Notify(const std::string& message) {
+    const char* path = std::getenv("NOTIFY_SOCKET");
+    if (path == nullptr || *path == '\0') return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path, length);
+    if (path[0] == '@') address.sun_path[0] = '\0';  // an abstract socket
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
+    const bool sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&address), size) == static_cast<ssize_t>(message.size());
+    ::close(fd);
+    return sent;
+}
+
+std::mutex HandlerLock;
+ControlHandler Handler;
+
+}  // namespace
+
+std::uint32_t QueryServiceInstalled(const std::string& name) { return FileExists(UnitPath(name)) ? 0 : ENOENT; }
+
+std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
+    const std::string path = UnitPath(r.Name);
+    if (FileExists(path)) return EEXIST;
+    {
+        std::ofstream unit(path, std::ios::trunc);
+        if (!unit) return errno != 0 ? static_cast<std::uint32_t>(errno) : EACCES;
+        unit << "# " << r.DisplayName << "\n"
+             << "[Unit]\nDescription=" << r.Description << "\nAfter=network-online.target\n\n"
+             << "[Service]\nType=notify\nNotifyAccess=main\n"
+             << "ExecStart=\"" << r.ExecutablePath << "\"" << r.Arguments << "\n"
+             << "Restart=on-failure\nKillMode=mixed\n\n"
+             << "[Install]\nWantedBy=multi-user.target\n";
+        if (!unit.flush()) return EIO;
+    }
+    if (const auto code = SystemctlCode(Systemctl({"daemon-reload"})); code != 0) return code;
+    return SystemctlCode(Systemctl({"enable", r.Name + ".service"}));
+}
+
+std::uint32_t StartServiceEntry(const std::string& name) {
+    if (QueryServiceInstalled(name) != 0) return ENOENT;
+    return SystemctlCode(Systemctl({"start", name + ".service"}));
+}
+
+std::uint32_t SetServiceDescription(const std::string&, const std::string&) {
+    return 0;  // the unit file carries it already
+}
+
+std::uint32_t DeleteServiceEntry(const std::string& name) {
+    const std::string path = UnitPath(name);
+    if (!FileExists(path)) return ENOENT;
+    Systemctl({"disable", name + ".service"});
+    // A running service goes on running; the manager forgets it once it has stopped.
+    if (std::remove(path.c_str()) != 0) return static_cast<std::uint32_t>(errno);
+    Systemctl({"daemon-reload"});
+    return 0;
+}
+
+std::uint32_t QueryServiceRunState(const std::string& name, ServiceRunState& state) {
+    if (QueryServiceInstalled(name) != 0) return ENOENT;
+    const CommandResult r = Systemctl({"is-active", name + ".service"});
+    if (r.ExitCode == 127 || r.ExitCode < 0) return ENOENT;
+    const std::string word = r.Output.substr(0, r.Output.find_first_of("\r\n"));
+    if (word == "active" || word == "reloading") {
+        state = ServiceRunState::Running;
+    } else if (word == "activating") {
+        state = ServiceRunState::StartPending;
+    } else if (word == "deactivating") {
+        state = ServiceRunState::StopPending;
+    } else if (word == "inactive" || word == "failed") {
+        state = ServiceRunState::Stopped;
+    } else {
+        state = ServiceRunState::Other;
+    }
+    return 0;
+}
+
+std::uint32_t StopServiceEntry(const std::string& name) {
+    return SystemctlCode(Systemctl({"stop", "--no-block", name + ".service"}));
+}
+
+std::string SystemErrorText(std::uint32_t code) {
+    char buffer[256] = {};
+    const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    std::string result(text != nullptr ? text : "");
+    if (result.size() > 256) result.resize(256);
+    while (!result.empty() && (static_cast<unsigned char>(result.back()) <= ' ' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+std::uint32_t RunServiceDispatcher(const std::string&, const ServiceMainFunction& serviceMain) {
+    // Only the manager starts a notify service with its socket named in the environment.
+    const char* notifySocket = std::getenv("NOTIFY_SOCKET");
+    if (notifySocket == nullptr || *notifySocket == '\0') return ENOTCONN;
+
+    sigset_t controls;
+    sigemptyset(&controls);
+    for (int s : {SIGTERM, SIGINT, SIGUSR2}) sigaddset(&controls, s);
+    pthread_sigmask(SIG_BLOCK, &controls, nullptr);
+    const pthread_t dispatcher = pthread_self();
+    std::thread service([&] {
+        serviceMain();
+        pthread_kill(dispatcher, SIGUSR2);  // the service has ended
+    });
+    // The manager's stop control arrives as SIGTERM; it is handled here, on this thread.
+    while (true) {
+        int signal = 0;
+        if (sigwait(&controls, &signal) != 0) continue;
+        if (signal == SIGUSR2) break;
+        ControlHandler handler;
+        {
+            std::lock_guard guard(HandlerLock);
+            handler = Handler;
+        }
+        if (handler) handler(ControlStop);
+    }
+    service.join();
+    return 0;
+}
+
+std::uintptr_t RegisterControlHandler(const std::string&, ControlHandler handler) {
+    const char* notifySocket = std::getenv("NOTIFY_SOCKET");
+    if (notifySocket == nullptr || *notifySocket == '\0') return 0;
+    std::lock_guard guard(HandlerLock);
+    Handler = std::move(handler);
+    return 1;
+}
+
+bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exitCode) {
+    if (handle == 0) return false;
+    switch (state) {
+        case StateRunning:
+            return Notify("READY=1\nSTATUS=Running");
+        case StateStopPending:
+            return Notify("STOPPING=1\nSTATUS=Stopping");
+        case StateStopped:
+            return Notify("STATUS=Stopped\nERRNO=" + std::to_string(exitCode));
+        default:
+            return Notify("STATUS=State " + std::to_string(state));
+    }
+}
+
+}  // namespace rad::platform

@@ -1,0 +1,56 @@
+// The system's service manager (the Windows service control manager; systemd on Linux), as far
+// as the host needs it. Results are 0 or the system's error code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rad::platform {
+
+struct ServiceRegistration {
+    std::string Name;
+    std::string DisplayName;
+    std::string Description;
+    std::string ExecutablePath;
+    std::string Arguments;  // what follows the quoted executable path on its command line
+};
+
+enum class ServiceRunState { Stopped, StartPending, StopPending, Running, Other };
+
+// 0 when the service can be opened (it counts as installed).
+std::uint32_t QueryServiceInstalled(const std::string& name);
+// Registers the service to start with the system; no description is written yet.
+std::uint32_t CreateServiceEntry(const ServiceRegistration& registration);
+std::uint32_t StartServiceEntry(const std::string& name);
+std::uint32_t SetServiceDescription(const std::string& name, const std::string& description);
+std::uint32_t DeleteServiceEntry(const std::string& name);
+std::uint32_t QueryServiceRunState(const std::string& name, ServiceRunState& state);
+// Sends the stop control; does not wait for the service to stop.
+std::uint32_t StopServiceEntry(const std::string& name);
+
+// The system's text for an error code, trailing blanks, control characters and full stops
+// removed, at most 256 characters.
+std::string SystemErrorText(std::uint32_t code);
+
+// Inside the service process. Controls: 1 stop, 4 interrogate, 5 shutdown.
+inline constexpr std::uint32_t ControlStop = 1;
+inline constexpr std::uint32_t ControlInterrogate = 4;
+inline constexpr std::uint32_t ControlShutdown = 5;
+inline constexpr std::uint32_t StateStopped = 1;
+inline constexpr std::uint32_t StateStopPending = 3;
+inline constexpr std::uint32_t StateRunning = 4;
+
+using ServiceMainFunction = std::function<void()>;
+using ControlHandler = std::function<void(std::uint32_t control)>;
+
+// Runs the service main function on a thread of its own and returns when it has ended; fails
+// at once (with the error code) when the process was not started by the service manager.
+std::uint32_t RunServiceDispatcher(const std::string& name, const ServiceMainFunction& serviceMain);
+// Registers the handler for the service's controls; 0 (no handle) when that fails.
+std::uintptr_t RegisterControlHandler(const std::string& name, ControlHandler handler);
+// Reports a state to the service manager; false when it could not.
+bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exitCode);
+
+}  // namespace rad::platform

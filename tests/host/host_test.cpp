@@ -1,0 +1,247 @@
+// The real executable as a child process, each test in a directory of its own.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "logging/format.h"
+#include "logging/win1251.h"
+#include "radius/authenticator.h"
+#include "radius/dictionary.h"
+#include "radius/packet_writer.h"
+#include "support/billing_db.h"
+#include "support/child_process.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/udp_client.h"
+
+namespace rad::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::vector<std::string> Usage = {
+    "KALM Radius Automatic sevice v1.0.0.0",
+    "",
+    "Usage:",
+    "radius-server [install] | [uninstall] | [/?] | [run [-S]] | [kill]",
+    "\tinstall   - add to system service list and run program as system service",
+    "\tuninstall - stop and remove program from system services list",
+    "\trun       - run program as application (or as service if -S specified)",
+    "\tkill      - stop already running service",
+    "\t/?        - show this message",
+};
+
+// A stand-in for systemctl: it records its calls and keeps the service's state in a file.
+constexpr const char* StandInSystemctl = R"(#!/bin/sh
+echo "$*" >> "$STANDIN_DIR/calls"
+case "$1" in
+  is-active) state=$(cat "$STANDIN_DIR/state" 2>/dev/null || echo inactive); echo "$state"; [ "$state" = active ];;
+  start) echo active > "$STANDIN_DIR/state";;
+  stop) echo inactive > "$STANDIN_DIR/state";;
+esac
+)";
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find('\n', pos);
+        lines.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::uint16_t FreeUdpPort() {
+    platform::UdpSocket socket;
+    socket.Open();
+    socket.Bind({Loopback, 0});
+    return socket.LocalAddress().Port;
+}
+
+class HostTest : public testing::Test {
+protected:
+    HostTest() : executable_(dir_.File("radius-server")) {
+        fs::copy_file(RAD_SERVER_EXECUTABLE, executable_);
+        fs::create_directories(dir_.File("bin"));
+        fs::create_directories(dir_.File("units"));
+        WriteFile(dir_.File("bin/systemctl"), StandInSystemctl);
+        fs::permissions(dir_.File("bin/systemctl"), fs::perms::owner_all);
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"PATH", dir_.File("bin") + ":" + std::getenv("PATH")},
+                {"RADIUS_SERVICE_UNIT_DIR", dir_.File("units")},
+                {"STANDIN_DIR", dir_.Path().string()}};
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
+                                        std::map<std::string, std::string> extra = {}) {
+        auto environment = Environment();
+        environment.merge(extra);
+        return std::make_unique<ChildProcess>(executable_, arguments, dir_.Path().string(), environment);
+    }
+
+    // Runs a command to its end and gives its console output, line by line.
+    std::vector<std::string> Command(const std::vector<std::string>& arguments) {
+        auto child = Start(arguments);
+        EXPECT_EQ(child->Wait(20000), 0);
+        return Split(child->Output());
+    }
+
+    std::vector<std::string> ServiceLog() const { return LogCapture(executable_).Lines("service"); }
+    bool ServiceLogHas(const std::string& line) const { return LogCapture(executable_).Contains(line, "service"); }
+    std::string StandInCalls() const { return ReadFile(dir_.File("calls")); }
+    std::string UnitFile() const { return dir_.File("units/Radius_Automatic_Sevice.service"); }
+
+    TempDir dir_;
+    std::string executable_;
+};
+
+TEST_F(HostTest, UsageForHelpAndForNoArgument) {
+    EXPECT_EQ(Command({"/?"}), Usage);
+    EXPECT_EQ(Command({}), Usage);
+    EXPECT_TRUE(ServiceLogHas("Usage:"));
+}
+
+TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
+    const std::string name = "\"KALM Radius Automatic sevice\"";
+    EXPECT_EQ(Command({"Install"}), std::vector<std::string>{"Install " + name + " - OK"});
+    const std::string unit = ReadFile(UnitFile());
+    EXPECT_NE(unit.find("ExecStart=\"" + executable_ + "\" instance 0\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("Description=Billing KALM Automatic sevice for RADIUS protocol\n"), std::string::npos);
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+    EXPECT_EQ(StandInCalls(), "daemon-reload\nenable Radius_Automatic_Sevice.service\n"
+                              "start Radius_Automatic_Sevice.service\n");
+    EXPECT_EQ(Command({"INSTALL"}), std::vector<std::string>{name + " is already installed"});
+    EXPECT_EQ(Command({"uninstall"}), std::vector<std::string>{"Uninstall " + name + " - OK"});
+    EXPECT_FALSE(fs::exists(UnitFile()));
+    EXPECT_EQ(Command({"UnInstall"}), std::vector<std::string>{name + " is not installed"});
+}
+
+TEST_F(HostTest, StartAndStopThroughTheServiceManager) {
+    const std::string name = "\"KALM Radius Automatic sevice\"";
+    std::vector<std::string> notInstalled = {name + " is not installed"};
+    notInstalled.insert(notInstalled.end(), Usage.begin(), Usage.end());
+    EXPECT_EQ(Command({"run", "-S"}), notInstalled);
+    EXPECT_EQ(Command({"kill", "now"}), Usage);
+
+    ASSERT_EQ(Command({"install"}).size(), 1u);
+    EXPECT_EQ(Command({"run", "-S"}), std::vector<std::string>{"Call starting process as service - OK "});
+    EXPECT_EQ(Command({"kill"}), std::vector<std::string>{"Call stopping service - OK"});
+    EXPECT_NE(StandInCalls().find("stop --no-block Radius_Automatic_Sevice.service"), std::string::npos);
+    EXPECT_EQ(Command({"KILL", "whatever"}), std::vector<std::string>{"Stop service - FAIL \"Service is not running\""});
+}
+
+TEST_F(HostTest, DispatcherStartedByHandFailsQuietly) {
+    ASSERT_EQ(Command({"install"}).size(), 1u);
+    EXPECT_TRUE(Command({"instance", "0"}).empty());
+    const auto log = ServiceLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Start service FAIL [107] \"Transport endpoint is not connected\""),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "\t/?        - show this message"), log.end());
+}
+
+// The service manager's end of the notify protocol.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& path) : path_(path) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        timeval timeout{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~NotifySocket() { ::close(fd_); }
+    std::string Receive() {
+        char buffer[1024];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+TEST_F(HostTest, ServiceUnderTheManagerReportsAndStopsOnItsControl) {
+    ASSERT_EQ(Command({"install"}).size(), 1u);
+    NotifySocket notify(dir_.File("notify.sock"));
+    auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
+    EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+    service->Signal(SIGTERM);
+    EXPECT_EQ(notify.Receive(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_EQ(notify.Receive(), "STATUS=Stopped\nERRNO=0");
+    EXPECT_EQ(service->Wait(20000), 0);
+    EXPECT_EQ(service->Output(), "");
+    const auto log = ServiceLog();
+    const std::vector<std::string> expected = {"Service started", "STOP|SHUTDOWN Signal has received from service manager",
+                                               "Has a Terminate Signal...", "Service terminated normally"};
+    for (const auto& line : expected) EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+}
+
+TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
+    BillingDatabase db;
+    const std::uint16_t access = FreeUdpPort();
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(access) +
+                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) +
+                                           "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
+                                           "[DB]\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n");
+    auto server = Start({"run", "-s"});  // a lower-case -s is no service start
+    const AuthenticatorBytes auth = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    Md5Context md5;
+    PacketWriter request(CodeAccessRequest, 77, auth);
+    request.AddText(AttrUserName, "alice").Add(AttrUserPassword, HideUserPassword(md5, "wonderland", "s3cret", auth))
+        .AddAddress(AttrNasIpAddress, "127.0.0.1");
+    const Bytes packet = request.Take();
+    UdpClient client;
+    std::optional<Bytes> reply;
+    // The server needs a moment to come up: ask again until it answers, for a bounded time.
+    for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
+        client.Send(packet, access);
+        reply = client.Receive(200);
+    }
+    ASSERT_TRUE(reply.has_value()) << server->Output();
+    EXPECT_EQ((*reply)[0], CodeAccessAccept);
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(20000), 0);
+    EXPECT_EQ(Split(server->Output()),
+              (std::vector<std::string>{"Call starting process as applicaton - OK", "Application can control CTRL+C",
+                                        "Application put handle to control CTRL+C", "Application started",
+                                        "Have a STOP signal...", "Has a Terminate Signal...",
+                                        "Application terminated normally"}));
+    EXPECT_TRUE(ServiceLogHas("Application terminated normally"));
+}
+
+TEST_F(HostTest, TakenAccountingPortFailsTheStartButTheProcessWaits) {
+    platform::UdpSocket taken;
+    taken.Open();
+    taken.Bind({Loopback, 0});
+    const std::uint16_t port = taken.LocalAddress().Port;
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+                                           "\nAccountingPort=" + std::to_string(port) + "\n");
+    auto server = Start({"run"});
+    constexpr Win1251Text Failed =
+        u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
+    const std::string message = FormatText(Failed.CStr(), "127.0.0.1", static_cast<int>(port));
+    ASSERT_TRUE(WaitUntil([&] { return server->Output().find(message) != std::string::npos; }, 10000))
+        << server->Output();
+    EXPECT_FALSE(server->Wait(300).has_value());  // still waiting for its stop signal
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(20000), 0);
+    EXPECT_TRUE(ServiceLogHas(message));
+}
+
+}  // namespace
+}  // namespace rad::test
