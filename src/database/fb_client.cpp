@@ -26,6 +26,25 @@ FbClient::~FbClient() {
     if (provider_ != nullptr) provider_->release();
 }
 
+void FbClient::ShutdownEngine() {
+    for (const auto& name : platform::FirebirdClientLibraryNames()) {
+        // Only a library this process has loaded already; never load one just to end it.
+        auto library = platform::DynamicLibrary::LoadIfPresent(name);
+        if (!library) continue;
+        library->KeepLoaded();
+        using GetMaster = Firebird::IMaster*(ISC_EXPORT*)();
+        auto getMaster = reinterpret_cast<GetMaster>(library->Symbol("fb_get_master_interface"));
+        if (getMaster == nullptr) return;
+        Firebird::IMaster* master = getMaster();
+        Firebird::IProvider* dispatcher = master->getDispatcher();
+        Firebird::CheckStatusWrapper status(master->getStatus());
+        dispatcher->shutdown(&status, 0, fb_shutrsn_app_stopped);
+        status.dispose();
+        dispatcher->release();
+        return;
+    }
+}
+
 int FbClient::SqlCode(const ISC_STATUS* status) const { return sqlCode_(status); }
 
 }  // namespace rad

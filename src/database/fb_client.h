@@ -23,6 +23,10 @@ public:
     int SqlCode(const ISC_STATUS* status) const;
 
     ~FbClient();
+
+    // Ends the client library's work in this process (the embedded engine's threads with it),
+    // once no connection is left; the process then ends cleanly. A no-op when it was never loaded.
+    static void ShutdownEngine();
     FbClient(const FbClient&) = delete;
     FbClient& operator=(const FbClient&) = delete;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/fb_client.h"
 #include "host/host.h"
 #include "logging/process_log.h"
 #include "settings/radius_cfg.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     rad::VersionText = rad::ComputeVersionText();
     rad::OpenProcessLog();
     rad::DispatchCommand(std::make_unique<rad::tService_Task0>(), arguments);
+    rad::FbClient::ShutdownEngine();
     rad::FreeSettings();
     return 0;
 }

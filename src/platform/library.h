@@ -17,6 +17,8 @@ class DynamicLibrary {
 public:
     // Nothing when the system cannot load it.
     static std::unique_ptr<DynamicLibrary> Load(const std::string& name);
+    // Only a library the process has loaded already.
+    static std::unique_ptr<DynamicLibrary> LoadIfPresent(const std::string& name);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;

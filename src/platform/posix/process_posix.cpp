@@ -21,6 +21,12 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& name) {
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
 
+std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadIfPresent(const std::string& name) {
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (handle == nullptr) return nullptr;
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
+}
+
 DynamicLibrary::~DynamicLibrary() {
     if (!keepLoaded_) ::dlclose(handle_);
 }
