@@ -23,7 +23,8 @@ TEST_F(AccessTest, RightPasswordGetsAnAcceptThatVerifies) {
     EXPECT_EQ(attributes[2].first, AttrTerminationAction);
     EXPECT_TRUE(log_.Contains("client digest=" + HexDump(std::span(request).subspan(4, 16))));
     EXPECT_TRUE(log_.Contains("Pack to RADIUS-client: " + HexDump(reply->Raw)));
-    ASSERT_FALSE(log_.Lines("QUEUE").empty());
+    // The statistics line follows the reply.
+    ASSERT_TRUE(WaitUntil([&] { return !log_.Lines("QUEUE").empty(); }));
     EXPECT_TRUE(log_.Lines("QUEUE")[0].starts_with("42    AccessRequest        "));
 }
 
@@ -114,7 +115,8 @@ TEST_F(AccessTest, UnknownNasOrMalformedTimeGetsNoReplyAndTheNextIsAnswered) {
     bool timeError = false;
     for (const auto& line : log_.Lines()) timeError |= line.starts_with(Failed.Str() + "Invalid argument to date encode");
     EXPECT_TRUE(timeError);
-    // Only the answered request has a statistics line.
+    // Only the answered request has a statistics line (it follows the reply).
+    ASSERT_TRUE(WaitUntil([&] { return !log_.Lines("QUEUE").empty(); }));
     EXPECT_EQ(log_.Lines("QUEUE").size(), 1u);
 }
 

@@ -50,7 +50,7 @@ TEST_F(AccountingTest, VoiceCallStartAndStopAreRecordedAndAcknowledged) {
         EXPECT_EQ(reply->Identifier(), stop ? 11 : 10);
         EXPECT_TRUE(Verifies(*reply, request));
     }
-    ASSERT_EQ(log_.Lines("QUEUE").size(), 3u);
+    ASSERT_TRUE(WaitUntil([&] { return log_.Lines("QUEUE").size() == 3; }));
     EXPECT_TRUE(log_.Lines("QUEUE")[2].starts_with("11    AccountigRequest     "));
     StopServer();
     const std::string stopRow = "FROM CALL_RECORDS WHERE ACCT_STATUS_TYPE = 2";
