@@ -50,6 +50,8 @@ public:
 
     // Waits at most timeoutMs for a datagram to be waiting.
     bool WaitReadable(int timeoutMs) const;
+    // The same for any of several sockets.
+    static bool WaitAnyReadable(std::span<const UdpSocket* const> sockets, int timeoutMs);
     // Takes one waiting datagram without waiting; a datagram larger than the buffer is
     // reported as truncated.
     ReceiveResult Receive(std::span<std::uint8_t> buffer) const;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/udp.h"
 
@@ -64,6 +65,15 @@ bool UdpSocket::WaitReadable(int timeoutMs) const {
     if (handle_ < 0) return false;
     pollfd p{static_cast<int>(handle_), POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN) != 0;
+}
+
+bool UdpSocket::WaitAnyReadable(std::span<const UdpSocket* const> sockets, int timeoutMs) {
+    std::vector<pollfd> fds;
+    fds.reserve(sockets.size());
+    for (const UdpSocket* s : sockets) {
+        if (s->handle_ >= 0) fds.push_back({static_cast<int>(s->handle_), POLLIN, 0});
+    }
+    return !fds.empty() && ::poll(fds.data(), fds.size(), timeoutMs) > 0;
 }
 
 ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
