@@ -57,7 +57,7 @@ TEST_F(GatewayTest, AdmitsAndRefusesSubscribers) {
         EXPECT_EQ(out.Status, c.status);
     }
     EXPECT_TRUE(log_.Contains(
-        "OUT [ACCESS_REQUEST]: STATUS=0, SESSION_TIMEOUT=12000, SESSIONID=1, FRAMED_IP_ADDRESS=NULL, "
+        "OUT [ACCESS_REQUEST]: STATUS=0, SESSION_TIMEOUT=3600, SESSIONID=1, FRAMED_IP_ADDRESS=NULL, "
         "FRAMED_IP_NETMASK=NULL, OUT_STATE=NULL, TERMINATION_ACTION=0, ACCT_INTERIM_INTERVAL=NULL"));
     EXPECT_TRUE(log_.Contains(
         "OUT [ACCESS_REQUEST]: STATUS=1, SESSION_TIMEOUT=NULL, SESSIONID=NULL, FRAMED_IP_ADDRESS=NULL, "
@@ -69,10 +69,15 @@ TEST_F(GatewayTest, ConcurrentCallsShareTheBalance) {
     TdmCDB cdb;
     cdb.AddConnection(db.Parameters());
     AccessOutputs first, second;
-    ASSERT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), first));
-    // The first call holds the whole balance until it stops.
-    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), second));
+    // 10.00 at 0.50 a minute buys 20 minutes: the first call holds all of it until it stops.
+    ASSERT_TRUE(cdb.AccessRequest(nas_, Access("erin", "siren"), first));
+    EXPECT_EQ(first.SessionTimeout, 1200);
+    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("erin", "siren"), second));
     EXPECT_EQ(second.Status, "4");
+    // A richer subscriber's call is held to an hour, so a second call still fits.
+    ASSERT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), first));
+    EXPECT_EQ(first.SessionTimeout, 3600);
+    EXPECT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), second));
 }
 
 TEST_F(GatewayTest, AccessResultShapes) {

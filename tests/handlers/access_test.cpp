@@ -19,7 +19,7 @@ TEST_F(AccessTest, RightPasswordGetsAnAcceptThatVerifies) {
     ASSERT_EQ(attributes.size(), 3u);
     EXPECT_EQ(attributes[0], std::make_pair(AttrClass, std::string("1")));
     EXPECT_EQ(attributes[1].first, AttrSessionTimeout);
-    EXPECT_EQ(reply->Integer(AttrSessionTimeout), 12000u);  // 100.00 at 0.50 a minute
+    EXPECT_EQ(reply->Integer(AttrSessionTimeout), 3600u);  // an hour at most
     EXPECT_EQ(attributes[2].first, AttrTerminationAction);
     EXPECT_TRUE(log_.Contains("client digest=" + HexDump(std::span(request).subspan(4, 16))));
     EXPECT_TRUE(log_.Contains("Pack to RADIUS-client: " + HexDump(reply->Raw)));

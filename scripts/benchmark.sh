@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# How fast the server is, against what ceiling: in one run it measures the transport (a trivial
+# UDP echo), the database (the stored procedures called one at a time through the gateway) and
+# the server end to end (console run mode, embedded reference database), with only errors logged
+# and with the full trace, then a burst of 20,000 accounting requests. Writes
+# build/bench/report.{json,md} and build/bench/latency.png. Everything runs on 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+for p in gnuplot-nox python3; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p"
+done
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$(nproc)" --target radius-server radius-loadgen radius-echo radius-dbceiling
+
+seconds=${BENCH_SECONDS:-5}
+bin=$(pwd)/build/release/bin
+work=$(pwd)/build/bench
+rm -rf "$work"
+mkdir -p "$work/server" "$work/results"
+cp "$bin/radius-server" "$work/server/"
+db/create-db.sh "$work/server/billing.fdb" --demo --bench >/dev/null
+
+free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+access_port=$(free_port)
+accounting_port=$(free_port)
+loadgen() { "$bin/radius-loadgen" --access-port "$access_port" --accounting-port "$accounting_port" --secret bench-secret "$@"; }
+
+echo "== transport ceiling: a trivial echo"
+"$bin/radius-echo" "$access_port" bench-secret 120 &
+echo_access=$!
+"$bin/radius-echo" "$accounting_port" bench-secret 120 &
+echo_accounting=$!
+sleep 0.5
+for inflight in 1 8 32; do
+    loadgen --mode flow --inflight "$inflight" --duration "$seconds" --user-prefix bench --users 1000 --password pw \
+        --session-prefix "echo$inflight" --json "$work/results/echo-flow-$inflight.json"
+done
+kill "$echo_access" "$echo_accounting"
+wait "$echo_access" "$echo_accounting" 2>/dev/null || true
+
+echo "== database ceiling: the procedures one at a time"
+"$bin/radius-dbceiling" "$work/server/billing.fdb" "$seconds" "$work/results/database.json"
+
+write_settings() {  # trace on or off
+    local trace=$1
+    cat > "$work/server/Radius.ini" <<INI
+[LOG]
+Errors=1
+TraceMessages=$trace
+QueueLog=$trace
+[SERVER]
+LocalIP=127.0.0.1
+AccessPort=$access_port
+AccountingPort=$accounting_port
+[NAS_BENCH]
+NAS_IP=127.0.0.1
+SharedSecret=bench-secret
+DBConnectionSec=BILLING
+[BILLING]
+PATH=$work/server/billing.fdb
+USER_NAME=SYSDBA
+CHARSET=WIN1251
+INI
+}
+
+start_server() {
+    (cd "$work/server" && exec ./radius-server run > "$work/server/console.txt" 2>&1) &
+    server=$!
+    for _ in $(seq 1 100); do
+        grep -q "Application started" "$work/server/console.txt" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 0.5
+}
+stop_server() {
+    kill -INT "$server"
+    wait "$server" || true
+}
+
+for logging in errors trace; do
+    echo "== server end to end, logging: $logging"
+    write_settings "$([[ $logging == trace ]] && echo 1 || echo 0)"
+    start_server
+    for mode in auth acct flow; do
+        for inflight in 1 8 32; do
+            loadgen --mode "$mode" --inflight "$inflight" --duration "$seconds" --user-prefix bench --users 1000 \
+                --password pw --session-prefix "$logging-$mode-$inflight" \
+                --json "$work/results/server-$logging-$mode-$inflight.json"
+        done
+    done
+    stop_server
+done
+
+echo "== burst: 20,000 accounting requests as fast as they can be sent"
+write_settings 0
+start_server
+loadgen --mode burst --count 20000 --timeout-ms 120000 --session-prefix burst --json "$work/results/burst.json"
+stop_server
+recorded=$(printf "SET HEADING OFF;\nSELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'burst-';\n" |
+    isql-fb -q -user SYSDBA "$work/server/billing.fdb" | tr -d ' \n')
+echo "{\"recorded\": $recorded}" > "$work/results/burst-recorded.json"
+
+python3 tools/bench_report.py "$work/results" "$work"
+echo "report: $work/report.md, $work/report.json, $work/latency.png"

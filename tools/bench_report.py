@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's result files into report.json, report.md and latency.png."""
+import json
+import os
+import subprocess
+import sys
+
+results, out = sys.argv[1], sys.argv[2]
+
+
+def load(name):
+    path = os.path.join(results, name)
+    return json.load(open(path)) if os.path.exists(path) else None
+
+
+def total(run, kinds=None):
+    """Answers per second over the kinds of one run."""
+    return sum(k["per_second"] for k in run["kinds"] if kinds is None or k["kind"] in kinds)
+
+
+def latency(run, field="p50_ms"):
+    answered = [k for k in run["kinds"] if k["answered"]]
+    return max(k[field] for k in answered) if answered else 0.0
+
+
+report = {"transport": {}, "database": load("database.json"), "server": {}, "burst": {}}
+for inflight in (1, 8, 32):
+    run = load(f"echo-flow-{inflight}.json")
+    if run:
+        report["transport"][inflight] = run
+for logging in ("errors", "trace"):
+    for mode in ("auth", "acct", "flow"):
+        for inflight in (1, 8, 32):
+            run = load(f"server-{logging}-{mode}-{inflight}.json")
+            if run:
+                report["server"][f"{logging}/{mode}/{inflight}"] = run
+burst = load("burst.json")
+recorded = load("burst-recorded.json")
+if burst:
+    start = burst["kinds"][0]
+    report["burst"] = {"sent": start["sent"], "answered": start["answered"], "timeouts": start["timeouts"],
+                       "recorded": recorded["recorded"] if recorded else None, "seconds": burst["seconds"]}
+
+db = report["database"]
+db_access = next(k["per_second"] for k in db["kinds"] if k["kind"] == "access") if db else 0
+db_acct = next(k["per_second"] for k in db["kinds"] if k["kind"] == "accounting") if db else 0
+ratios = {}
+for logging in ("errors", "trace"):
+    auth1 = report["server"].get(f"{logging}/auth/1")
+    acct1 = report["server"].get(f"{logging}/acct/1")
+    if auth1 and db_access:
+        ratios[f"{logging}: authorisation ÷ database, 1 in flight"] = total(auth1) / db_access
+    if acct1 and db_acct:
+        ratios[f"{logging}: accounting ÷ database, 1 in flight"] = total(acct1) / db_acct
+    for inflight in (1, 32):
+        flow = report["server"].get(f"{logging}/flow/{inflight}")
+        echo = report["transport"].get(inflight)
+        if flow and echo:
+            ratios[f"{logging}: call flows ÷ transport, {inflight} in flight"] = total(flow) / total(echo)
+report["ratios"] = ratios
+json.dump(report, open(os.path.join(out, "report.json"), "w"), indent=2)
+
+lines = ["# Benchmark", "", "All figures from one run on this machine, on 127.0.0.1.", ""]
+lines += ["## Ceilings", "", "| path | requests/s | p50 ms | p99 ms |", "|---|---:|---:|---:|"]
+for inflight, run in report["transport"].items():
+    lines.append(f"| transport (echo), call flows, {inflight} in flight | {total(run):.0f} | "
+                 f"{latency(run):.3f} | {latency(run, 'p99_ms'):.3f} |")
+if db:
+    for k in db["kinds"]:
+        lines.append(f"| database, {k['kind']} procedure, one at a time | {k['per_second']:.0f} | "
+                     f"{k['p50_ms']:.3f} | {k['p99_ms']:.3f} |")
+lines += ["", "## Server end to end", "",
+          "| logging | load | in flight | requests/s | p50 ms | p90 ms | p99 ms | max ms | timeouts | rejects |",
+          "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+for key, run in report["server"].items():
+    logging, mode, inflight = key.split("/")
+    timeouts = sum(k["timeouts"] for k in run["kinds"])
+    rejects = sum(k["rejects"] for k in run["kinds"])
+    lines.append(f"| {logging} | {mode} | {inflight} | {total(run):.0f} | {latency(run):.3f} | "
+                 f"{latency(run, 'p90_ms'):.3f} | {latency(run, 'p99_ms'):.3f} | {latency(run, 'max_ms'):.3f} | "
+                 f"{timeouts} | {rejects} |")
+lines += ["", "## Ratios", "", "| ratio | value |", "|---|---:|"]
+lines += [f"| {name} | {value:.2f} |" for name, value in ratios.items()]
+if report["burst"]:
+    b = report["burst"]
+    lines += ["", "## Burst", "",
+              f"{b['sent']} accounting requests sent at once: {b['answered']} answered, {b['recorded']} recorded "
+              f"in the database, {b['timeouts']} without an answer, all handled in {b['seconds']:.1f} s."]
+lines += ["", "![latency against requests in flight](latency.png)", ""]
+open(os.path.join(out, "report.md"), "w").write("\n".join(lines))
+print("\n".join(lines))
+
+data = os.path.join(out, "latency.dat")
+with open(data, "w") as f:
+    f.write("# inflight auth acct flow echo\n")
+    for inflight in (1, 8, 32):
+        row = [str(inflight)]
+        for mode in ("auth", "acct", "flow"):
+            run = report["server"].get(f"errors/{mode}/{inflight}")
+            row.append(f"{latency(run):.4f}" if run else "NaN")
+        echo = report["transport"].get(inflight)
+        row.append(f"{latency(echo):.4f}" if echo else "NaN")
+        f.write(" ".join(row) + "\n")
+plot = f"""set terminal png size 800,500
+set output '{os.path.join(out, "latency.png")}'
+set title 'Median latency against requests in flight (errors only logged)'
+set xlabel 'requests in flight'
+set ylabel 'p50 latency, ms'
+set logscale x 2
+set key left top
+plot '{data}' using 1:2 with linespoints title 'authorisation', \\
+     '{data}' using 1:3 with linespoints title 'accounting', \\
+     '{data}' using 1:4 with linespoints title 'call flows', \\
+     '{data}' using 1:5 with linespoints title 'transport (echo)'
+"""
+subprocess.run(["gnuplot"], input=plot.encode(), check=True)
