@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
     freeradius-utils
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
 # a Release build, a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the fuzz targets (clang) for a bounded time on their seed corpus.
+# the fuzz targets (clang) for a bounded time on their seed corpus, and the Windows executable
+# cross-built with MinGW-w64 and checked under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,4 +51,8 @@ if [[ -d fuzz/corpus ]]; then
     done
 fi
 
-echo "all test programs: ${passed} passed, 0 failed"
+echo "== Windows executable under Wine"
+scripts/wine-test.sh | tee /tmp/radius-wine-test.log
+passed=$((passed + $(sed -n 's/^wine: \([0-9]*\) passed.*/\1/p' /tmp/radius-wine-test.log)))
+
+echo "all test programs and checks: ${passed} passed, 0 failed"

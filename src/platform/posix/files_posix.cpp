@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "platform/files.h"
 
@@ -54,16 +52,6 @@ bool DirectoryExists(const std::string& path) {
 
 bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0755) == 0 || DirectoryExists(path);
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    if (!FileExists(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(content).str();
 }
 
 }  // namespace rad::platform

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executable and LogClient.dll with MinGW-w64 and checks them under
+# Wine, in a fresh Wine prefix: usage and version resource, the service installed and running,
+# an Access-Request answered by the service, kill, uninstall, the console run stopped by Ctrl+C,
+# and the Windows-1251 log. Everything talks to 127.0.0.1 only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake --no-warn-unused-cli >/dev/null
+cmake --build build/windows -j "$(nproc)"
+
+work=$(mktemp -d /tmp/radius-wine.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+cleanup() {
+    wine "$work/radius-server.exe" uninstall >/dev/null 2>&1 || true
+    "$wineserver" -k >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The prefix settles first; then a persistent wineserver (the other order locks the service database).
+wine wineboot -i >/dev/null 2>&1
+"$wineserver" -w
+"$wineserver" -p
+
+cp build/windows/bin/radius-server.exe build/windows/bin/LogClient.dll "$work/"
+access=$((28000 + RANDOM % 2000))
+cat > "$work/Radius.ini" <<INI
+[LOG]
+Errors=1
+TraceMessages=1
+QueueLog=1
+[SERVER]
+LocalIP=127.0.0.1
+AccessPort=$access
+AccountingPort=$((access + 1))
+[NAS_1]
+NAS_IP=127.0.0.1
+SharedSecret=s3cret
+DBConnectionSec=DB
+[DB]
+PATH=C:\\billing.fdb
+USER_NAME=SYSDBA
+[REPLY-MESSAGES]
+65535=Billing unavailable
+INI
+
+passed=0
+failed=0
+check() {  # description, then a command that must succeed
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok      $what"
+    else
+        failed=$((failed + 1))
+        echo "FAILED  $what"
+    fi
+}
+exe() { (cd "$work" && wine ./radius-server.exe "$@" 2>/dev/null | tr -d '\r'); }
+service_state() { wine sc query Radius_Automatic_Sevice 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $4}'; }
+wait_state() {  # wanted state, seconds
+    for _ in $(seq 1 $(($2 * 10))); do
+        [[ $(service_state) == "$1" ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+service_log() { cat "$work"/Logs/*/service_*_radius-server.exe.log 2>/dev/null | tr -d '\r'; }
+
+usage=$(exe /?)
+check "usage shows the version of the resource" grep -qx "KALM Radius Automatic sevice v1.0.0.0" <<<"$usage"
+check "usage lists the commands" grep -qF "radius-server [install] | [uninstall] | [/?] | [run [-S]] | [kill]" <<<"$usage"
+
+check "install" grep -qx 'Install "KALM Radius Automatic sevice" - OK' <<<"$(exe install)"
+check "the service runs" wait_state RUNNING 20
+registry=$(wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\Radius_Automatic_Sevice' 2>/dev/null | tr -d '\r')
+check "the description is in the registry" grep -q "Description *REG_SZ *Billing KALM Automatic sevice for RADIUS protocol" <<<"$registry"
+check "the image path is quoted, with its arguments" grep -q 'ImagePath *REG_SZ *".*radius-server.exe" instance 0$' <<<"$registry"
+
+reply=$(echo "User-Name=alice,User-Password=wonderland,NAS-IP-Address=127.0.0.1" |
+    radclient -x -r 3 -t 2 "127.0.0.1:$access" auth s3cret 2>&1 || true)
+check "the service answers with the reject of a database that is down" grep -q "Received Access-Reject" <<<"$reply"
+check "with the message configured for it" grep -q 'Reply-Message = "Billing unavailable"' <<<"$reply"
+
+check "kill" grep -qx "Call stopping service - OK" <<<"$(exe kill)"
+check "the service stops" wait_state STOPPED 20
+check "a second kill finds it not running" grep -qx 'Stop service - FAIL "Service is not running"' <<<"$(exe kill)"
+check "the service logged its end" grep -q "Service terminated normally" <<<"$(service_log)"
+
+# Started by hand while installed, the dispatcher fails (slowly under Wine) into the service log.
+check "the dispatcher started by hand says nothing on the console" test -z "$(exe instance 0)"
+check "and logs its failure with the usage" grep -q 'Start service FAIL \[1063\]' <<<"$(service_log)"
+
+check "uninstall" grep -qx 'Uninstall "KALM Radius Automatic sevice" - OK' <<<"$(exe uninstall)"
+check "the service is gone" test -z "$(service_state)"
+
+(cd "$work" && exec wine ./radius-server.exe run >"$work/console.txt" 2>&1) &
+console=$!
+for _ in $(seq 1 100); do grep -q "Application started" "$work/console.txt" 2>/dev/null && break; sleep 0.1; done
+kill -INT "$console"
+for _ in $(seq 1 200); do kill -0 "$console" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$console" 2>/dev/null && kill -KILL "$console"
+wait "$console" 2>/dev/null || true
+console_text=$(tr -d '\r' <"$work/console.txt")
+check "Ctrl+C reaches the console control handler" grep -qx "Have a STOP signal..." <<<"$console_text"
+check "the console run ends normally" grep -qx "Application terminated normally" <<<"$console_text"
+
+# "Ошибка создания компонентов доступа к данным." as Windows-1251 bytes.
+russian=$(printf '\xce\xf8\xe8\xe1\xea\xe0 \xf1\xee\xe7\xe4\xe0\xed\xe8\xff')
+check "the log holds a Russian message as Windows-1251 bytes" \
+    grep -qaF "$russian" <(cat "$work"/Logs/*/[0-9][0-9]_radius-server.exe.log)
+
+echo "wine: ${passed} passed, ${failed} failed"
+((failed == 0))

@@ -1,0 +1,51 @@
+#include <windows.h>
+
+#include "platform/library.h"
+#include "platform/process.h"
+
+namespace rad::platform {
+namespace {
+
+constexpr DWORD ModuleNameBuffer = 1024;
+
+std::string ModuleFileName(HMODULE module) {
+    char buffer[ModuleNameBuffer];
+    const DWORD n = ::GetModuleFileNameA(module, buffer, ModuleNameBuffer);
+    return n > 0 && n < ModuleNameBuffer ? std::string(buffer, n) : std::string();
+}
+
+}  // namespace
+
+std::string ExecutablePath() { return ModuleFileName(nullptr); }
+
+std::string ModulePath() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(&ModulePath), &module);
+    return ModuleFileName(module);
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& name) {
+    HMODULE handle = ::LoadLibraryA(name.c_str());
+    if (handle == nullptr) return nullptr;
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadIfPresent(const std::string& name) {
+    if (::GetModuleHandleA(name.c_str()) == nullptr) return nullptr;
+    return Load(name);
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (!keepLoaded_) ::FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* DynamicLibrary::Symbol(const char* name) const {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::string LogClientLibraryName() { return "LogClient.dll"; }
+
+std::vector<std::string> FirebirdClientLibraryNames() { return {"fbclient.dll", "gds32.dll"}; }
+
+}  // namespace rad::platform
