@@ -84,6 +84,9 @@ for logging in errors trace; do
     echo "== server end to end, logging: $logging"
     write_settings "$([[ $logging == trace ]] && echo 1 || echo 0)"
     start_server
+    # A second of calls first, so caches and prepared statements are warm for every measurement.
+    loadgen --mode flow --inflight 4 --duration 1 --user-prefix bench --users 1000 --password pw \
+        --session-prefix "$logging-warmup" >/dev/null
     for mode in auth acct flow; do
         for inflight in 1 8 32; do
             loadgen --mode "$mode" --inflight "$inflight" --duration "$seconds" --user-prefix bench --users 1000 \

@@ -181,7 +181,8 @@ bool TdmCDB::AccessRequest(const TNas& nas, const AccessInputs& in, AccessOutput
         q.ParamByName("OpID").SetInteger(in.OpID);
         q.ParamByName("ClientID").SetInteger(in.ClientID);
         q.Open();
-        WriteLog(AccessResultLine(q), LevelTrace);
+        RequireAccessColumns(q);
+        if (LogLevelEnabled(LevelTrace)) WriteLog(AccessResultLine(q), LevelTrace);
 
         const TIBField& status = q.FieldByName("STATUS");
         if (status.IsNull()) {
@@ -235,7 +236,8 @@ bool TdmCDB::AccountingRequest(const TNas& nas, const AccountingInputs& in, Acco
         q.ParamByName("FRAMED_IP_ADDRESS").SetString(in.FramedIpAddress);
         q.ParamByName("SESSIONID").SetString(in.SessionId);
         q.Open();
-        WriteLog(AccountingResultLine(q), LevelTrace);
+        RequireAccountingColumns(q);
+        if (LogLevelEnabled(LevelTrace)) WriteLog(AccountingResultLine(q), LevelTrace);
 
         const TIBField& status = q.FieldByName("STATUS");
         if (status.IsNull()) {

@@ -50,6 +50,9 @@ std::string ScaledText(std::int64_t value, int scale) {
     return (negative ? "-" : "") + digits;
 }
 
+// Room for a text parameter: its length rounded up to a multiple of 256 bytes.
+unsigned TextCapacity(std::size_t length) { return static_cast<unsigned>((std::max<std::size_t>(1, length) + 255) / 256 * 256); }
+
 std::string FloatText(double value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.15g", value);
@@ -103,7 +106,10 @@ std::int32_t TIBField::AsInteger() const {
     return static_cast<std::int32_t>(value);
 }
 
-TIBQuery::~TIBQuery() { ReleaseStatements(); }
+TIBQuery::~TIBQuery() {
+    ReleaseStatements();
+    for (auto& [layout, meta] : metadata_) meta->release();
+}
 
 void TIBQuery::ReleaseStatements() {
     for (auto& [text, statement] : statements_) statement->release();
@@ -112,6 +118,11 @@ void TIBQuery::ReleaseStatements() {
 
 void TIBQuery::SetSQL(const std::string& text) {
     Close();
+    if (text == sql_) {
+        // The same statement again (the usual case): only its values start afresh.
+        for (auto& [name, param] : params_) param = TIBParam();
+        return;
+    }
     sql_ = text;
     positionalSql_.clear();
     placeholders_.clear();
@@ -161,18 +172,26 @@ Firebird::IStatement* TIBQuery::Prepared() {
     return statement;
 }
 
-Firebird::IMessageMetadata* TIBQuery::BuildInputMetadata(std::vector<unsigned char>& buffer) {
+Firebird::IMessageMetadata* TIBQuery::InputMetadata(const std::vector<const TIBParam*>& values) {
+    // Text lengths are rounded up, so the same statement mostly finds its layout made already.
+    std::string layout;
+    for (const TIBParam* p : values) {
+        layout += static_cast<char>('0' + static_cast<int>(p->Type()));
+        if (p->Type() == TIBParam::Kind::Text) layout += std::to_string(TextCapacity(p->Text().size())) + ",";
+    }
+    if (const auto cached = metadata_.find(layout); cached != metadata_.end()) return cached->second;
+
     FbClient& client = database_.Client();
     FbStatus status(client);
-    const auto count = static_cast<unsigned>(placeholders_.size());
+    const auto count = static_cast<unsigned>(values.size());
     Firebird::IMetadataBuilder* builder = client.Master()->getMetadataBuilder(&status, count);
     status.Check();
     for (unsigned i = 0; i < count; ++i) {
-        const TIBParam& p = params_.at(placeholders_[i]);
+        const TIBParam& p = *values[i];
         switch (p.Type()) {
             case TIBParam::Kind::Text:
                 builder->setType(&status, i, SQL_VARYING + 1);
-                builder->setLength(&status, i, static_cast<unsigned>(std::max<std::size_t>(1, p.Text().size())));
+                builder->setLength(&status, i, TextCapacity(p.Text().size()));
                 break;
             case TIBParam::Kind::Float:
                 builder->setType(&status, i, SQL_DOUBLE + 1);
@@ -192,11 +211,21 @@ Firebird::IMessageMetadata* TIBQuery::BuildInputMetadata(std::vector<unsigned ch
     Firebird::IMessageMetadata* meta = builder->getMetadata(&status);
     builder->release();
     status.Check();
+    metadata_.emplace(std::move(layout), meta);
+    return meta;
+}
 
+Firebird::IMessageMetadata* TIBQuery::BuildInput(std::vector<unsigned char>& buffer) {
+    std::vector<const TIBParam*> values;
+    values.reserve(placeholders_.size());
+    for (const auto& name : placeholders_) values.push_back(&params_.at(name));
+    Firebird::IMessageMetadata* meta = InputMetadata(values);
+    FbClient& client = database_.Client();
+    FbStatus status(client);
     buffer.assign(meta->getMessageLength(&status), 0);
     Firebird::IUtil* util = client.Util();
-    for (unsigned i = 0; i < count; ++i) {
-        const TIBParam& p = params_.at(placeholders_[i]);
+    for (unsigned i = 0; i < values.size(); ++i) {
+        const TIBParam& p = *values[i];
         unsigned char* at = buffer.data() + meta->getOffset(&status, i);
         Store<std::int16_t>(buffer.data() + meta->getNullOffset(&status, i), p.Type() == TIBParam::Kind::Null ? -1 : 0);
         switch (p.Type()) {
@@ -304,13 +333,11 @@ void TIBQuery::Open() {
     Firebird::IStatement* statement = Prepared();
     FbStatus status(database_.Client());
     std::vector<unsigned char> input;
-    Firebird::IMessageMetadata* inMeta = BuildInputMetadata(input);
+    Firebird::IMessageMetadata* inMeta = BuildInput(input);
     Firebird::IMessageMetadata* outMeta = statement->getOutputMetadata(&status);
-    if (status.Failed()) inMeta->release();
     status.Check();
     Firebird::IResultSet* cursor =
         statement->openCursor(&status, transaction_.Handle(), inMeta, input.data(), outMeta, 0);
-    inMeta->release();
     if (status.Failed()) {
         outMeta->release();
         status.Check();

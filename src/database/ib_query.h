@@ -85,7 +85,10 @@ public:
 private:
     Firebird::IStatement* Prepared();
     void ReleaseStatements();
-    Firebird::IMessageMetadata* BuildInputMetadata(std::vector<unsigned char>& buffer);
+    // The layout of the input message for these values (made once per layout and kept).
+    Firebird::IMessageMetadata* InputMetadata(const std::vector<const TIBParam*>& values);
+    // The input message with the parameters' values, in the buffer; its layout is returned.
+    Firebird::IMessageMetadata* BuildInput(std::vector<unsigned char>& buffer);
     void ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row);
 
     TIBDatabase& database_;
@@ -97,6 +100,7 @@ private:
     // Prepared statements by text, valid for one connection generation.
     std::map<std::string, Firebird::IStatement*> statements_;
     std::uint64_t statementsGeneration_ = 0;
+    std::map<std::string, Firebird::IMessageMetadata*> metadata_;
     std::vector<TIBField> fields_;
     bool eof_ = true;
 };

@@ -34,6 +34,14 @@ std::string ResultLine(const TIBQuery& query, const char* head, std::initializer
 
 }  // namespace
 
+void RequireAccessColumns(const TIBQuery& query) {
+    for (const char* name : {"STATUS", "SESSION_TIMEOUT", "SESSIONID"}) query.FieldByName(name);
+}
+
+void RequireAccountingColumns(const TIBQuery& query) {
+    for (const char* name : {"STATUS", "MAXAMOUNT", "KALM_SESSIONID"}) query.FieldByName(name);
+}
+
 std::string AccessResultLine(const TIBQuery& query) {
     return ResultLine(query, "OUT [ACCESS_REQUEST]: ",
                       {{"STATUS", true, false},
