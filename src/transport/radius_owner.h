@@ -37,8 +37,8 @@ protected:
 private:
     TRADIUSOwner& owner_;
     std::int32_t endpoint_;
-    // One byte more than the largest datagram, so a larger one shows as truncated.
-    std::array<std::uint8_t, MaxPacketBytes + 1> buffer_{};
+    // Exactly the largest packet: any longer datagram shows as truncated.
+    std::array<std::uint8_t, MaxPacketBytes> buffer_{};
 };
 
 inline constexpr int ReceiverPassMs = 2;

@@ -198,13 +198,18 @@ TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
 }
 
 TEST_F(TransportTest, DatagramLongerThanAnyPacketIsDroppedWithoutALogRecord) {
-    Bytes huge = PacketWriter(1, 1, {}).Take();
-    huge.resize(5000, 0);
-    client_.Send(huge, accessPort_);
+    for (const std::size_t size : {4097u, 5000u}) {
+        Bytes huge = PacketWriter(1, 1, {}).Take();
+        huge.resize(size, 0);
+        client_.Send(huge, accessPort_);
+    }
     client_.Send(Packet(1, 2), accessPort_);
     ASSERT_TRUE(SeenCount(1));
     EXPECT_EQ(dispatch_.Seen()[0].Identifier, 2);
-    for (const auto& line : log_.Lines()) EXPECT_NE(line, "NEW Request. Size=5000");
+    // Only the one that fits was even seen.
+    int intake = 0;
+    for (const auto& line : log_.Lines()) intake += line.starts_with("NEW Request. ") ? 1 : 0;
+    EXPECT_EQ(intake, 1);
 }
 
 TEST_F(TransportTest, UnknownCodesAreDroppedSilently) {
