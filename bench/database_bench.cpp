@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "database/cdb.h"
@@ -13,43 +14,37 @@ namespace {
 
 using namespace rad;
 
-std::string CreateDatabase() {
+// A gateway on a fresh demo database, with only errors logged.
+std::unique_ptr<TdmCDB> OpenGateway() {
+    LogLevels = ErrorsOnly;
     const std::string path = (std::filesystem::temp_directory_path() / "bench_billing.fdb").string();
     const std::string command = std::string(RAD_SOURCE_DIR) + "/db/create-db.sh " + path + " --demo > /dev/null";
     if (std::system(command.c_str()) != 0) std::abort();
-    return path;
-}
-
-ParameterList Parameters(const std::string& path) {
-    return {{"PATH", path, false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}};
+    auto gateway = std::make_unique<TdmCDB>();
+    gateway->AddConnection({{"PATH", path, false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
+    return gateway;
 }
 
 void BM_AccessRequest(benchmark::State& state) {
-    LogLevels = ErrorsOnly;
-    const std::string path = CreateDatabase();
-    TdmCDB cdb;
-    cdb.AddConnection(Parameters(path));
+    const auto cdb = OpenGateway();
     TNas nas;
     AccessInputs in;
     in.UserName = "alice";
     in.UserPassword = "wrong";  // refused: nothing reserved, every call does the same work
     AccessOutputs out;
-    for (auto _ : state) benchmark::DoNotOptimize(cdb.AccessRequest(nas, in, out));
+    for (auto _ : state) benchmark::DoNotOptimize(cdb->AccessRequest(nas, in, out));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AccessRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_AccountingInterim(benchmark::State& state) {
-    LogLevels = ErrorsOnly;
-    const std::string path = CreateDatabase();
-    TdmCDB cdb;
-    cdb.AddConnection(Parameters(path));
+    const auto cdb = OpenGateway();
     TNas nas;
     AccessInputs access;
     access.UserName = "dave";
     access.UserPassword = "diver";
     AccessOutputs accessOut;
-    cdb.AccessRequest(nas, access, accessOut);
+    cdb->AccessRequest(nas, access, accessOut);
     AccountingInputs in;
     in.AcctStatusType = 3;
     in.NasIpAddress = "10.0.0.5";
@@ -59,7 +54,7 @@ void BM_AccountingInterim(benchmark::State& state) {
     int sessionTime = 0;
     for (auto _ : state) {
         in.AcctSessionTime = ++sessionTime;  // every interim update is a new record
-        benchmark::DoNotOptimize(cdb.AccountingRequest(nas, in, out));
+        benchmark::DoNotOptimize(cdb->AccountingRequest(nas, in, out));
     }
     state.SetItemsProcessed(state.iterations());
 }
