@@ -16,8 +16,6 @@ std::string Upper(std::string s) {
     return s;
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 void StartDispatcher(tService_Task0& host) {
     host.ConsoleQuiet = true;
     const std::uint32_t code = platform::RunServiceDispatcher(ServiceName, [] { ServiceMain(); });

@@ -35,6 +35,9 @@ extern std::atomic<tService_Task0*> HostTask;
 extern std::string VersionText;
 std::string ComputeVersionText();
 
+// The text in double quotes, as the host's messages show names and system texts.
+inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 // Into the "service" side file always, and to standard output unless the console is quiet.
 void ConsolePrint(std::string_view text);
 

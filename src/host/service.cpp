@@ -6,11 +6,6 @@
 #include "platform/service_manager.h"
 
 namespace rad {
-namespace {
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-}  // namespace
 
 std::uint32_t IsServiceInstalled() { return platform::QueryServiceInstalled(ServiceName); }
 
