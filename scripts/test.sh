@@ -65,4 +65,4 @@ echo "== Windows executable under Wine"
 scripts/wine-test.sh | tee /tmp/radius-wine-test.log
 passed=$((passed + $(sed -n 's/^wine: \([0-9]*\) passed.*/\1/p' /tmp/radius-wine-test.log)))
 
-echo "all test programs and checks: ${passed} passed, 0 failed"
+echo "total: ${passed} passed, 0 failed"
