@@ -37,9 +37,6 @@ private:
 // How the log-server client library is called on this system.
 std::string LogClientLibraryName();
 
-}  // namespace rad::platform
-
-namespace rad::platform {
 
 // The names under which the Firebird client library may be found, in the order to try.
 std::vector<std::string> FirebirdClientLibraryNames();

@@ -56,12 +56,15 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
         ReadUint32Padded(attribute.subspan(std::min(attribute.size(), VendorIdOffset)));
     const std::uint8_t vendorType =
         attribute.size() > VendorTypeOffset ? attribute[VendorTypeOffset] : 0;
+    auto empty = [&] {
+        if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
+        return false;
+    };
     // Too short for its own header, or a vendor length that leaves the attribute: nothing of it
     // can be read safely.
     if (attribute.size() < VendorValueOffset || attribute[VendorLengthOffset] < 2 ||
         VendorValueOffset + attribute[VendorLengthOffset] - 2 > attribute.size()) {
-        if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
-        return false;
+        return empty();
     }
     if (vendorId != CiscoVendorId) {
         if (trace) Trace(Format("Invalid vendor: %lld", static_cast<long long>(vendorId)));
@@ -77,10 +80,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     };
 
     if (vendorType == CiscoPairVendorType) {
-        if (valueLength <= 2) {
-            if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
-            return false;
-        }
+        if (valueLength <= 2) return empty();
         if (trace && mode == CollectMode::AccessMode) Trace(header("VSA Attrib "));
         const auto eq = trimmed.find('=');
         const std::string_view name = eq == std::string_view::npos ? std::string_view() : trimmed.substr(0, eq);
@@ -101,10 +101,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
         return true;
     }
 
-    if (valueLength == 0) {
-        if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
-        return false;
-    }
+    if (valueLength == 0) return empty();
     if (trace) Trace(header("New format VSA Attrib "));
     if (vendorType >= FirstCiscoH323Type && vendorType <= LastCiscoH323Type) return true;
     if (trace) {

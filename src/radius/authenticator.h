@@ -33,9 +33,6 @@ bool ConstantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uin
 // Overwrites bytes in a way the compiler may not drop.
 void WipeBytes(void* bytes, std::size_t size);
 
-}  // namespace rad
-
-namespace rad {
 
 // The client's side, for requests of our own making (tests, load generator).
 // Hides a password as RFC 2865 section 5.2 says, zero-padded to whole 16-byte blocks.

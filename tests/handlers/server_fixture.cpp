@@ -32,7 +32,6 @@ std::uint32_t Reply::Integer(std::uint8_t type) const {
 
 void ServerTest::SetUp() {
     savedLevels_ = LogLevels;
-    LogLevels = 0x07;
     FreeSettings();
     LogLevels = 0x07;
     TNas nas;

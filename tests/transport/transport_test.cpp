@@ -39,7 +39,10 @@ public:
         std::lock_guard guard(lock_);
         return seen_;
     }
-    void Hold() { held_ = true; }
+    void Hold() {
+        std::lock_guard guard(lock_);
+        held_ = true;
+    }
     void Release() {
         std::lock_guard guard(lock_);
         held_ = false;

@@ -26,6 +26,7 @@ public:
     // The latency below which the given share (0..1) of the answers came.
     double Percentile(double share) const;
     double Max() const;
+    double PerSecond(double seconds) const;
 
     // One line of the printed table, and a JSON object, for a run of that many seconds.
     std::string Line(double seconds) const;

@@ -105,12 +105,6 @@ void DetachConsole() {
     // A POSIX process keeps its terminal; nothing to let go of.
 }
 
-void WriteConsoleLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 bool ExecutableFileVersion(unsigned (&parts)[4]) {
 #ifdef RAD_FILE_VERSION
     const unsigned version[4] = {RAD_FILE_VERSION};

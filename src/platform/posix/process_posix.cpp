@@ -35,9 +35,6 @@ void* DynamicLibrary::Symbol(const char* name) const { return ::dlsym(handle_, n
 
 std::string LogClientLibraryName() { return "libLogClient.so"; }
 
-}  // namespace rad::platform
-
-namespace rad::platform {
 
 std::vector<std::string> FirebirdClientLibraryNames() { return {"libfbclient.so.2", "libfbclient.so"}; }
 

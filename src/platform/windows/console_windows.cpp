@@ -37,12 +37,6 @@ void RemoveConsoleControlHandler() { ::SetConsoleCtrlHandler(HandlerThunk, FALSE
 
 void DetachConsole() { ::FreeConsole(); }
 
-void WriteConsoleLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 bool ExecutableFileVersion(unsigned (&parts)[4]) {
     char path[1024];
     const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
