@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How fast the server is, against what ceiling: in one run it measures the transport (a trivial
-# UDP echo), the database (the stored procedures called one at a time through the gateway) and
+# UDP echo), the database (the stored procedures called one at a time through the gateway, in
+# rounds alternating with the server's own at 1 in flight) and
 # the server end to end (console run mode, embedded reference database), with only errors logged
 # and with the full trace, then a burst of 20,000 accounting requests. Writes
 # build/bench/report.{json,md} and build/bench/latency.png. Everything runs on 127.0.0.1.
@@ -16,6 +17,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)" --target radius-server radius-loadgen radius-echo radius-dbceiling
 
 seconds=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-4}
 bin=$(pwd)/build/release/bin
 work=$(pwd)/build/bench
 rm -rf "$work"
@@ -26,7 +28,12 @@ db/create-db.sh "$work/server/billing.fdb" --demo --bench >/dev/null
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 access_port=$(free_port)
 accounting_port=$(free_port)
-loadgen() { "$bin/radius-loadgen" --access-port "$access_port" --accounting-port "$accounting_port" --secret bench-secret "$@"; }
+# The generator looks for answers without sleeping, so its own wake-up is not counted against
+# the paths it measures.
+loadgen() {
+    "$bin/radius-loadgen" --access-port "$access_port" --accounting-port "$accounting_port" --secret bench-secret \
+        --spin-us 2000 "$@"
+}
 
 echo "== transport ceiling: a trivial echo"
 "$bin/radius-echo" "$access_port" bench-secret 120 &
@@ -41,8 +48,6 @@ done
 kill "$echo_access" "$echo_accounting"
 wait "$echo_access" "$echo_accounting" 2>/dev/null || true
 
-echo "== database ceiling: the procedures one at a time"
-"$bin/radius-dbceiling" "$work/server/billing.fdb" "$seconds" "$work/results/database.json"
 
 write_settings() {  # trace on or off
     local trace=$1
@@ -80,6 +85,15 @@ stop_server() {
     wait "$server" || true
 }
 
+server_run() {  # mode, requests in flight, name of the result
+    loadgen --mode "$1" --inflight "$2" --duration "$seconds" --user-prefix bench --users 1000 --password pw \
+        --session-prefix "$3" --json "$work/results/$3.json"
+}
+
+# The database ceiling on a copy of the server's database (the embedded engine keeps a database to
+# one process). The disk's speed drifts by ten per cent and more within minutes, so the ceiling and
+# the server at 1 in flight are measured in alternating rounds and compared over all of them.
+cp "$work/server/billing.fdb" "$work/ceiling.fdb"
 for logging in errors trace; do
     echo "== server end to end, logging: $logging"
     write_settings "$([[ $logging == trace ]] && echo 1 || echo 0)"
@@ -87,11 +101,21 @@ for logging in errors trace; do
     # A second of calls first, so caches and prepared statements are warm for every measurement.
     loadgen --mode flow --inflight 4 --duration 1 --user-prefix bench --users 1000 --password pw \
         --session-prefix "$logging-warmup" >/dev/null
+    if [[ $logging == errors ]]; then
+        for round in $(seq 1 "$rounds"); do
+            echo "-- round $round: each procedure alone (the database ceiling), then the server at 1 in flight"
+            "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-access-r$round.json" \
+                "ceiling$round" access
+            server_run auth 1 "server-$logging-auth-1-r$round"
+            "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-accounting-r$round.json" \
+                "ceiling$round" accounting
+            server_run acct 1 "server-$logging-acct-1-r$round"
+        done
+    fi
     for mode in auth acct flow; do
         for inflight in 1 8 32; do
-            loadgen --mode "$mode" --inflight "$inflight" --duration "$seconds" --user-prefix bench --users 1000 \
-                --password pw --session-prefix "$logging-$mode-$inflight" \
-                --json "$work/results/server-$logging-$mode-$inflight.json"
+            [[ $logging == errors && $inflight == 1 && $mode != flow ]] && continue
+            server_run "$mode" "$inflight" "server-$logging-$mode-$inflight"
         done
     done
     stop_server

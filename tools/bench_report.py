@@ -2,6 +2,7 @@
 """Turns the benchmark's result files into report.json, report.md and latency.png."""
 import json
 import os
+import statistics
 import subprocess
 import sys
 
@@ -11,6 +12,31 @@ results, out = sys.argv[1], sys.argv[2]
 def load(name):
     path = os.path.join(results, name)
     return json.load(open(path)) if os.path.exists(path) else None
+
+
+def merged(name):
+    """One run from the rounds NAME-r1.json, NAME-r2.json, ...: counts and seconds added up, rates
+    over the whole, percentiles the median of the rounds', the maximum the largest; or NAME.json."""
+    rounds = []
+    while (run := load(f"{name}-r{len(rounds) + 1}.json")) is not None:
+        rounds.append(run)
+    if not rounds:
+        return load(f"{name}.json")
+    kinds = []
+    for kind in rounds[0]["kinds"]:
+        same = [k for run in rounds for k in run["kinds"] if k["kind"] == kind["kind"]]
+        m = {"kind": kind["kind"]}
+        for field in ("sent", "answered", "timeouts", "rejects", "bad_authenticators"):
+            m[field] = sum(k[field] for k in same)
+        for field in ("p50_ms", "p90_ms", "p99_ms"):
+            m[field] = statistics.median(k[field] for k in same)
+        m["max_ms"] = max(k["max_ms"] for k in same)
+        m["per_round"] = [k["per_second"] for k in same]
+        kinds.append(m)
+    seconds = sum(run["seconds"] for run in rounds)
+    for m in kinds:
+        m["per_second"] = m["answered"] / seconds if seconds else 0.0
+    return {**rounds[0], "seconds": seconds, "rounds": len(rounds), "kinds": kinds}
 
 
 def total(run, kinds=None):
@@ -23,7 +49,16 @@ def latency(run, field="p50_ms"):
     return max(k[field] for k in answered) if answered else 0.0
 
 
-report = {"transport": {}, "database": load("database.json"), "server": {}, "burst": {}}
+def database():
+    """The ceiling: both procedures from one file, or each from its own rounds."""
+    both = merged("database")
+    if both:
+        return both
+    parts = [run for run in (merged("database-access"), merged("database-accounting")) if run]
+    return {**parts[0], "kinds": [k for run in parts for k in run["kinds"]]} if parts else None
+
+
+report = {"transport": {}, "database": database(), "server": {}, "burst": {}}
 for inflight in (1, 8, 32):
     run = load(f"echo-flow-{inflight}.json")
     if run:
@@ -31,7 +66,7 @@ for inflight in (1, 8, 32):
 for logging in ("errors", "trace"):
     for mode in ("auth", "acct", "flow"):
         for inflight in (1, 8, 32):
-            run = load(f"server-{logging}-{mode}-{inflight}.json")
+            run = merged(f"server-{logging}-{mode}-{inflight}")
             if run:
                 report["server"][f"{logging}/{mode}/{inflight}"] = run
 burst = load("burst.json")
@@ -58,6 +93,20 @@ for logging in ("errors", "trace"):
         if flow and echo:
             ratios[f"{logging}: call flows ÷ transport, {inflight} in flight"] = total(flow) / total(echo)
 report["ratios"] = ratios
+
+
+def per_round(run, kinds=None):
+    """Answers per second in each round, over the kinds of one merged run."""
+    chosen = [k["per_round"] for k in run["kinds"] if "per_round" in k and (kinds is None or k["kind"] in kinds)]
+    return [sum(values) for values in zip(*chosen)]
+
+
+round_ratios = []
+auth1, acct1 = report["server"].get("errors/auth/1"), report["server"].get("errors/acct/1")
+if db and auth1 and acct1:
+    rows = zip(per_round(db, ["access"]), per_round(auth1), per_round(db, ["accounting"]), per_round(acct1))
+    round_ratios = [{"authorisation": a / da, "accounting": c / dc} for da, a, dc, c in rows if da and dc]
+report["round_ratios"] = round_ratios
 json.dump(report, open(os.path.join(out, "report.json"), "w"), indent=2)
 
 lines = ["# Benchmark", "", "All figures from one run on this machine, on 127.0.0.1.", ""]
@@ -81,6 +130,12 @@ for key, run in report["server"].items():
                  f"{timeouts} | {rejects} |")
 lines += ["", "## Ratios", "", "| ratio | value |", "|---|---:|"]
 lines += [f"| {name} | {value:.2f} |" for name, value in ratios.items()]
+if round_ratios:
+    lines += ["", f"Only errors logged, 1 in flight: the database ceiling and the server were measured in "
+              f"{len(round_ratios)} alternating rounds; the rates above are over all rounds, the percentiles "
+              f"the median of the rounds'. Server ÷ database in each round:", "",
+              "| round | authorisation | accounting |", "|---:|---:|---:|"]
+    lines += [f"| {i} | {r['authorisation']:.2f} | {r['accounting']:.2f} |" for i, r in enumerate(round_ratios, 1)]
 if report["burst"]:
     b = report["burst"]
     lines += ["", "## Burst", "",

@@ -1,11 +1,15 @@
 // radius-dbceiling: the database's ceiling. Calls the reference stored procedures through the
 // server's own gateway, one at a time as the server does, and prints their rate and latency.
-//   radius-dbceiling DATABASE_FILE SECONDS JSON_FILE
+//   radius-dbceiling DATABASE_FILE SECONDS JSON_FILE [SESSION_PREFIX [access|accounting|both]]
+// Runs on one database need their own SESSION_PREFIX: an accounting session recorded before is a
+// retransmission to the procedure, answered without being recorded again, which is cheaper.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "database/cdb.h"
 #include "logging/process_log.h"
@@ -32,11 +36,18 @@ loadgen::Stats Measure(const char* name, double seconds, Call call) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: radius-dbceiling DATABASE_FILE SECONDS JSON_FILE\n");
+        std::fprintf(stderr,
+                     "usage: radius-dbceiling DATABASE_FILE SECONDS JSON_FILE [SESSION_PREFIX [access|accounting|both]]\n");
+        return 2;
+    }
+    const std::string kinds = argc > 5 ? argv[5] : "both";
+    if (kinds != "access" && kinds != "accounting" && kinds != "both") {
+        std::fprintf(stderr, "radius-dbceiling: the procedures to call are access, accounting or both\n");
         return 2;
     }
     rad::LogLevels = rad::ErrorsOnly;
     const double seconds = std::atof(argv[2]);
+    const std::string sessionPrefix = std::string(argc > 4 ? argv[4] : "ceiling") + "-";
     {
         rad::TdmCDB gateway;
         gateway.AddConnection({{"PATH", argv[1], false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
@@ -72,7 +83,7 @@ int main(int argc, char** argv) {
             in.NasPortType = 0;
             in.CallingStationId = "4951234567";
             in.CalledStationId = "74957654321";
-            in.AcctSessionId = "ceiling-" + std::to_string(n++ / 2);
+            in.AcctSessionId = sessionPrefix + std::to_string(n++ / 2);
             in.H323SetupTime = setup;
             in.H323RemoteAddress = "10.1.1.1";
             in.H323CallType = "VoIP";
@@ -90,15 +101,22 @@ int main(int argc, char** argv) {
             rad::AccountingOutputs out;
             return gateway.AccountingRequest(nas, in, out);
         };
-        // A second of each first, so caches and prepared statements are warm, as in the server.
-        Measure("warm-up", 1, accessCall);
-        Measure("warm-up", 1, accountingCall);
-        const loadgen::Stats access = Measure("access", seconds, accessCall);
-        const loadgen::Stats accounting = Measure("accounting", seconds, accountingCall);
-        std::printf("%s\n%s\n%s\n", loadgen::Stats::Header().c_str(), access.Line(seconds).c_str(),
-                    accounting.Line(seconds).c_str());
+        std::vector<loadgen::Stats> measured;
+        auto measure = [&](const char* name, const std::function<bool()>& call) {
+            // A second first, so caches and prepared statements are warm, as in the server.
+            Measure("warm-up", 1, call);
+            measured.push_back(Measure(name, seconds, call));
+        };
+        if (kinds != "accounting") measure("access", accessCall);
+        if (kinds != "access") measure("accounting", accountingCall);
+        std::printf("%s\n", loadgen::Stats::Header().c_str());
+        std::string json;
+        for (const loadgen::Stats& stats : measured) {
+            std::printf("%s\n", stats.Line(seconds).c_str());
+            json += (json.empty() ? "" : ", ") + stats.Json(seconds);
+        }
         std::ofstream(argv[3]) << "{\"mode\": \"database\", \"inflight\": 1, \"seconds\": " << seconds
-                               << ", \"kinds\": [" << access.Json(seconds) << ", " << accounting.Json(seconds) << "]}\n";
+                               << ", \"kinds\": [" << json << "]}\n";
     }
     rad::FbClient::ShutdownEngine();
     return 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "logging/process_log.h"
 #include "logging/win1251.h"
@@ -92,11 +93,23 @@ void TAnalizzThread::HandleNextDatagram() {
     }
 }
 
+bool TAnalizzThread::WaitForDatagram() {
+    // A busy NAS's next request tends to follow a reply within microseconds; looking for it a
+    // short while before sleeping spares a wake-up, which costs tens of microseconds (more on a
+    // virtual machine) and cools the caches the next database call needs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(AnalyserSpinMicroseconds);
+    do {
+        if (queueSemaphore_.try_acquire()) return true;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return queueSemaphore_.try_acquire_for(std::chrono::milliseconds(AnalyserIdlePassMs));
+}
+
 void TAnalizzThread::Execute() {
     while (!Terminated()) {
         try {
             dispatch_.NotificationStep(*this);
-            if (!queueSemaphore_.try_acquire_for(std::chrono::milliseconds(AnalyserIdlePassMs))) continue;
+            if (!WaitForDatagram()) continue;
             HandleNextDatagram();
         } catch (const std::exception& e) {
             WriteLog(ParseFailed.Str() + e.what(), LevelError);

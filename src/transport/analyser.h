@@ -46,6 +46,8 @@ public:
 
 // How long the analyser waits for a datagram before its loop passes again.
 inline constexpr int AnalyserIdlePassMs = 250;
+// How long the analyser looks for the next datagram, yielding, before it sleeps.
+inline constexpr int AnalyserSpinMicroseconds = 100;
 
 class TAnalizzThread : public WorkerThread {
 public:
@@ -77,6 +79,8 @@ protected:
 
 private:
     void HandleNextDatagram();
+    // Takes one queued datagram's count; false when none came within the idle pass.
+    bool WaitForDatagram();
 
     TRADIUSOwner& owner_;
     RequestDispatch& dispatch_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/udp.h"
 #include "radius/dictionary.h"
@@ -139,7 +140,14 @@ private:
                 Answer(p, reply);
             }
         }
-        if (!any) rad::platform::UdpSocket::WaitAnyReadable(sockets_, 1);
+        if (any) return;
+        // Looking again at once, instead of sleeping, keeps the generator's own wake-up out of
+        // the latency it measures.
+        if (Clock::now() - lastAnswer_ < std::chrono::microseconds(options_.SpinMicroseconds)) {
+            std::this_thread::yield();
+            return;
+        }
+        rad::platform::UdpSocket::WaitAnyReadable(sockets_, 1);
     }
 
     void Answer(const Pending& p, const Bytes& reply) {

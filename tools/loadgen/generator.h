@@ -27,6 +27,7 @@ struct Options {
     std::string User = "alice";
     std::string Password = "wonderland";
     std::string SessionPrefix = "lg";  // keeps Acct-Session-Ids of different runs apart
+    int SpinMicroseconds = 0;          // after an answer, wait this long for the next without sleeping
 };
 
 struct Result {

@@ -2,7 +2,10 @@
 //   radius-loadgen [--mode auth|acct|flow|burst] [--inflight N] [--count N] [--duration S]
 //                  [--host 127.0.0.1] [--access-port P] [--accounting-port P] [--secret S]
 //                  [--user U --password P | --user-prefix X --users N --password P]
-//                  [--timeout-ms T] [--session-prefix X] [--json FILE]
+//                  [--timeout-ms T] [--session-prefix X] [--spin-us U] [--json FILE]
+// --spin-us: after each answer, look for the next one for U microseconds without sleeping (the
+// benchmark's setting, so the generator's own wake-up does not count against what it measures).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
         else if (name == "--users") o.Users = std::max(1, std::atoi(value.c_str()));
         else if (name == "--timeout-ms") o.TimeoutMs = std::max(1, std::atoi(value.c_str()));
         else if (name == "--session-prefix") o.SessionPrefix = value;
+        else if (name == "--spin-us") o.SpinMicroseconds = std::clamp(std::atoi(value.c_str()), 0, 1000000);
         else if (name == "--json") json = value;
         else Usage(("unknown option " + name).c_str());
     }
