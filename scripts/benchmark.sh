@@ -28,11 +28,15 @@ db/create-db.sh "$work/server/billing.fdb" --demo --bench >/dev/null
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 access_port=$(free_port)
 accounting_port=$(free_port)
-# The generator looks for answers without sleeping, so its own wake-up is not counted against
-# the paths it measures.
-loadgen() {
+# At 1 in flight the generator looks for each answer without sleeping, so its own wake-up is not
+# counted against the path it measures; with more in flight the server always has a request
+# queued, and a spinning generator would only take a core from it.
+loadgen() {  # requests in flight, then the generator's other options
+    local inflight=$1 spin=()
+    shift
+    [[ $inflight == 1 ]] && spin=(--spin-us 2000)
     "$bin/radius-loadgen" --access-port "$access_port" --accounting-port "$accounting_port" --secret bench-secret \
-        --spin-us 2000 "$@"
+        --inflight "$inflight" "${spin[@]}" "$@"
 }
 
 echo "== transport ceiling: a trivial echo"
@@ -42,7 +46,7 @@ echo_access=$!
 echo_accounting=$!
 sleep 0.5
 for inflight in 1 8 32; do
-    loadgen --mode flow --inflight "$inflight" --duration "$seconds" --user-prefix bench --users 1000 --password pw \
+    loadgen "$inflight" --mode flow --duration "$seconds" --user-prefix bench --users 1000 --password pw \
         --session-prefix "echo$inflight" --json "$work/results/echo-flow-$inflight.json"
 done
 kill "$echo_access" "$echo_accounting"
@@ -86,7 +90,7 @@ stop_server() {
 }
 
 server_run() {  # mode, requests in flight, name of the result
-    loadgen --mode "$1" --inflight "$2" --duration "$seconds" --user-prefix bench --users 1000 --password pw \
+    loadgen "$2" --mode "$1" --duration "$seconds" --user-prefix bench --users 1000 --password pw \
         --session-prefix "$3" --json "$work/results/$3.json"
 }
 
@@ -99,7 +103,7 @@ for logging in errors trace; do
     write_settings "$([[ $logging == trace ]] && echo 1 || echo 0)"
     start_server
     # A second of calls first, so caches and prepared statements are warm for every measurement.
-    loadgen --mode flow --inflight 4 --duration 1 --user-prefix bench --users 1000 --password pw \
+    loadgen 4 --mode flow --duration 1 --user-prefix bench --users 1000 --password pw \
         --session-prefix "$logging-warmup" >/dev/null
     if [[ $logging == errors ]]; then
         for round in $(seq 1 "$rounds"); do
@@ -124,7 +128,7 @@ done
 echo "== burst: 20,000 accounting requests as fast as they can be sent"
 write_settings 0
 start_server
-loadgen --mode burst --count 20000 --timeout-ms 120000 --session-prefix burst --json "$work/results/burst.json"
+loadgen 20000 --mode burst --count 20000 --timeout-ms 120000 --session-prefix burst --json "$work/results/burst.json"
 stop_server
 recorded=$(printf "SET HEADING OFF;\nSELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'burst-';\n" |
     isql-fb -q -user SYSDBA "$work/server/billing.fdb" | tr -d ' \n')

@@ -160,8 +160,9 @@ plot = f"""set terminal png size 800,500
 set output '{os.path.join(out, "latency.png")}'
 set title 'Median latency against requests in flight (errors only logged)'
 set xlabel 'requests in flight'
-set ylabel 'p50 latency, ms'
+set ylabel 'p50 latency, ms (log scale)'
 set logscale x 2
+set logscale y 10
 set key left top
 plot '{data}' using 1:2 with linespoints title 'authorisation', \\
      '{data}' using 1:3 with linespoints title 'accounting', \\
