@@ -50,10 +50,7 @@ def latency(run, field="p50_ms"):
 
 
 def database():
-    """The ceiling: both procedures from one file, or each from its own rounds."""
-    both = merged("database")
-    if both:
-        return both
+    """The ceiling: each procedure from its own rounds."""
     parts = [run for run in (merged("database-access"), merged("database-accounting")) if run]
     return {**parts[0], "kinds": [k for run in parts for k in run["kinds"]]} if parts else None
 
