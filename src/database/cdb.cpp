@@ -181,8 +181,7 @@ bool TdmCDB::AccessRequest(const TNas& nas, const AccessInputs& in, AccessOutput
         q.ParamByName("OpID").SetInteger(in.OpID);
         q.ParamByName("ClientID").SetInteger(in.ClientID);
         q.Open();
-        RequireAccessColumns(q);
-        if (LogLevelEnabled(LevelTrace)) WriteLog(AccessResultLine(q), LevelTrace);
+        WriteLog(AccessResultLine(q), LevelTrace);
 
         const TIBField& status = q.FieldByName("STATUS");
         if (status.IsNull()) {
@@ -236,8 +235,7 @@ bool TdmCDB::AccountingRequest(const TNas& nas, const AccountingInputs& in, Acco
         q.ParamByName("FRAMED_IP_ADDRESS").SetString(in.FramedIpAddress);
         q.ParamByName("SESSIONID").SetString(in.SessionId);
         q.Open();
-        RequireAccountingColumns(q);
-        if (LogLevelEnabled(LevelTrace)) WriteLog(AccountingResultLine(q), LevelTrace);
+        WriteLog(AccountingResultLine(q), LevelTrace);
 
         const TIBField& status = q.FieldByName("STATUS");
         if (status.IsNull()) {

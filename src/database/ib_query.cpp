@@ -1,5 +1,7 @@
 #include "database/ib_query.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -81,25 +83,27 @@ void TIBParam::SetDateTime(double value) {
     float_ = value;
 }
 
-std::int32_t TIBField::AsInteger() const {
+std::int64_t TIBField::AsInt64() const {
     if (isNull_) return 0;
-    double value;
-    if (number_) {
-        value = std::round(*number_);
-    } else {
-        std::size_t used = 0;
-        long long parsed = 0;
-        const std::string trimmed = text_.substr(0, text_.find_last_not_of(' ') + 1);
-        try {
-            parsed = std::stoll(trimmed, &used);
-        } catch (...) {
-            used = 0;
-        }
-        if (trimmed.empty() || used != trimmed.size()) {
-            throw std::runtime_error("'" + text_ + "' is not a valid integer value");
-        }
-        value = static_cast<double>(parsed);
-    }
+    const auto invalid = [this] { return std::runtime_error("'" + text_ + "' is not a valid integer value"); };
+    // An exact integer text (every BIGINT) is taken as written: a double would round it.
+    std::string_view trimmed = text_;
+    trimmed.remove_prefix(std::min(trimmed.size(), trimmed.find_first_not_of(' ')));
+    trimmed.remove_suffix(trimmed.size() - (trimmed.find_last_not_of(' ') + 1));
+    if (trimmed.size() > 1 && trimmed.front() == '+') trimmed.remove_prefix(1);
+    std::int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), parsed);
+    if (!trimmed.empty() && error == std::errc() && end == trimmed.data() + trimmed.size()) return parsed;
+    if (!number_) throw invalid();
+    const double value = std::round(*number_);
+    // 2^63 as a double: the first value past the 64-bit range.
+    constexpr double Limit = 9223372036854775808.0;
+    if (!(value >= -Limit && value < Limit)) throw invalid();
+    return static_cast<std::int64_t>(value);
+}
+
+std::int32_t TIBField::AsInteger() const {
+    const std::int64_t value = AsInt64();
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         throw std::runtime_error("'" + text_ + "' is not a valid integer value");
     }

@@ -46,8 +46,9 @@ public:
     bool IsNull() const { return isNull_; }
     // The value's text form; empty for NULL.
     const std::string& AsString() const { return text_; }
-    // 0 for NULL; throws std::runtime_error for a value that is no integer.
+    // 0 for NULL; throw std::runtime_error for a value that is no integer or out of range.
     std::int32_t AsInteger() const;
+    std::int64_t AsInt64() const;
 
 private:
     std::string name_;

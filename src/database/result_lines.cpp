@@ -10,7 +10,7 @@ namespace {
 struct Column {
     const char* Name;
     bool Required;
-    bool AsInteger;  // the value form writes the column as a decimal integer
+    bool AsInteger;  // the value form writes the column as a decimal integer, 64-bit where it is
 };
 
 std::string ResultLine(const TIBQuery& query, const char* head, std::initializer_list<Column> columns) {
@@ -26,21 +26,13 @@ std::string ResultLine(const TIBQuery& query, const char* head, std::initializer
         } else if (field->IsNull()) {
             line += "=NULL";
         } else {
-            line += "=" + (column.AsInteger ? std::to_string(field->AsInteger()) : field->AsString());
+            line += "=" + (column.AsInteger ? std::to_string(field->AsInt64()) : field->AsString());
         }
     }
     return line;
 }
 
 }  // namespace
-
-void RequireAccessColumns(const TIBQuery& query) {
-    for (const char* name : {"STATUS", "SESSION_TIMEOUT", "SESSIONID"}) query.FieldByName(name);
-}
-
-void RequireAccountingColumns(const TIBQuery& query) {
-    for (const char* name : {"STATUS", "MAXAMOUNT", "KALM_SESSIONID"}) query.FieldByName(name);
-}
 
 std::string AccessResultLine(const TIBQuery& query) {
     return ResultLine(query, "OUT [ACCESS_REQUEST]: ",

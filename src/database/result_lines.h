@@ -7,11 +7,8 @@
 
 namespace rad {
 
-// Throw std::runtime_error when a required column is missing, whether the line is wanted or not.
-void RequireAccessColumns(const TIBQuery& query);
-void RequireAccountingColumns(const TIBQuery& query);
-
-// The same checks, and the line.
+// Each throws std::runtime_error when a required column is missing or a value does not convert.
+// The lines are built whatever the log levels, so that such a failure does not depend on them.
 std::string AccessResultLine(const TIBQuery& query);
 std::string AccountingResultLine(const TIBQuery& query);
 std::string NotifyResultLine(const TIBQuery& query, int opOldId, int opNewId);

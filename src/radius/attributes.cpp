@@ -67,7 +67,8 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
         return empty();
     }
     if (vendorId != CiscoVendorId) {
-        if (trace) Trace(Format("Invalid vendor: %lld", static_cast<long long>(vendorId)));
+        // The Vendor-Id is printed as the signed 32-bit number it is on the wire.
+        if (trace) Trace(Format("Invalid vendor: %d", static_cast<std::int32_t>(vendorId)));
         return false;
     }
     const std::size_t valueLength = attribute[VendorLengthOffset] - 2u;

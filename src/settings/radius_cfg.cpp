@@ -59,7 +59,7 @@ void LocateSettingsFile(std::string_view firstArgument) {
 
 std::string ConfIdAttributeName(const std::string& keyValue) {
     if (keyValue == "1") return "h323-incoming-conf-id";
-    if (keyValue == "0" || keyValue.empty()) return "h323-conf-id";
+    if (keyValue == "0") return "h323-conf-id";
     return keyValue;
 }
 

@@ -47,7 +47,8 @@ void LoadSettings();
 // Back to the values the process starts with (no file read yet).
 void FreeSettings();
 
-// "1" names h323-incoming-conf-id, "0" or nothing h323-conf-id, anything else itself.
+// "1" names h323-incoming-conf-id, "0" h323-conf-id, anything else (the empty text too) itself.
+// A missing key reads as "0".
 std::string ConfIdAttributeName(const std::string& keyValue);
 
 // The NAS that sent a request, by its NAS-IP-Address text and NAS-Identifier; null for none.

@@ -211,6 +211,79 @@ TEST_F(GatewayTest, AccountingDecision) {
     }
 }
 
+// A value the result line cannot write, or an output cannot hold, fails the call whether the
+// trace is on or not: the transaction is rolled back, so nothing is recorded that is not
+// acknowledged; a BIGINT session of the billing database is written as it is.
+TEST_F(GatewayTest, ResultValuesDecideTheSameWithTheTraceOnAndOff) {
+    struct Case {
+        const char* name;
+        bool accounting;
+        const char* returns;
+        const char* values;
+        bool decided;  // recorded and acknowledged, or admitted
+        std::string error;  // the level-0 line, empty for none
+        std::string traceLine;
+    };
+    const char* accessColumns = "STATUS VARCHAR(10), SESSION_TIMEOUT BIGINT, SESSIONID BIGINT";
+    const Case cases[] = {
+        {"KALM_SESSIONID INTEGER 7", true, "STATUS VARCHAR(10), MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER",
+         "STATUS='0'; MAXAMOUNT=5; KALM_SESSIONID=7;", true, "",
+         "OUT [ACCOUNTING_REQUEST]: STATUS=0, MAXAMOUNT=5, KALM_SESSIONID=7"},
+        {"KALM_SESSIONID BIGINT 3000000000", true, "STATUS VARCHAR(10), MAXAMOUNT INTEGER, KALM_SESSIONID BIGINT",
+         "STATUS='0'; MAXAMOUNT=5; KALM_SESSIONID=3000000000;", true, "",
+         "OUT [ACCOUNTING_REQUEST]: STATUS=0, MAXAMOUNT=5, KALM_SESSIONID=3000000000"},
+        {"KALM_SESSIONID VARCHAR x", true, "STATUS VARCHAR(10), MAXAMOUNT INTEGER, KALM_SESSIONID VARCHAR(10)",
+         "STATUS='0'; MAXAMOUNT=5; KALM_SESSIONID='x';", false,
+         "Database error (ACCOUNTING_REQUEST): 'x' is not a valid integer value", ""},
+        {"MAXAMOUNT BIGINT 3000000000", true, "STATUS VARCHAR(10), MAXAMOUNT BIGINT, KALM_SESSIONID INTEGER",
+         "STATUS='0'; MAXAMOUNT=3000000000; KALM_SESSIONID=7;", false,
+         "Database error (ACCOUNTING_REQUEST): '3000000000' is not a valid integer value",
+         "OUT [ACCOUNTING_REQUEST]: STATUS=0, MAXAMOUNT=3000000000, KALM_SESSIONID=7"},
+        {"SESSIONID BIGINT 3000000000", false, accessColumns, "STATUS='0'; SESSION_TIMEOUT=60; SESSIONID=3000000000;",
+         false, "Database error (ACCESS_REQUEST): '3000000000' is not a valid integer value",
+         "OUT [ACCESS_REQUEST]: STATUS=0, SESSION_TIMEOUT=60, SESSIONID=3000000000, FRAMED_IP_ADDRESS=Unknown, "
+         "FRAMED_IP_NETMASK=Unknown, OUT_STATE=Unknown, TERMINATION_ACTION=Unknown, ACCT_INTERIM_INTERVAL=Unknown"},
+        {"SESSION_TIMEOUT BIGINT 3000000000", false, accessColumns,
+         "STATUS='0'; SESSION_TIMEOUT=3000000000; SESSIONID=7;", false,
+         "Database error (ACCESS_REQUEST): '3000000000' is not a valid integer value",
+         "OUT [ACCESS_REQUEST]: STATUS=0, SESSION_TIMEOUT=3000000000, SESSIONID=7, FRAMED_IP_ADDRESS=Unknown, "
+         "FRAMED_IP_NETMASK=Unknown, OUT_STATE=Unknown, TERMINATION_ACTION=Unknown, ACCT_INTERIM_INTERVAL=Unknown"},
+    };
+    for (const auto& c : cases) {
+        for (const bool trace : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (trace ? ", trace on" : ", trace off"));
+            LogLevels = (1u << LevelError) | (trace ? 1u << LevelTrace : 0u);
+            test::BillingDatabase db(false);
+            db.Execute("CREATE TABLE MARKS (N INTEGER);\nCOMMIT;\n");
+            const std::string body = std::string("INSERT INTO MARKS VALUES (1); ") + c.values + " SUSPEND;";
+            if (c.accounting) {
+                db.ReplaceAccountingProcedure(c.returns, body);
+            } else {
+                db.ReplaceAccessProcedure(c.returns, body);
+            }
+            test::LogCapture log;
+            {
+                TdmCDB cdb;
+                cdb.AddConnection(db.Parameters());
+                if (c.accounting) {
+                    AccountingOutputs out;
+                    EXPECT_EQ(cdb.AccountingRequest(nas_, Accounting(2, "1"), out), c.decided);
+                } else {
+                    AccessOutputs out;
+                    EXPECT_EQ(cdb.AccessRequest(nas_, Access("u", "p"), out), c.decided);
+                    EXPECT_EQ(out.Status, c.decided ? "0" : "65535");
+                }
+            }
+            // What the call did is kept exactly when it was decided.
+            EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM MARKS"), c.decided ? "1" : "0");
+            std::vector<std::string> expected;
+            if (trace && !c.traceLine.empty()) expected.push_back(c.traceLine);
+            if (!c.error.empty()) expected.push_back(c.error);
+            EXPECT_EQ(log.Lines(), expected);
+        }
+    }
+}
+
 TEST_F(GatewayTest, NotificationReachesEveryEntryEvenWhenOneIsDown) {
     test::BillingDatabase db;
     {

@@ -70,6 +70,7 @@ TEST_F(DecodeAttributeTest, TracesEveryAttributeAndDecidesWhatIsStored) {
         {"short integer zero-filled", Attr(40, std::string("\x01", 1)), AccountingMode, true, {"Valid attribute: Acct-Status-Type=16777216"}},
         {"framed address in accounting", Attr(8, std::string("\xc0\xa8\x00\x01", 4)), AccountingMode, true, {"Valid attribute: Framed-IP-Address=192.168.0.1"}},
         {"vendor 311", Vsa(311, 1, "a=b"), AccessMode, false, {"Invalid vendor: 311"}},
+        {"vendor with the top bit set", Vsa(0x80000000u, 1, "a=b"), AccessMode, false, {"Invalid vendor: -2147483648"}},
         {"vendor type 31", Vsa(9, 31, "x"), AccessMode, false,
          {"New format VSA Attrib [attr=\"x\", AllLength=9, VendorID=9, VendorType=31, VendorLen=1]",
           "Ignore New format VSA Attribute: \"x\" - unsupported vendor type (31)"}},

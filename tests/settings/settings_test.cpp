@@ -119,11 +119,32 @@ bare line
     EXPECT_TRUE(params[2].Bare);
 }
 
-TEST_F(SettingsTest, ConfIdNames) {
-    EXPECT_EQ(ConfIdAttributeName("1"), "h323-incoming-conf-id");
-    EXPECT_EQ(ConfIdAttributeName("0"), "h323-conf-id");
-    EXPECT_EQ(ConfIdAttributeName(""), "h323-conf-id");
-    EXPECT_EQ(ConfIdAttributeName("h323-call-origin"), "h323-call-origin");
+TEST_F(SettingsTest, ConfIdKeysNameTheirAttribute) {
+    struct Case {
+        const char* line;  // nullptr: the key is missing
+        const char* attribute;
+    };
+    const Case cases[] = {
+        {nullptr, "h323-conf-id"},
+        {"0", "h323-conf-id"},
+        {"1", "h323-incoming-conf-id"},
+        {"", ""},  // present but empty is a name of its own
+        {"Called-Station-Id", "Called-Station-Id"},
+    };
+    for (const char* key : {"ConfAccess", "ConfAccounting"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(key) + "=" + (c.line ? c.line : "(missing)"));
+            std::string text = "[NAS_1]\nNAS_IP=10.0.0.5\n";
+            if (c.line != nullptr) text += std::string(key) + "=" + c.line + "\n";
+            Load(text);
+            ASSERT_EQ(NasTable.size(), 1u);
+            const bool access = std::string(key) == "ConfAccess";
+            EXPECT_EQ(access ? NasTable[0].AccessConfIdAttribute : NasTable[0].AccountingConfIdAttribute, c.attribute);
+            // The other key is missing and keeps its default.
+            EXPECT_EQ(access ? NasTable[0].AccountingConfIdAttribute : NasTable[0].AccessConfIdAttribute,
+                      "h323-conf-id");
+        }
+    }
 }
 
 TEST_F(SettingsTest, FindNasByAddressAndIdentifier) {
