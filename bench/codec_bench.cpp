@@ -43,7 +43,7 @@ std::vector<std::uint8_t> AccountingStop() {
 void BM_DecodeAccountingStop(benchmark::State& state) {
     LogLevels = ErrorsOnly;
     const auto packet = AccountingStop();
-    TRadiusRequest request;
+    RadiusPacket request;
     AttributeStore store;
     Md5Context md5;
     for (auto _ : state) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 #include "logging/process_log.h"
 
 namespace {
@@ -15,19 +15,19 @@ namespace {
 using namespace rad;
 
 // A gateway on a fresh demo database, with only errors logged.
-std::unique_ptr<TdmCDB> OpenGateway() {
+std::unique_ptr<BillingGateway> OpenGateway() {
     LogLevels = ErrorsOnly;
     const std::string path = (std::filesystem::temp_directory_path() / "bench_billing.fdb").string();
     const std::string command = std::string(RAD_SOURCE_DIR) + "/db/create-db.sh " + path + " --demo > /dev/null";
     if (std::system(command.c_str()) != 0) std::abort();
-    auto gateway = std::make_unique<TdmCDB>();
+    auto gateway = std::make_unique<BillingGateway>();
     gateway->AddConnection({{"PATH", path, false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
     return gateway;
 }
 
 void BM_AccessRequest(benchmark::State& state) {
     const auto cdb = OpenGateway();
-    TNas nas;
+    NasEntry nas;
     AccessInputs in;
     in.UserName = "alice";
     in.UserPassword = "wrong";  // refused: nothing reserved, every call does the same work
@@ -39,7 +39,7 @@ BENCHMARK(BM_AccessRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_AccountingInterim(benchmark::State& state) {
     const auto cdb = OpenGateway();
-    TNas nas;
+    NasEntry nas;
     AccessInputs access;
     access.UserName = "dave";
     access.UserPassword = "diver";

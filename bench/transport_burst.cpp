@@ -8,7 +8,7 @@
 #include "logging/process_log.h"
 #include "platform/udp.h"
 #include "radius/packet_writer.h"
-#include "transport/radius_owner.h"
+#include "transport/radius_transport.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ using namespace rad;
 
 class CountingDispatch : public RequestDispatch {
 public:
-    void HandleAccessRequest(TAnalizzThread&) override { ++handled; }
-    void HandleAccountingRequest(TAnalizzThread&) override { ++handled; }
-    void NotificationStep(TAnalizzThread&) override {}
-    void FinalStep(TAnalizzThread&) override {}
+    void HandleAccessRequest(Analyser&) override { ++handled; }
+    void HandleAccountingRequest(Analyser&) override { ++handled; }
+    void NotificationStep(Analyser&) override {}
+    void FinalStep(Analyser&) override {}
     std::atomic<int> handled{0};
 };
 
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
     LogLevels = ErrorsOnly;
     CountingDispatch dispatch;
-    TRADIUSOwner owner(dispatch);
+    RadiusTransport owner(dispatch);
     if (owner.BindAccounting(0, "127.0.0.1") != 0) return 1;
     const std::uint16_t port = owner.Endpoint(2).LocalAddress().Port;
 

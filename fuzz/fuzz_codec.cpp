@@ -14,9 +14,9 @@
 namespace {
 
 // Takes every record and writes none, so the trace is formatted but the disk stays clean.
-class DiscardingLog : public rad::tUniLog {
+class DiscardingLog : public rad::ProcessLogSink {
 public:
-    DiscardingLog() : tUniLog("", "", "fuzz", "fuzz") {}
+    DiscardingLog() : ProcessLogSink("", "", "fuzz", "fuzz") {}
     bool WriteStamped(std::string_view) override { return true; }
     bool WriteStampedNamed(std::string_view, std::string_view) override { return true; }
     bool WritePlain(std::string_view) override { return true; }
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data, size);
     ParseTime(std::string(reinterpret_cast<const char*>(data), size));
 
-    rad::TRadiusRequest request;
+    rad::RadiusPacket request;
     if (!rad::ParseRequest(input, request)) return 0;
     static rad::Md5Context md5;
     for (auto mode : {rad::CollectMode::AccessMode, rad::CollectMode::AccountingMode}) {

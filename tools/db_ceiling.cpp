@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 #include "logging/process_log.h"
 #include "stats.h"
 
@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
     const double seconds = std::atof(argv[2]);
     const std::string sessionPrefix = std::string(argc > 4 ? argv[4] : "ceiling") + "-";
     {
-        rad::TdmCDB gateway;
+        rad::BillingGateway gateway;
         gateway.AddConnection({{"PATH", argv[1], false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
-        rad::TNas nas;
+        rad::NasEntry nas;
         std::uint64_t n = 0;
         // The inputs the server passes for the load generator's calls, each call a new one.
         const double setup = 46370.34410011574;  // 2026-12-14 08:15:30.250

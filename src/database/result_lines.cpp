@@ -13,14 +13,14 @@ struct Column {
     bool AsInteger;  // the value form writes the column as a decimal integer, 64-bit where it is
 };
 
-std::string ResultLine(const TIBQuery& query, const char* head, std::initializer_list<Column> columns) {
+std::string ResultLine(const FbQuery& query, const char* head, std::initializer_list<Column> columns) {
     std::string line = head;
     bool first = true;
     for (const Column& column : columns) {
         if (!first) line += ", ";
         first = false;
         line += column.Name;
-        const TIBField* field = column.Required ? &query.FieldByName(column.Name) : query.FindField(column.Name);
+        const FbField* field = column.Required ? &query.FieldByName(column.Name) : query.FindField(column.Name);
         if (field == nullptr) {
             line += "=Unknown";
         } else if (field->IsNull()) {
@@ -34,7 +34,7 @@ std::string ResultLine(const TIBQuery& query, const char* head, std::initializer
 
 }  // namespace
 
-std::string AccessResultLine(const TIBQuery& query) {
+std::string AccessResultLine(const FbQuery& query) {
     return ResultLine(query, "OUT [ACCESS_REQUEST]: ",
                       {{"STATUS", true, false},
                        {"SESSION_TIMEOUT", true, false},
@@ -46,13 +46,13 @@ std::string AccessResultLine(const TIBQuery& query) {
                        {"ACCT_INTERIM_INTERVAL", false, false}});
 }
 
-std::string AccountingResultLine(const TIBQuery& query) {
+std::string AccountingResultLine(const FbQuery& query) {
     return ResultLine(query, "OUT [ACCOUNTING_REQUEST]: ",
                       {{"STATUS", true, false}, {"MAXAMOUNT", true, false}, {"KALM_SESSIONID", true, true}});
 }
 
-std::string NotifyResultLine(const TIBQuery& query, int opOldId, int opNewId) {
-    const TIBField& flags = query.FieldByName("FLAGSOUT");
+std::string NotifyResultLine(const FbQuery& query, int opOldId, int opNewId) {
+    const FbField& flags = query.FieldByName("FLAGSOUT");
     return Format("APPLICATIONRUNINGNOTIFY -> IN[OPOLDID=%d, OPNEWID=%d] OUT[", opOldId, opNewId) +
            (flags.IsNull() ? std::string("FLAGSOUT=NULL") : "FLAGSOUT=" + std::to_string(flags.AsInteger())) + "]";
 }

@@ -12,7 +12,7 @@ struct ClearOnExit {
     ~ClearOnExit() { store.ClearAttributes(); }
 };
 
-AccessInputs GatherInputs(TAnalizzThread& analyser, const TNas& nas) {
+AccessInputs GatherInputs(Analyser& analyser, const NasEntry& nas) {
     const AttributeStore& a = analyser.Attributes;
     AccessInputs in;
     in.UserName = a.GetAttrString(AttrUserName);
@@ -50,12 +50,12 @@ void AddAcceptAttributes(PacketWriter& reply, const AccessOutputs& out) {
 
 }  // namespace
 
-void HandleAccessRequest(TAnalizzThread& analyser, TdmCDB& gateway) {
+void HandleAccessRequest(Analyser& analyser, BillingGateway& gateway) {
     LogTiming("befor Access_Request_Code Time: %lld");
     {
         ClearOnExit clear{analyser.Attributes};
         analyser.Attributes.CollectAttributes(analyser.Request, CollectMode::AccessMode);
-        const TNas& nas = FindRequestNas(analyser.Attributes);
+        const NasEntry& nas = FindRequestNas(analyser.Attributes);
         const AccessInputs in = GatherInputs(analyser, nas);
         AccessOutputs out;
         const bool accepted = gateway.AccessRequest(nas, in, out);

@@ -15,7 +15,7 @@ double OctetCount(const AttributeStore& a, std::uint8_t code) {
     return value == -1 ? -1.0 : static_cast<double>(static_cast<std::uint32_t>(value));
 }
 
-AccountingInputs GatherInputs(const AttributeStore& a, const TNas& nas) {
+AccountingInputs GatherInputs(const AttributeStore& a, const NasEntry& nas) {
     AccountingInputs in;
     in.AcctStatusType = a.GetAttrInteger(AttrAcctStatusType);
     in.AcctDelayTime = a.GetAttrInteger(AttrAcctDelayTime);
@@ -42,9 +42,9 @@ AccountingInputs GatherInputs(const AttributeStore& a, const TNas& nas) {
     return in;
 }
 
-void Account(TAnalizzThread& analyser, TdmCDB& gateway) {
+void Account(Analyser& analyser, BillingGateway& gateway) {
     analyser.Attributes.CollectAttributes(analyser.Request, CollectMode::AccountingMode);
-    const TNas& nas = FindRequestNas(analyser.Attributes);
+    const NasEntry& nas = FindRequestNas(analyser.Attributes);
     if (!VerifyAccountingRequest(analyser.Md5, analyser.Request, nas.SharedSecret)) {
         WriteLog("Accounting-Request dropped: its authenticator does not match the NAS's shared secret", LevelError);
         return;
@@ -65,7 +65,7 @@ void Account(TAnalizzThread& analyser, TdmCDB& gateway) {
 
 }  // namespace
 
-void HandleAccountingRequest(TAnalizzThread& analyser, TdmCDB& gateway) {
+void HandleAccountingRequest(Analyser& analyser, BillingGateway& gateway) {
     LogTiming("befor Accounting_Request_Code Time: %lld");
     try {
         Account(analyser, gateway);

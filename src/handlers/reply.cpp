@@ -9,7 +9,7 @@
 #include "radius/authenticator.h"
 #include "radius/hexdump.h"
 #include "transport/clock.h"
-#include "transport/radius_owner.h"
+#include "transport/radius_transport.h"
 
 namespace rad {
 namespace {
@@ -18,10 +18,10 @@ constexpr Win1251Text UnknownNas = u8"Такой NAS не зарегестрир
 
 }  // namespace
 
-const TNas& FindRequestNas(const AttributeStore& attributes) {
+const NasEntry& FindRequestNas(const AttributeStore& attributes) {
     const std::string ip = attributes.GetAttrAddress(AttrNasIpAddress);
     const std::string identifier = attributes.GetAttrString(AttrNasIdentifier);
-    const TNas* nas = FindNas(ip, identifier);
+    const NasEntry* nas = FindNas(ip, identifier);
     if (nas == nullptr) throw RequestError(FormatText(UnknownNas.CStr(), ip.c_str(), identifier.c_str()));
     return *nas;
 }
@@ -31,7 +31,7 @@ std::string ConferenceId(const AttributeStore& attributes, const std::string& at
     return code != 0 ? attributes.GetAttrString(code) : attributes.GetCiscoValue(attributeName);
 }
 
-void SignAndSend(TAnalizzThread& analyser, PacketWriter& reply, const TNas& nas) {
+void SignAndSend(Analyser& analyser, PacketWriter& reply, const NasEntry& nas) {
     const std::size_t length = reply.Size();
     std::vector<std::uint8_t> buffer = reply.Take();
     buffer.insert(buffer.end(), nas.SharedSecret.begin(), nas.SharedSecret.end());
@@ -51,7 +51,7 @@ void LogTiming(const char* format) {
     WriteLog(FormatText(format, static_cast<long long>(MicrosecondClock() - DequeueClock)), LevelTrace);
 }
 
-void LogStatistics(const TAnalizzThread& analyser, const char* kind) {
+void LogStatistics(const Analyser& analyser, const char* kind) {
     if (!LogLevelEnabled(LevelQueue)) return;
     const auto sinceReception = static_cast<std::int32_t>(platform::TickCount() - analyser.ReceiveTick);
     WriteLog(Format("%-5d %-20s %-12d %-12d %-12d", analyser.RequestIdentifier, kind, sinceReception,

@@ -3,14 +3,14 @@
 // only once recorded.
 #pragma once
 
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 #include "transport/analyser.h"
 
 namespace rad {
 
 // Both raise RequestError when no NAS matches (and on a malformed H.323 time); the analyser
 // loop logs it and no reply goes out.
-void HandleAccessRequest(TAnalizzThread& analyser, TdmCDB& gateway);
-void HandleAccountingRequest(TAnalizzThread& analyser, TdmCDB& gateway);
+void HandleAccessRequest(Analyser& analyser, BillingGateway& gateway);
+void HandleAccountingRequest(Analyser& analyser, BillingGateway& gateway);
 
 }  // namespace rad

@@ -3,11 +3,11 @@
 #include "handlers/request_handlers.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
-#include "settings/radius_cfg.h"
+#include "settings/settings.h"
 
 namespace rad {
 
-ServerDispatch::ServerDispatch(TdmCDB& gateway, RunningNotification::Clock tick, RunningNotification::DateTimeClock now)
+ServerDispatch::ServerDispatch(BillingGateway& gateway, RunningNotification::Clock tick, RunningNotification::DateTimeClock now)
     : gateway_(gateway),
       notification_(
           OpID, ClientID,
@@ -25,14 +25,14 @@ ServerDispatch::ServerDispatch(TdmCDB& gateway, RunningNotification::Clock tick,
           tick ? std::move(tick) : RunningNotification::Clock(platform::TickCount),
           now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)) {}
 
-void ServerDispatch::HandleAccessRequest(TAnalizzThread& analyser) { rad::HandleAccessRequest(analyser, gateway_); }
+void ServerDispatch::HandleAccessRequest(Analyser& analyser) { rad::HandleAccessRequest(analyser, gateway_); }
 
-void ServerDispatch::HandleAccountingRequest(TAnalizzThread& analyser) {
+void ServerDispatch::HandleAccountingRequest(Analyser& analyser) {
     rad::HandleAccountingRequest(analyser, gateway_);
 }
 
-void ServerDispatch::NotificationStep(TAnalizzThread&) { notification_.Step(); }
+void ServerDispatch::NotificationStep(Analyser&) { notification_.Step(); }
 
-void ServerDispatch::FinalStep(TAnalizzThread&) { notification_.Final(); }
+void ServerDispatch::FinalStep(Analyser&) { notification_.Final(); }
 
 }  // namespace rad

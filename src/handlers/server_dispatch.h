@@ -1,7 +1,7 @@
 // The server's own dispatch: the request handlers on the gateway, and the running notification.
 #pragma once
 
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 #include "transport/analyser.h"
 #include "transport/running_notification.h"
 
@@ -10,16 +10,16 @@ namespace rad {
 class ServerDispatch : public RequestDispatch {
 public:
     // tick and now default to the system's clocks; tests put in their own.
-    explicit ServerDispatch(TdmCDB& gateway, RunningNotification::Clock tick = {},
+    explicit ServerDispatch(BillingGateway& gateway, RunningNotification::Clock tick = {},
                             RunningNotification::DateTimeClock now = {});
 
-    void HandleAccessRequest(TAnalizzThread& analyser) override;
-    void HandleAccountingRequest(TAnalizzThread& analyser) override;
-    void NotificationStep(TAnalizzThread& analyser) override;
-    void FinalStep(TAnalizzThread& analyser) override;
+    void HandleAccessRequest(Analyser& analyser) override;
+    void HandleAccountingRequest(Analyser& analyser) override;
+    void NotificationStep(Analyser& analyser) override;
+    void FinalStep(Analyser& analyser) override;
 
 private:
-    TdmCDB& gateway_;
+    BillingGateway& gateway_;
     RunningNotification notification_;
 };
 

@@ -16,7 +16,7 @@ std::string Upper(std::string s) {
     return s;
 }
 
-void StartDispatcher(tService_Task0& host) {
+void StartDispatcher(Host& host) {
     host.ConsoleQuiet = true;
     const std::uint32_t code = platform::RunServiceDispatcher(ServiceName, [] { ServiceMain(); });
     if (code != 0) {
@@ -45,14 +45,14 @@ bool ConsoleControlHandler(int event) {
     if (event != 0 && event != 1 && event != 2 && event != 5 && event != 6) return false;
     ConsolePrint("Have a STOP signal...");
     platform::RemoveConsoleControlHandler();
-    if (tService_Task0* host = HostTask.load()) host->StopRequested = true;
+    if (Host* host = ActiveHost.load()) host->StopRequested = true;
     // The engine clears the host reference once everything is torn down.
-    while (HostTask.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (ActiveHost.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
 }
 
 void RunAsApplication() {
-    HostTask.load()->ServiceMode = false;
+    ActiveHost.load()->ServiceMode = false;
     ConsolePrint("Call starting process as applicaton - OK");
     if (platform::RestoreDefaultConsoleControl()) ConsolePrint("Application can control CTRL+C");
     if (platform::AddConsoleControlHandler(ConsoleControlHandler)) ConsolePrint("Application put handle to control CTRL+C");
@@ -60,7 +60,7 @@ void RunAsApplication() {
     RunEngine();
 }
 
-void DispatchCommand(std::unique_ptr<tService_Task0> host, const std::vector<std::string>& arguments) {
+void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments) {
     const bool installed = IsServiceInstalled() == 0;
     const std::string name = Quoted(ServiceDisplayName);
     if (arguments.empty() || arguments[0] == "/?") {

@@ -11,12 +11,10 @@
 #include "logging/win1251.h"
 #include "platform/console.h"
 #include "platform/service_manager.h"
-#include "settings/radius_cfg.h"
-#include "transport/radius_owner.h"
+#include "settings/settings.h"
+#include "transport/radius_transport.h"
 
 namespace rad {
-
-std::atomic<TdmCDB*> dmCDB{nullptr};
 
 namespace {
 
@@ -26,7 +24,7 @@ constexpr Win1251Text StartFailed =
 // What runs between start-up and teardown: the owner with its threads, and its dispatch.
 struct Machinery {
     std::unique_ptr<ServerDispatch> Dispatch;
-    std::unique_ptr<TRADIUSOwner> Owner;
+    std::unique_ptr<RadiusTransport> Owner;
 
     void Release() {
         Owner.reset();  // stops receivers and analyser; the analyser's stop notice goes out here
@@ -34,10 +32,10 @@ struct Machinery {
     }
 };
 
-void Start(TdmCDB& gateway, Machinery& machinery) {
+void Start(BillingGateway& gateway, Machinery& machinery) {
     for (const auto& entry : DBConnectionTable) gateway.AddConnection(entry.Parameters);
     machinery.Dispatch = std::make_unique<ServerDispatch>(gateway);
-    machinery.Owner = std::make_unique<TRADIUSOwner>(*machinery.Dispatch);
+    machinery.Owner = std::make_unique<RadiusTransport>(*machinery.Dispatch);
     if (machinery.Owner->BindAccess(AccessPort, LocalIP) == -1) {
         throw std::runtime_error(FormatText(StartFailed.CStr(), LocalIP.c_str(), static_cast<int>(AccessPort)));
     }
@@ -49,12 +47,11 @@ void Start(TdmCDB& gateway, Machinery& machinery) {
 }  // namespace
 
 void RunEngine() {
-    tService_Task0* host = HostTask.load();
+    Host* host = ActiveHost.load();
     const bool serviceMode = host == nullptr || host->ServiceMode;
     if (serviceMode) ReportServiceState(platform::StateRunning, 0);
 
-    auto gateway = std::make_unique<TdmCDB>();
-    dmCDB.store(gateway.get());
+    auto gateway = std::make_unique<BillingGateway>();
     Machinery machinery;
     try {
         Start(*gateway, machinery);
@@ -69,14 +66,13 @@ void RunEngine() {
 
     ConsolePrint("Has a Terminate Signal...");
     machinery.Release();  // the owner strictly before the gateway
-    dmCDB.store(nullptr);
     gateway.reset();
     if (serviceMode) {
         ConsolePrint("Service terminated normally");
         ReportServiceState(platform::StateStopped, 0);
     } else {
         ConsolePrint("Application terminated normally");
-        HostTask.store(nullptr);  // releases the console control handler
+        ActiveHost.store(nullptr);  // releases the console control handler
         platform::DetachConsole();
     }
 }

@@ -4,12 +4,9 @@
 
 #include <atomic>
 
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 
 namespace rad {
-
-// The gateway reference: the one database gateway while the engine runs.
-extern std::atomic<TdmCDB*> dmCDB;
 
 // How often the engine looks at the stop signal.
 inline constexpr int StopPollMs = 100;

@@ -7,12 +7,12 @@
 
 namespace rad {
 
-std::atomic<tService_Task0*> HostTask{nullptr};
+std::atomic<Host*> ActiveHost{nullptr};
 std::string VersionText;
 
-tService_Task0::tService_Task0() { HostTask.store(this); }
+Host::Host() { ActiveHost.store(this); }
 
-tService_Task0::~tService_Task0() { HostTask.store(nullptr); }
+Host::~Host() { ActiveHost.store(nullptr); }
 
 std::string ComputeVersionText() {
     unsigned parts[4];
@@ -22,12 +22,12 @@ std::string ComputeVersionText() {
 
 void ConsolePrint(std::string_view text) {
     WriteNamedLog(text, "service");
-    const tService_Task0* host = HostTask.load();
+    const Host* host = ActiveHost.load();
     if (host == nullptr || !host->ConsoleQuiet) platform::WriteConsoleLine(text);
 }
 
 bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode) {
-    const tService_Task0* host = HostTask.load();
+    const Host* host = ActiveHost.load();
     return host != nullptr && platform::ReportStatus(host->StatusHandle, state, exitCode);
 }
 

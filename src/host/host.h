@@ -15,12 +15,12 @@ inline constexpr const char* ServiceDisplayName = "KALM Radius Automatic sevice"
 inline constexpr const char* ServiceDescription = "Billing KALM Automatic sevice for RADIUS protocol";
 
 // The one host object; the host reference points at it while it lives.
-class tService_Task0 {
+class Host {
 public:
-    tService_Task0();
-    virtual ~tService_Task0();
-    tService_Task0(const tService_Task0&) = delete;
-    tService_Task0& operator=(const tService_Task0&) = delete;
+    Host();
+    virtual ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
     std::uintptr_t StatusHandle = 0;
     bool ServiceMode = true;
@@ -29,7 +29,7 @@ public:
 };
 
 // The host reference: written by the engine and the host's life, polled by the console handler.
-extern std::atomic<tService_Task0*> HostTask;
+extern std::atomic<Host*> ActiveHost;
 
 // "1.2.3.4" from the executable's version; empty when it has none. Computed at process start.
 extern std::string VersionText;
@@ -46,7 +46,7 @@ bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode);
 
 // The command line of this process, without the program name. The host object goes when the
 // command has run, however it ends.
-void DispatchCommand(std::unique_ptr<tService_Task0> host, const std::vector<std::string>& arguments);
+void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments);
 void PrintUsage();
 void RunAsApplication();
 bool ConsoleControlHandler(int event);

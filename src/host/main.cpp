@@ -7,7 +7,7 @@
 #include "database/fb_client.h"
 #include "host/host.h"
 #include "logging/process_log.h"
-#include "settings/radius_cfg.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     rad::LoadSettings();
     rad::VersionText = rad::ComputeVersionText();
     rad::OpenProcessLog();
-    rad::DispatchCommand(std::make_unique<rad::tService_Task0>(), arguments);
+    rad::DispatchCommand(std::make_unique<rad::Host>(), arguments);
     rad::FbClient::ShutdownEngine();
     rad::FreeSettings();
     return 0;

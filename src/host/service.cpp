@@ -54,7 +54,7 @@ void StopRunningService() {
 }
 
 void ServiceControlHandler(std::uint32_t control) {
-    tService_Task0* host = HostTask.load();
+    Host* host = ActiveHost.load();
     if (control == platform::ControlStop || control == platform::ControlShutdown) {
         ConsolePrint("STOP|SHUTDOWN Signal has received from service manager");
         if (host != nullptr) host->StopRequested = true;
@@ -65,7 +65,7 @@ void ServiceControlHandler(std::uint32_t control) {
 }
 
 void ServiceMain() {
-    if (tService_Task0* host = HostTask.load()) {
+    if (Host* host = ActiveHost.load()) {
         host->StatusHandle = platform::RegisterControlHandler(ServiceName, ServiceControlHandler);
     }
     ConsolePrint("Service started");

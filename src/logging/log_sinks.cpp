@@ -91,21 +91,21 @@ bool ForceDirectories(const std::string& path) {
     return platform::MakeDirectory(dir);
 }
 
-bool tFileLog::WriteStamped(std::string_view text) { return WriteToFile(text, {}, true); }
+bool FileLog::WriteStamped(std::string_view text) { return WriteToFile(text, {}, true); }
 
-std::string tFileLog::GetFileName() { return FileName; }
+std::string FileLog::GetFileName() { return FileName; }
 
-bool tFileLog::WriteStampedNamed(std::string_view text, std::string_view prefix) {
+bool FileLog::WriteStampedNamed(std::string_view text, std::string_view prefix) {
     return WriteToFile(text, prefix, true);
 }
 
-bool tFileLog::WritePlain(std::string_view text) { return WriteToFile(text, {}, false); }
+bool FileLog::WritePlain(std::string_view text) { return WriteToFile(text, {}, false); }
 
-bool tFileLog::WritePlainNamed(std::string_view text, std::string_view prefix) {
+bool FileLog::WritePlainNamed(std::string_view text, std::string_view prefix) {
     return WriteToFile(text, prefix, false);
 }
 
-bool tFileLog::WriteToFile(std::string_view text, std::string_view prefix, bool stamped) {
+bool FileLog::WriteToFile(std::string_view text, std::string_view prefix, bool stamped) {
     std::lock_guard guard(Lock);
     const std::string name = NamedFileName(GetFileName(), prefix);
     if (name.empty()) return false;
@@ -116,7 +116,7 @@ bool tFileLog::WriteToFile(std::string_view text, std::string_view prefix, bool 
     return file.Write(ComposeRecord(stamp, text));
 }
 
-std::string tTimeSeparatedFileLog::GetFileName() {
+std::string HourFileLog::GetFileName() {
     std::lock_guard guard(Lock);
     std::string name = ExpandNamePattern(NamePattern, platform::LocalNow());
     const std::string dir = platform::DirectoryOf(name);

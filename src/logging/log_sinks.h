@@ -26,12 +26,12 @@ std::string ExpandNamePattern(std::string_view pattern, const platform::LocalDat
 // Creates every missing directory of path from the top down; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
 
-class tCustomLog {
+class LogSink {
 public:
-    tCustomLog() = default;
-    tCustomLog(const tCustomLog&) = delete;
-    tCustomLog& operator=(const tCustomLog&) = delete;
-    virtual ~tCustomLog() = default;
+    LogSink() = default;
+    LogSink(const LogSink&) = delete;
+    LogSink& operator=(const LogSink&) = delete;
+    virtual ~LogSink() = default;
 
     virtual bool WriteStamped(std::string_view text) = 0;
 
@@ -39,9 +39,9 @@ protected:
     std::recursive_mutex Lock;
 };
 
-class tFileLog : public tCustomLog {
+class FileLog : public LogSink {
 public:
-    explicit tFileLog(std::string fileName) : FileName(std::move(fileName)) {}
+    explicit FileLog(std::string fileName) : FileName(std::move(fileName)) {}
 
     bool WriteStamped(std::string_view text) override;
     virtual std::string GetFileName();
@@ -57,10 +57,10 @@ protected:
 };
 
 // A file log whose file name follows the clock: one name per hour with the system's pattern.
-class tTimeSeparatedFileLog : public tFileLog {
+class HourFileLog : public FileLog {
 public:
-    explicit tTimeSeparatedFileLog(std::string pattern)
-        : tFileLog(std::string()), NamePattern(std::move(pattern)) {}
+    explicit HourFileLog(std::string pattern)
+        : FileLog(std::string()), NamePattern(std::move(pattern)) {}
 
     std::string GetFileName() override;
 

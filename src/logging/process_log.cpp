@@ -10,7 +10,7 @@
 namespace rad {
 
 std::uint8_t LogLevels = ErrorsOnly;
-std::atomic<tUniLog*> ProcessLog{nullptr};
+std::atomic<ProcessLogSink*> ProcessLog{nullptr};
 std::string ExeFileName;
 std::string ModuleFileName;
 
@@ -45,7 +45,7 @@ void OpenProcessLog() {
         const std::string modulePath = platform::ModulePath();
         if (!modulePath.empty()) ModuleFileName = platform::FileNameOf(modulePath);
         if (ModuleFileName.empty()) return;
-        auto* log = new tUniLog(ProcessLogPattern(platform::DirectoryOf(exePath), ModuleFileName),
+        auto* log = new ProcessLogSink(ProcessLogPattern(platform::DirectoryOf(exePath), ModuleFileName),
                                 ReadLogServerSetting(), ExeFileName, ModuleFileName);
         ProcessLog.store(log, std::memory_order_release);
     } catch (...) {
@@ -59,7 +59,7 @@ void CloseProcessLog() {
 }
 
 bool WriteNamedLog(std::string_view text, std::string_view name) {
-    tUniLog* log = ProcessLog.load(std::memory_order_acquire);
+    ProcessLogSink* log = ProcessLog.load(std::memory_order_acquire);
     if (log == nullptr) return false;
     try {
         log->WriteStampedNamed(text, name);
@@ -73,7 +73,7 @@ void WriteLog(std::string_view text, std::uint8_t level) {
     if (!LogLevelEnabled(level)) return;
     OpenProcessLog();
     if (level == LevelError || level == LevelTrace) {
-        tUniLog* log = ProcessLog.load(std::memory_order_acquire);
+        ProcessLogSink* log = ProcessLog.load(std::memory_order_acquire);
         if (log == nullptr) return;
         try {
             log->WriteStamped(text);

@@ -24,7 +24,7 @@ inline bool LogLevelEnabled(std::uint8_t level) {
     return level <= 7 && (LogLevels & (1u << level)) != 0;
 }
 
-extern std::atomic<tUniLog*> ProcessLog;
+extern std::atomic<ProcessLogSink*> ProcessLog;
 // File part of the executable's path and of the module that holds the code.
 extern std::string ExeFileName;
 extern std::string ModuleFileName;

@@ -5,9 +5,9 @@
 
 namespace rad {
 
-tUniLog::tUniLog(std::string pattern, const std::string& logServerSetting,
+ProcessLogSink::ProcessLogSink(std::string pattern, const std::string& logServerSetting,
                  std::string exeFileName, std::string moduleFileName)
-    : tTimeSeparatedFileLog(std::move(pattern)),
+    : HourFileLog(std::move(pattern)),
       ExeFileName(std::move(exeFileName)),
       ModuleFileName(std::move(moduleFileName)) {
     if (logServerSetting.empty()) return;
@@ -32,12 +32,12 @@ tUniLog::tUniLog(std::string pattern, const std::string& logServerSetting,
     Initialize(logServerSetting.c_str(), LogClientWorkBound);
 }
 
-tUniLog::~tUniLog() {
+ProcessLogSink::~ProcessLogSink() {
     if (Finalize != nullptr) Finalize();
     LibraryHandle.reset();
 }
 
-bool tUniLog::OfferToLogServer(std::string_view text, std::string_view prefix, bool stamped) {
+bool ProcessLogSink::OfferToLogServer(std::string_view text, std::string_view prefix, bool stamped) {
     if (MessageToLogServer == nullptr) return false;
     // Called outside the sink's lock: the library is free to serve several threads at once.
     const double time = stamped ? platform::LocalDateTimeNow() : 0.0;
@@ -48,19 +48,19 @@ bool tUniLog::OfferToLogServer(std::string_view text, std::string_view prefix, b
             0xFF) != 0;
 }
 
-bool tUniLog::WriteStamped(std::string_view text) {
+bool ProcessLogSink::WriteStamped(std::string_view text) {
     return OfferToLogServer(text, {}, true) || WriteToFile(text, {}, true);
 }
 
-bool tUniLog::WriteStampedNamed(std::string_view text, std::string_view prefix) {
+bool ProcessLogSink::WriteStampedNamed(std::string_view text, std::string_view prefix) {
     return OfferToLogServer(text, prefix, true) || WriteToFile(text, prefix, true);
 }
 
-bool tUniLog::WritePlain(std::string_view text) {
+bool ProcessLogSink::WritePlain(std::string_view text) {
     return OfferToLogServer(text, {}, false) || WriteToFile(text, {}, false);
 }
 
-bool tUniLog::WritePlainNamed(std::string_view text, std::string_view prefix) {
+bool ProcessLogSink::WritePlainNamed(std::string_view text, std::string_view prefix) {
     return OfferToLogServer(text, prefix, false) || WriteToFile(text, prefix, false);
 }
 

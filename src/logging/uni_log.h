@@ -20,11 +20,11 @@ using LogClientMessage = unsigned char(RAD_STDCALL*)(double time, const char* ex
 // The number the library gets with its setting: its bound on work queued or in flight.
 inline constexpr int LogClientWorkBound = 500;
 
-class tUniLog : public tTimeSeparatedFileLog {
+class ProcessLogSink : public HourFileLog {
 public:
-    tUniLog(std::string pattern, const std::string& logServerSetting, std::string exeFileName,
+    ProcessLogSink(std::string pattern, const std::string& logServerSetting, std::string exeFileName,
             std::string moduleFileName);
-    ~tUniLog() override;
+    ~ProcessLogSink() override;
 
     bool WriteStamped(std::string_view text) override;
     bool WriteStampedNamed(std::string_view text, std::string_view prefix) override;

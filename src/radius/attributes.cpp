@@ -138,7 +138,7 @@ bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) 
     return true;
 }
 
-void AttributeStore::CollectAttributes(const TRadiusRequest& request, CollectMode mode) {
+void AttributeStore::CollectAttributes(const RadiusPacket& request, CollectMode mode) {
     const std::span<const std::uint8_t> area(request.Attributes.data(), request.AttributesLength);
     std::size_t pos = 0;
     while (pos + 1 < area.size()) {

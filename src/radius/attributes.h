@@ -35,7 +35,7 @@ public:
     ~AttributeStore() { ClearAttributes(); }
 
     // Walks the request's (already chain-checked) attributes and keeps those to be stored.
-    void CollectAttributes(const TRadiusRequest& request, CollectMode mode);
+    void CollectAttributes(const RadiusPacket& request, CollectMode mode);
     // Empties the store; revealed or hidden password bytes are wiped first.
     void ClearAttributes();
 

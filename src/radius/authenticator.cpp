@@ -50,7 +50,7 @@ void SignResponse(Md5Context& md5, std::span<std::uint8_t> buffer) {
     std::memcpy(buffer.data() + 4, digest.data(), digest.size());
 }
 
-bool VerifyAccountingRequest(Md5Context& md5, const TRadiusRequest& request,
+bool VerifyAccountingRequest(Md5Context& md5, const RadiusPacket& request,
                              std::string_view secret) {
     std::vector<std::uint8_t> input(HeaderBytes + request.AttributesLength + secret.size(), 0);
     input[0] = request.Code;

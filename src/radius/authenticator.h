@@ -24,7 +24,7 @@ std::string DecodeUserPassword(Md5Context& md5, std::span<const std::uint8_t> hi
 void SignResponse(Md5Context& md5, std::span<std::uint8_t> buffer);
 
 // True when the request's Authenticator is the one a NAS computes with this secret.
-bool VerifyAccountingRequest(Md5Context& md5, const TRadiusRequest& request,
+bool VerifyAccountingRequest(Md5Context& md5, const RadiusPacket& request,
                              std::string_view secret);
 
 // Compares without an early exit, so timing tells nothing about where they differ.

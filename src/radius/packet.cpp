@@ -31,7 +31,7 @@ bool CheckAttributeChain(std::span<const std::uint8_t> area) {
     return pos == area.size();
 }
 
-bool ParseRequest(std::span<const std::uint8_t> datagram, TRadiusRequest& request) {
+bool ParseRequest(std::span<const std::uint8_t> datagram, RadiusPacket& request) {
     request.Attributes.clear();
     request.AttributesLength = 0;
     if (datagram.size() < HeaderBytes) return false;

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t CiscoVendorId = 9;
 using AuthenticatorBytes = std::array<std::uint8_t, 16>;
 
 // The datagram being handled, overwritten for every request.
-struct TRadiusRequest {
+struct RadiusPacket {
     std::uint8_t Code = 0;
     std::uint8_t Identifier = 0;
     std::uint16_t Length = 0;
@@ -33,7 +33,7 @@ struct TRadiusRequest {
 
 // Fills request from the datagram; false (after logging why) when its attribute chain is
 // unsound. Reads nothing beyond the datagram, whatever its length field says.
-bool ParseRequest(std::span<const std::uint8_t> datagram, TRadiusRequest& request);
+bool ParseRequest(std::span<const std::uint8_t> datagram, RadiusPacket& request);
 
 // True when the attributes exactly fill the area; an area of fewer than 3 bytes never does.
 bool CheckAttributeChain(std::span<const std::uint8_t> area);

@@ -17,7 +17,7 @@ constexpr Win1251Text ParseFailed = u8"Ошибка при разборе пак
 // Releases the request's attribute bytes and stored attributes however the dispatch ends.
 class RequestCleanup {
 public:
-    explicit RequestCleanup(TAnalizzThread& analyser) : analyser_(analyser) {}
+    explicit RequestCleanup(Analyser& analyser) : analyser_(analyser) {}
     ~RequestCleanup() {
         analyser_.Request.Attributes.clear();
         analyser_.Request.AttributesLength = 0;
@@ -25,25 +25,25 @@ public:
     }
 
 private:
-    TAnalizzThread& analyser_;
+    Analyser& analyser_;
 };
 
 }  // namespace
 
-TAnalizzThread::TAnalizzThread(TRADIUSOwner& owner, RequestDispatch& dispatch)
+Analyser::Analyser(RadiusTransport& owner, RequestDispatch& dispatch)
     : owner_(owner), dispatch_(dispatch), workingBuffer_(MaxPacketBytes, 0) {}
 
-TAnalizzThread::~TAnalizzThread() {
+Analyser::~Analyser() {
     Terminate();
     WaitFor();
     Attributes.ClearAttributes();
 }
 
-void TAnalizzThread::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+void Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                                      std::uint32_t receiveTick, const platform::SocketAddress& source,
                                      std::uint16_t size) {
     try {
-        TQueuedDatagram record;
+        QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(size, bytes.size()));
         record.Size = static_cast<std::uint16_t>(record.Data.size());
         record.Source = source;
@@ -61,9 +61,9 @@ void TAnalizzThread::EnqueueDatagram(std::int32_t endpoint, std::span<const std:
     }
 }
 
-void TAnalizzThread::HandleNextDatagram() {
+void Analyser::HandleNextDatagram() {
     DequeueClock = MicrosecondClock();
-    TQueuedDatagram record;
+    QueuedDatagram record;
     {
         std::lock_guard guard(queueLock_);
         if (queue_.empty()) return;
@@ -93,7 +93,7 @@ void TAnalizzThread::HandleNextDatagram() {
     }
 }
 
-bool TAnalizzThread::WaitForDatagram() {
+bool Analyser::WaitForDatagram() {
     // A busy NAS's next request tends to follow a reply within microseconds; looking for it a
     // short while before sleeping spares a wake-up, which costs tens of microseconds (more on a
     // virtual machine) and cools the caches the next database call needs.
@@ -105,7 +105,7 @@ bool TAnalizzThread::WaitForDatagram() {
     return queueSemaphore_.try_acquire_for(std::chrono::milliseconds(AnalyserIdlePassMs));
 }
 
-void TAnalizzThread::Execute() {
+void Analyser::Execute() {
     while (!Terminated()) {
         try {
             dispatch_.NotificationStep(*this);

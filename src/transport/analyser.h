@@ -19,11 +19,11 @@
 
 namespace rad {
 
-class TRADIUSOwner;
-class TAnalizzThread;
+class RadiusTransport;
+class Analyser;
 
 // A datagram on its way from a receiver to the analyser.
-struct TQueuedDatagram {
+struct QueuedDatagram {
     std::vector<std::uint8_t> Data;
     std::uint16_t Size = 0;
     platform::SocketAddress Source;
@@ -36,12 +36,12 @@ struct TQueuedDatagram {
 class RequestDispatch {
 public:
     virtual ~RequestDispatch() = default;
-    virtual void HandleAccessRequest(TAnalizzThread& analyser) = 0;
-    virtual void HandleAccountingRequest(TAnalizzThread& analyser) = 0;
+    virtual void HandleAccessRequest(Analyser& analyser) = 0;
+    virtual void HandleAccountingRequest(Analyser& analyser) = 0;
     // At the start of every pass of the loop.
-    virtual void NotificationStep(TAnalizzThread& analyser) = 0;
+    virtual void NotificationStep(Analyser& analyser) = 0;
     // Once, after the loop has ended.
-    virtual void FinalStep(TAnalizzThread& analyser) = 0;
+    virtual void FinalStep(Analyser& analyser) = 0;
 };
 
 // How long the analyser waits for a datagram before its loop passes again.
@@ -49,19 +49,19 @@ inline constexpr int AnalyserIdlePassMs = 250;
 // How long the analyser looks for the next datagram, yielding, before it sleeps.
 inline constexpr int AnalyserSpinMicroseconds = 100;
 
-class TAnalizzThread : public WorkerThread {
+class Analyser : public WorkerThread {
 public:
-    TAnalizzThread(TRADIUSOwner& owner, RequestDispatch& dispatch);
-    ~TAnalizzThread() override;
+    Analyser(RadiusTransport& owner, RequestDispatch& dispatch);
+    ~Analyser() override;
 
     // Called by the receivers: queues a copy of the datagram.
     void EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
                          const platform::SocketAddress& source, std::uint16_t size);
 
-    TRADIUSOwner& Owner() const { return owner_; }
+    RadiusTransport& Owner() const { return owner_; }
 
     // The request being handled, and what handlers work with; analyser thread only.
-    TRadiusRequest Request;
+    RadiusPacket Request;
     AttributeStore Attributes;
     Md5Context Md5;
     std::uint16_t DatagramLength = 0;
@@ -82,10 +82,10 @@ private:
     // Takes one queued datagram's count; false when none came within the idle pass.
     bool WaitForDatagram();
 
-    TRADIUSOwner& owner_;
+    RadiusTransport& owner_;
     RequestDispatch& dispatch_;
     std::mutex queueLock_;
-    std::deque<TQueuedDatagram> queue_;
+    std::deque<QueuedDatagram> queue_;
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};
     std::vector<std::uint8_t> workingBuffer_;

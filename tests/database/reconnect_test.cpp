@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "support/billing_db.h"
@@ -31,11 +31,11 @@ protected:
     }
 
     // Whether an access call reached the database and got its answer.
-    bool Answered(TdmCDB& cdb, const TNas& nas) {
+    bool Answered(BillingGateway& gateway, const NasEntry& nas) {
         AccessInputs in;
         in.UserName = "nobody";
         AccessOutputs out;
-        cdb.AccessRequest(nas, in, out);
+        gateway.AccessRequest(nas, in, out);
         return out.Status == "1";
     }
 
@@ -56,43 +56,43 @@ private:
 };
 
 TEST_F(ReconnectTest, WithoutAttemptsTheCallFailsAtOnce) {
-    TdmCDB cdb;
-    cdb.AddConnection(ServerParameters());
-    TNas nas;
-    ASSERT_TRUE(Answered(cdb, nas));
+    BillingGateway gateway;
+    gateway.AddConnection(ServerParameters());
+    NasEntry nas;
+    ASSERT_TRUE(Answered(gateway, nas));
     server_.Kill();
     ASSERT_TRUE(server_.Start());
-    EXPECT_FALSE(Answered(cdb, nas));
+    EXPECT_FALSE(Answered(gateway, nas));
     const std::string line = NetworkErrorLine();
     EXPECT_FALSE(line.empty()) << log_.Raw();
     std::printf("lost connection reported as: %s\n", line.c_str());
     // The next call opens the connection afresh.
-    EXPECT_TRUE(Answered(cdb, nas));
+    EXPECT_TRUE(Answered(gateway, nas));
 }
 
 TEST_F(ReconnectTest, AttemptsReopenTheConnectionAndTheCallRunsAgain) {
-    TdmCDB cdb;
-    cdb.AddConnection(ServerParameters());
-    TNas nas;
+    BillingGateway gateway;
+    gateway.AddConnection(ServerParameters());
+    NasEntry nas;
     nas.ReconnectAttemptCount = 3;
-    ASSERT_TRUE(Answered(cdb, nas));
+    ASSERT_TRUE(Answered(gateway, nas));
     server_.Kill();
     ASSERT_TRUE(server_.Start());
-    EXPECT_TRUE(Answered(cdb, nas));
+    EXPECT_TRUE(Answered(gateway, nas));
     EXPECT_FALSE(NetworkErrorLine().empty()) << log_.Raw();
     constexpr Win1251Text Restored = u8"Подключение к БД восстановлено. Выполнено попыток восстановления: 1. ";
     EXPECT_TRUE(log_.Contains(Restored.Str())) << log_.Raw();
 }
 
 TEST_F(ReconnectTest, ServerDownMeansEveryAttemptFailsAndTheCallGivesUp) {
-    TdmCDB cdb;
-    cdb.AddConnection(ServerParameters());
-    TNas nas;
+    BillingGateway gateway;
+    gateway.AddConnection(ServerParameters());
+    NasEntry nas;
     nas.ReconnectAttemptCount = 2;
-    ASSERT_TRUE(Answered(cdb, nas));
+    ASSERT_TRUE(Answered(gateway, nas));
     server_.Kill();
-    EXPECT_FALSE(Answered(cdb, nas));
-    EXPECT_FALSE(cdb.Connected(0));
+    EXPECT_FALSE(Answered(gateway, nas));
+    EXPECT_FALSE(gateway.Connected(0));
 }
 
 }  // namespace

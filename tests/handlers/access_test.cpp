@@ -1,7 +1,7 @@
 #include "logging/win1251.h"
 #include "radius/hexdump.h"
 #include "server_fixture.h"
-#include "settings/radius_cfg.h"
+#include "settings/settings.h"
 
 namespace rad::test {
 namespace {

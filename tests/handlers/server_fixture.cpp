@@ -4,7 +4,7 @@
 
 #include "logging/process_log.h"
 #include "radius/authenticator.h"
-#include "settings/radius_cfg.h"
+#include "settings/settings.h"
 
 namespace rad::test {
 
@@ -34,7 +34,7 @@ void ServerTest::SetUp() {
     savedLevels_ = LogLevels;
     FreeSettings();
     LogLevels = 0x07;
-    TNas nas;
+    NasEntry nas;
     nas.NasIP = "127.0.0.1";
     nas.SharedSecret = Secret;
     NasTable = {nas};
@@ -51,10 +51,10 @@ void ServerTest::TearDown() {
 
 void ServerTest::StartServer(const ParameterList& database) {
     StopServer();
-    gateway_ = std::make_unique<TdmCDB>();
+    gateway_ = std::make_unique<BillingGateway>();
     gateway_->AddConnection(database);
     dispatch_ = std::make_unique<ServerDispatch>(*gateway_);
-    owner_ = std::make_unique<TRADIUSOwner>(*dispatch_);
+    owner_ = std::make_unique<RadiusTransport>(*dispatch_);
     ASSERT_EQ(owner_->BindAccess(0, "127.0.0.1"), 0);
     ASSERT_EQ(owner_->BindAccounting(0, "127.0.0.1"), 0);
 }

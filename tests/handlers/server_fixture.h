@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 #include "handlers/server_dispatch.h"
 #include "radius/packet_writer.h"
 #include "support/billing_db.h"
 #include "support/log_capture.h"
 #include "support/udp_client.h"
-#include "transport/radius_owner.h"
+#include "transport/radius_transport.h"
 
 namespace rad::test {
 
@@ -60,9 +60,9 @@ protected:
 
     LogCapture log_;
     BillingDatabase db_;
-    std::unique_ptr<TdmCDB> gateway_;
+    std::unique_ptr<BillingGateway> gateway_;
     std::unique_ptr<ServerDispatch> dispatch_;
-    std::unique_ptr<TRADIUSOwner> owner_;
+    std::unique_ptr<RadiusTransport> owner_;
     UdpClient client_;
 
 private:

@@ -75,7 +75,7 @@ TEST(FileLog, AppendsStampedAndPlainRecords) {
     TempDir dir;
     const std::string file = dir.File("a.log");
     test::WriteFile(file, "existing\r\n");
-    tFileLog log(file);
+    FileLog log(file);
     EXPECT_TRUE(log.WriteStamped("Service started"));
     EXPECT_TRUE(log.WritePlain("plain"));
     EXPECT_TRUE(log.WriteStamped(""));
@@ -88,7 +88,7 @@ TEST(FileLog, AppendsStampedAndPlainRecords) {
 
 TEST(FileLog, NamedWritesGoBesideTheFileAndEmptyPrefixIsTheFileItself) {
     TempDir dir;
-    tFileLog log(dir.File("10_srv.log"));
+    FileLog log(dir.File("10_srv.log"));
     EXPECT_TRUE(log.WritePlainNamed("queued", "QUEUE"));
     EXPECT_TRUE(log.WriteStampedNamed("svc", "service"));
     EXPECT_TRUE(log.WritePlainNamed("own", ""));
@@ -100,17 +100,17 @@ TEST(FileLog, NamedWritesGoBesideTheFileAndEmptyPrefixIsTheFileItself) {
 
 TEST(FileLog, FailsInAMissingDirectoryOrWithoutAName) {
     TempDir dir;
-    tFileLog missing(dir.File("nowhere/a.log"));
+    FileLog missing(dir.File("nowhere/a.log"));
     EXPECT_FALSE(missing.WriteStamped("lost"));
     EXPECT_FALSE(missing.WritePlain("lost"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
-    tFileLog unnamed("");
+    FileLog unnamed("");
     EXPECT_FALSE(unnamed.WritePlain("lost"));
 }
 
 TEST(FileLog, TwoThreadsWriteWholeRecords) {
     TempDir dir;
-    tFileLog log(dir.File("t.log"));
+    FileLog log(dir.File("t.log"));
     constexpr int PerThread = 300;
     auto writer = [&log](char c) {
         for (int i = 0; i < PerThread; ++i) log.WritePlain(std::string(200, c));
@@ -129,7 +129,7 @@ TEST(FileLog, TwoThreadsWriteWholeRecords) {
 
 TEST(TimeSeparatedLog, CreatesTheDayDirectoryOnDemand) {
     TempDir dir;
-    tTimeSeparatedFileLog log("\"" + dir.Dir() + "Logs/\"YYYY\"_\"MM\"_\"DD\"/\"HH\"_x.log\"");
+    HourFileLog log("\"" + dir.Dir() + "Logs/\"YYYY\"_\"MM\"_\"DD\"/\"HH\"_x.log\"");
     EXPECT_TRUE(log.WriteStamped("first"));
     const std::string name = log.GetFileName();
     EXPECT_TRUE(std::regex_match(name, std::regex(dir.Dir() + "Logs/[0-9]{4}_[0-9]{2}_[0-9]{2}/[0-9]{2}_x\\.log")))
@@ -140,7 +140,7 @@ TEST(TimeSeparatedLog, CreatesTheDayDirectoryOnDemand) {
 TEST(TimeSeparatedLog, LosesRecordsWhileTheDirectoryCannotBeMadeAndRecovers) {
     TempDir dir;
     test::WriteFile(dir.File("blocker"), "a file where a directory should be");
-    tTimeSeparatedFileLog log("\"" + dir.Dir() + "blocker/\"YYYY\"/x.log\"");
+    HourFileLog log("\"" + dir.Dir() + "blocker/\"YYYY\"/x.log\"");
     EXPECT_FALSE(log.WriteStamped("lost"));
     EXPECT_EQ(log.GetFileName(), "");
     std::filesystem::remove(dir.File("blocker"));

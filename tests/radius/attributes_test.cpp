@@ -100,8 +100,8 @@ TEST_F(DecodeAttributeTest, TracesEveryAttributeAndDecidesWhatIsStored) {
     }
 }
 
-TRadiusRequest Request(std::uint8_t code, PacketWriter& writer) {
-    TRadiusRequest request;
+RadiusPacket Request(std::uint8_t code, PacketWriter& writer) {
+    RadiusPacket request;
     const auto bytes = writer.Take();
     EXPECT_TRUE(ParseRequest(bytes, request));
     request.Code = code;

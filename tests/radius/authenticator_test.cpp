@@ -92,7 +92,7 @@ TEST(AccountingAuthenticator, AcceptsTheRightSecretOnly) {
     std::vector<std::uint8_t> packet = writer.Take();
     SignAccountingRequest(md5, packet, "right");
 
-    TRadiusRequest request;
+    RadiusPacket request;
     ASSERT_TRUE(ParseRequest(packet, request));
     EXPECT_TRUE(VerifyAccountingRequest(md5, request, "right"));
     EXPECT_FALSE(VerifyAccountingRequest(md5, request, "wrong"));

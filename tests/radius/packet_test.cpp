@@ -45,7 +45,7 @@ Bytes Datagram(std::uint8_t code, const Bytes& attributes, int lengthField = -1)
 }
 
 TEST(ParseRequest, FillsTheRecordFromTheHeader) {
-    TRadiusRequest request;
+    RadiusPacket request;
     ASSERT_TRUE(ParseRequest(Datagram(4, {1, 5, 'j', 'o', 'e'}), request));
     EXPECT_EQ(request.Code, 4);
     EXPECT_EQ(request.Identifier, 0x42);
@@ -64,7 +64,7 @@ TEST(ParseRequest, LargestDatagramHas4076AttributeBytes) {
     }
     attributes.insert(attributes.end(), {1, 12});
     attributes.resize(4076, 'y');
-    TRadiusRequest request;
+    RadiusPacket request;
     ASSERT_TRUE(ParseRequest(Datagram(1, attributes), request));
     EXPECT_EQ(request.AttributesLength, 4076);
 }
@@ -73,7 +73,7 @@ TEST(ParseRequest, UnsoundChainIsLoggedAndRefused) {
     const std::uint8_t saved = LogLevels;
     LogLevels = ErrorsOnly;
     test::LogCapture log;
-    TRadiusRequest request;
+    RadiusPacket request;
     EXPECT_FALSE(ParseRequest(Datagram(1, {}), request));
     EXPECT_FALSE(ParseRequest(Datagram(1, {1, 2}), request));
     constexpr Win1251Text Line = u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
@@ -82,7 +82,7 @@ TEST(ParseRequest, UnsoundChainIsLoggedAndRefused) {
 }
 
 TEST(ParseRequest, NeverReadsBeyondTheDatagram) {
-    TRadiusRequest request;
+    RadiusPacket request;
     // The length field claims more than arrived; only the bytes that are there are used.
     EXPECT_TRUE(ParseRequest(Datagram(1, {1, 3, 'a'}, 4000), request));
     EXPECT_EQ(request.AttributesLength, 3);

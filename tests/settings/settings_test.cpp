@@ -2,7 +2,7 @@
 
 #include "logging/process_log.h"
 #include "platform/process.h"
-#include "settings/radius_cfg.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
 
 namespace rad {
@@ -95,7 +95,7 @@ bare line
     EXPECT_EQ(LocalIP, "127.0.0.1");
     EXPECT_EQ(ClientID, 7);
     ASSERT_EQ(NasTable.size(), 3u);
-    const TNas& first = NasTable[0];
+    const NasEntry& first = NasTable[0];
     EXPECT_EQ(first.NasIP, "10.0.0.5");
     EXPECT_EQ(first.NasIdentifier, "gw1");
     EXPECT_EQ(first.SharedSecret, "s3cret");
@@ -164,7 +164,7 @@ TEST_F(SettingsTest, FindNasByAddressAndIdentifier) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ip) + " / " + c.id);
-        const TNas* found = FindNas(c.ip, c.id);
+        const NasEntry* found = FindNas(c.ip, c.id);
         EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - NasTable.data()), c.expected);
     }
 }

@@ -1,4 +1,4 @@
-#include "transport/radius_owner.h"
+#include "transport/radius_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +30,10 @@ struct Handled {
 // and can be told to hold the analyser or to fail.
 class FakeDispatch : public RequestDispatch {
 public:
-    void HandleAccessRequest(TAnalizzThread& a) override { Handle(a); }
-    void HandleAccountingRequest(TAnalizzThread& a) override { Handle(a); }
-    void NotificationStep(TAnalizzThread&) override { ++steps; }
-    void FinalStep(TAnalizzThread&) override { finalSteps = finalSteps + 1; }
+    void HandleAccessRequest(Analyser& a) override { Handle(a); }
+    void HandleAccountingRequest(Analyser& a) override { Handle(a); }
+    void NotificationStep(Analyser&) override { ++steps; }
+    void FinalStep(Analyser&) override { finalSteps = finalSteps + 1; }
 
     std::vector<Handled> Seen() {
         std::lock_guard guard(lock_);
@@ -56,7 +56,7 @@ public:
     std::uint8_t throwFor = 0;
 
 private:
-    void Handle(TAnalizzThread& a) {
+    void Handle(Analyser& a) {
         struct Done {
             std::atomic<std::size_t>& count;
             ~Done() { ++count; }
@@ -88,7 +88,7 @@ protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = (1u << LevelError) | (1u << LevelTrace);
-        owner_ = std::make_unique<TRADIUSOwner>(dispatch_);
+        owner_ = std::make_unique<RadiusTransport>(dispatch_);
         ASSERT_EQ(owner_->BindAccess(0, "127.0.0.1"), 0);
         ASSERT_EQ(owner_->BindAccounting(0, "127.0.0.1"), 0);
         accessPort_ = owner_->Endpoint(1).LocalAddress().Port;
@@ -108,7 +108,7 @@ protected:
 
     test::LogCapture log_;
     FakeDispatch dispatch_;
-    std::unique_ptr<TRADIUSOwner> owner_;
+    std::unique_ptr<RadiusTransport> owner_;
     std::uint16_t accessPort_ = 0;
     std::uint16_t accountingPort_ = 0;
     test::UdpClient client_;
@@ -122,9 +122,9 @@ TEST_F(TransportTest, OneQueueKeepsTheOrderAcrossBothEndpoints) {
     client_.Send(Packet(1, 1), accessPort_);
     ASSERT_TRUE(SeenCount(1));
     client_.Send(Packet(4, 2), accountingPort_);
-    ASSERT_TRUE(test::WaitUntil([&] { return owner_->Analyser().QueueLength() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return owner_->AnalyserThread().QueueLength() == 1; }));
     client_.Send(Packet(1, 3), accessPort_);
-    ASSERT_TRUE(test::WaitUntil([&] { return owner_->Analyser().QueueLength() == 2; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return owner_->AnalyserThread().QueueLength() == 2; }));
     dispatch_.Release();
     ASSERT_TRUE(SeenCount(3));
     const auto seen = dispatch_.Seen();
@@ -252,10 +252,10 @@ TEST_F(TransportTest, StopsPromptlyAndRunsTheFinalStepOnce) {
 
 TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {
     FakeDispatch dispatch;
-    TRADIUSOwner first(dispatch);
+    RadiusTransport first(dispatch);
     ASSERT_EQ(first.BindAccess(0, "127.0.0.1"), 0);
     const std::uint16_t taken = first.Endpoint(1).LocalAddress().Port;
-    TRADIUSOwner second(dispatch);
+    RadiusTransport second(dispatch);
     EXPECT_EQ(second.BindAccess(taken, "127.0.0.1"), -1);
     EXPECT_EQ(second.BindAccounting(0, ""), -1);
     EXPECT_EQ(second.BindAccounting(0, "not an address"), -1);

@@ -1,4 +1,4 @@
-#include "settings/radius_cfg.h"
+#include "settings/settings.h"
 
 #include "logging/process_log.h"
 #include "platform/files.h"
@@ -12,7 +12,7 @@ std::uint16_t AccessPort = 0;
 std::uint16_t AccountingPort = 0;
 std::int32_t OpID = 0;
 std::int32_t ClientID = 0;
-std::vector<TNas> NasTable;
+std::vector<NasEntry> NasTable;
 std::vector<DBConnectionEntry> DBConnectionTable;
 ParameterList ReplyMessages;
 
@@ -97,7 +97,7 @@ void LoadSettings() {
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;
         const ParameterList* keys = &section.Lines;
-        TNas nas;
+        NasEntry nas;
         nas.DBConnectionIndex = ConnectionIndexFor(sections, TextOf(keys, "DBConnectionSec", ""));
         nas.NasIdentifier = TextOf(keys, "NAS_Identifier", "");
         nas.NasIP = TextOf(keys, "NAS_IP", "");
@@ -113,7 +113,7 @@ void LoadSettings() {
     }
 }
 
-const TNas* FindNas(std::string_view ip, std::string_view identifier) {
+const NasEntry* FindNas(std::string_view ip, std::string_view identifier) {
     if (ip.empty() && identifier.empty()) return nullptr;
     for (const auto& nas : NasTable) {
         const bool ipMatches = ip.empty() || nas.NasIP == ip;

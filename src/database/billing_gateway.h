@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "database/fb_client.h"
-#include "database/ib_database.h"
-#include "database/ib_query.h"
-#include "settings/radius_cfg.h"
+#include "database/fb_database.h"
+#include "database/fb_query.h"
+#include "settings/settings.h"
 
 namespace rad {
 
@@ -87,12 +87,12 @@ struct NotifyInputs {
 // How often one request call may run again after its connection was lost and reopened.
 inline constexpr int MaxCallRepetitions = 3;
 
-class TdmCDB {
+class BillingGateway {
 public:
-    TdmCDB();
-    ~TdmCDB();
-    TdmCDB(const TdmCDB&) = delete;
-    TdmCDB& operator=(const TdmCDB&) = delete;
+    BillingGateway();
+    ~BillingGateway();
+    BillingGateway(const BillingGateway&) = delete;
+    BillingGateway& operator=(const BillingGateway&) = delete;
 
     // Appends a connection entry and tries to open it; never raises, logs what failed.
     void AddConnection(const ParameterList& parameters);
@@ -101,8 +101,8 @@ public:
     bool Connected(std::size_t index) const;
 
     // Both never raise: every failure is logged and gives false.
-    bool AccessRequest(const TNas& nas, const AccessInputs& in, AccessOutputs& out);
-    bool AccountingRequest(const TNas& nas, const AccountingInputs& in, AccountingOutputs& out);
+    bool AccessRequest(const NasEntry& nas, const AccessInputs& in, AccessOutputs& out);
+    bool AccountingRequest(const NasEntry& nas, const AccountingInputs& in, AccountingOutputs& out);
     // Every connection entry in turn; a database error of one is logged and the next follows,
     // any other error escapes.
     void ApplicationRunningNotify(const NotifyInputs& in);
@@ -110,8 +110,8 @@ public:
 private:
     struct Connection;
     template <typename Body>
-    bool RunRequestCall(const char* procedure, const TNas& nas, Body&& body);
-    void RecoverConnection(Connection& connection, const TNas& nas);
+    bool RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body);
+    void RecoverConnection(Connection& connection, const NasEntry& nas);
 
     std::unique_ptr<FbClient> client_;
     std::string clientError_;

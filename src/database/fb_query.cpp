@@ -1,4 +1,4 @@
-#include "database/ib_query.h"
+#include "database/fb_query.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "database/ib_error.h"
+#include "database/fb_error.h"
 #include "platform/datetime.h"
 
 namespace rad {
@@ -63,27 +63,27 @@ std::string FloatText(double value) {
 
 }  // namespace
 
-void TIBParam::SetInteger(std::int32_t value) {
+void FbParam::SetInteger(std::int32_t value) {
     kind_ = Kind::Integer;
     integer_ = value;
 }
 
-void TIBParam::SetString(std::string value) {
+void FbParam::SetString(std::string value) {
     kind_ = Kind::Text;
     text_ = std::move(value);
 }
 
-void TIBParam::SetFloat(double value) {
+void FbParam::SetFloat(double value) {
     kind_ = Kind::Float;
     float_ = value;
 }
 
-void TIBParam::SetDateTime(double value) {
+void FbParam::SetDateTime(double value) {
     kind_ = Kind::DateTime;
     float_ = value;
 }
 
-std::int64_t TIBField::AsInt64() const {
+std::int64_t FbField::AsInt64() const {
     if (isNull_) return 0;
     const auto invalid = [this] { return std::runtime_error("'" + text_ + "' is not a valid integer value"); };
     // An exact integer text (every BIGINT) is taken as written: a double would round it.
@@ -102,7 +102,7 @@ std::int64_t TIBField::AsInt64() const {
     return static_cast<std::int64_t>(value);
 }
 
-std::int32_t TIBField::AsInteger() const {
+std::int32_t FbField::AsInteger() const {
     const std::int64_t value = AsInt64();
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         throw std::runtime_error("'" + text_ + "' is not a valid integer value");
@@ -110,21 +110,21 @@ std::int32_t TIBField::AsInteger() const {
     return static_cast<std::int32_t>(value);
 }
 
-TIBQuery::~TIBQuery() {
+FbQuery::~FbQuery() {
     ReleaseStatements();
     for (auto& [layout, meta] : metadata_) meta->release();
 }
 
-void TIBQuery::ReleaseStatements() {
+void FbQuery::ReleaseStatements() {
     for (auto& [text, statement] : statements_) statement->release();
     statements_.clear();
 }
 
-void TIBQuery::SetSQL(const std::string& text) {
+void FbQuery::SetSQL(const std::string& text) {
     Close();
     if (text == sql_) {
         // The same statement again (the usual case): only its values start afresh.
-        for (auto& [name, param] : params_) param = TIBParam();
+        for (auto& [name, param] : params_) param = FbParam();
         return;
     }
     sql_ = text;
@@ -154,13 +154,13 @@ void TIBQuery::SetSQL(const std::string& text) {
     }
 }
 
-TIBParam& TIBQuery::ParamByName(std::string_view name) {
+FbParam& FbQuery::ParamByName(std::string_view name) {
     const auto found = params_.find(Upper(name));
     if (found == params_.end()) throw std::runtime_error("Parameter '" + std::string(name) + "' not found");
     return found->second;
 }
 
-Firebird::IStatement* TIBQuery::Prepared() {
+Firebird::IStatement* FbQuery::Prepared() {
     if (statementsGeneration_ != database_.Generation()) {
         ReleaseStatements();
         statementsGeneration_ = database_.Generation();
@@ -176,12 +176,12 @@ Firebird::IStatement* TIBQuery::Prepared() {
     return statement;
 }
 
-Firebird::IMessageMetadata* TIBQuery::InputMetadata(const std::vector<const TIBParam*>& values) {
+Firebird::IMessageMetadata* FbQuery::InputMetadata(const std::vector<const FbParam*>& values) {
     // Text lengths are rounded up, so the same statement mostly finds its layout made already.
     std::string layout;
-    for (const TIBParam* p : values) {
+    for (const FbParam* p : values) {
         layout += static_cast<char>('0' + static_cast<int>(p->Type()));
-        if (p->Type() == TIBParam::Kind::Text) layout += std::to_string(TextCapacity(p->Text().size())) + ",";
+        if (p->Type() == FbParam::Kind::Text) layout += std::to_string(TextCapacity(p->Text().size())) + ",";
     }
     if (const auto cached = metadata_.find(layout); cached != metadata_.end()) return cached->second;
 
@@ -191,17 +191,17 @@ Firebird::IMessageMetadata* TIBQuery::InputMetadata(const std::vector<const TIBP
     Firebird::IMetadataBuilder* builder = client.Master()->getMetadataBuilder(&status, count);
     status.Check();
     for (unsigned i = 0; i < count; ++i) {
-        const TIBParam& p = *values[i];
+        const FbParam& p = *values[i];
         switch (p.Type()) {
-            case TIBParam::Kind::Text:
+            case FbParam::Kind::Text:
                 builder->setType(&status, i, SQL_VARYING + 1);
                 builder->setLength(&status, i, TextCapacity(p.Text().size()));
                 break;
-            case TIBParam::Kind::Float:
+            case FbParam::Kind::Float:
                 builder->setType(&status, i, SQL_DOUBLE + 1);
                 builder->setLength(&status, i, sizeof(double));
                 break;
-            case TIBParam::Kind::DateTime:
+            case FbParam::Kind::DateTime:
                 builder->setType(&status, i, SQL_TIMESTAMP + 1);
                 builder->setLength(&status, i, sizeof(ISC_TIMESTAMP));
                 break;
@@ -219,8 +219,8 @@ Firebird::IMessageMetadata* TIBQuery::InputMetadata(const std::vector<const TIBP
     return meta;
 }
 
-Firebird::IMessageMetadata* TIBQuery::BuildInput(std::vector<unsigned char>& buffer) {
-    std::vector<const TIBParam*> values;
+Firebird::IMessageMetadata* FbQuery::BuildInput(std::vector<unsigned char>& buffer) {
+    std::vector<const FbParam*> values;
     values.reserve(placeholders_.size());
     for (const auto& name : placeholders_) values.push_back(&params_.at(name));
     Firebird::IMessageMetadata* meta = InputMetadata(values);
@@ -229,21 +229,21 @@ Firebird::IMessageMetadata* TIBQuery::BuildInput(std::vector<unsigned char>& buf
     buffer.assign(meta->getMessageLength(&status), 0);
     Firebird::IUtil* util = client.Util();
     for (unsigned i = 0; i < values.size(); ++i) {
-        const TIBParam& p = *values[i];
+        const FbParam& p = *values[i];
         unsigned char* at = buffer.data() + meta->getOffset(&status, i);
-        Store<std::int16_t>(buffer.data() + meta->getNullOffset(&status, i), p.Type() == TIBParam::Kind::Null ? -1 : 0);
+        Store<std::int16_t>(buffer.data() + meta->getNullOffset(&status, i), p.Type() == FbParam::Kind::Null ? -1 : 0);
         switch (p.Type()) {
-            case TIBParam::Kind::Integer:
+            case FbParam::Kind::Integer:
                 Store(at, p.Integer());
                 break;
-            case TIBParam::Kind::Text:
+            case FbParam::Kind::Text:
                 Store(at, static_cast<std::uint16_t>(p.Text().size()));
                 std::memcpy(at + 2, p.Text().data(), p.Text().size());
                 break;
-            case TIBParam::Kind::Float:
+            case FbParam::Kind::Float:
                 Store(at, p.Float());
                 break;
-            case TIBParam::Kind::DateTime: {
+            case FbParam::Kind::DateTime: {
                 const platform::LocalDateTime t = platform::DecodeDateTime(p.Float());
                 ISC_TIMESTAMP stamp;
                 stamp.timestamp_date = util->encodeDate(static_cast<unsigned>(t.Year), static_cast<unsigned>(t.Month),
@@ -262,7 +262,7 @@ Firebird::IMessageMetadata* TIBQuery::BuildInput(std::vector<unsigned char>& buf
     return meta;
 }
 
-void TIBQuery::ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row) {
+void FbQuery::ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row) {
     FbClient& client = database_.Client();
     FbStatus status(client);
     const unsigned count = meta->getCount(&status);
@@ -330,7 +330,7 @@ void TIBQuery::ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* ro
     status.Check();
 }
 
-void TIBQuery::Open() {
+void FbQuery::Open() {
     Close();
     if (!database_.Connected()) throw std::runtime_error("Database not connected");
     if (!transaction_.InTransaction()) throw std::runtime_error("Transaction not active");
@@ -367,12 +367,12 @@ void TIBQuery::Open() {
     status.Check();
 }
 
-void TIBQuery::Close() {
+void FbQuery::Close() {
     fields_.clear();
     eof_ = true;
 }
 
-const TIBField* TIBQuery::FindField(std::string_view name) const {
+const FbField* FbQuery::FindField(std::string_view name) const {
     const std::string wanted = Upper(name);
     for (const auto& field : fields_) {
         if (Upper(field.Name()) == wanted) return &field;
@@ -380,8 +380,8 @@ const TIBField* TIBQuery::FindField(std::string_view name) const {
     return nullptr;
 }
 
-const TIBField& TIBQuery::FieldByName(std::string_view name) const {
-    const TIBField* field = FindField(name);
+const FbField& FbQuery::FieldByName(std::string_view name) const {
+    const FbField* field = FindField(name);
     if (field == nullptr) throw std::runtime_error("Field '" + std::string(name) + "' not found");
     return *field;
 }

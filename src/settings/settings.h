@@ -12,7 +12,7 @@
 namespace rad {
 
 // One configured RADIUS client.
-struct TNas {
+struct NasEntry {
     std::string NasIdentifier;
     std::string NasIP;
     std::string SharedSecret;
@@ -35,7 +35,7 @@ extern std::uint16_t AccountingPort;
 // The operator and client identifiers this instance reports to the billing database.
 extern std::int32_t OpID;
 extern std::int32_t ClientID;
-extern std::vector<TNas> NasTable;
+extern std::vector<NasEntry> NasTable;
 extern std::vector<DBConnectionEntry> DBConnectionTable;
 extern ParameterList ReplyMessages;
 
@@ -52,7 +52,7 @@ void FreeSettings();
 std::string ConfIdAttributeName(const std::string& keyValue);
 
 // The NAS that sent a request, by its NAS-IP-Address text and NAS-Identifier; null for none.
-const TNas* FindNas(std::string_view ip, std::string_view identifier);
+const NasEntry* FindNas(std::string_view ip, std::string_view identifier);
 
 // The REPLY-MESSAGES text for a status, else the Default text, else empty.
 std::string ReplyMessageFor(std::string_view status);

@@ -1,8 +1,8 @@
-#include "database/ib_query.h"
+#include "database/fb_query.h"
 
 #include <gtest/gtest.h>
 
-#include "database/ib_error.h"
+#include "database/fb_error.h"
 #include "support/billing_db.h"
 
 namespace rad {
@@ -20,9 +20,9 @@ protected:
 
     test::BillingDatabase db_;
     FbClient client_;
-    TIBDatabase database_;
-    TIBTransaction transaction_;
-    TIBQuery query_;
+    FbDatabase database_;
+    FbTransaction transaction_;
+    FbQuery query_;
 };
 
 TEST_F(QueryTest, NamedParametersAndColumnsByName) {
@@ -67,7 +67,7 @@ TEST_F(QueryTest, ServerErrorsCarryTheirCodes) {
     try {
         query_.Open();
         FAIL() << "no error";
-    } catch (const EIBError& e) {
+    } catch (const FbError& e) {
         EXPECT_EQ(e.SQLCode, -204);
         EXPECT_EQ(e.IBErrorCode, 335544569);  // dynamic SQL error
         EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos) << e.what();
@@ -76,10 +76,10 @@ TEST_F(QueryTest, ServerErrorsCarryTheirCodes) {
 
 TEST(DatabaseOpen, MissingFileFailsWithTheClientsError) {
     FbClient client;
-    TIBDatabase database(client);
+    FbDatabase database(client);
     database.DatabaseName = "/nonexistent/dir/billing.fdb";
     database.Params = {{"user_name", "SYSDBA"}};
-    EXPECT_THROW(database.Open(), EIBError);
+    EXPECT_THROW(database.Open(), FbError);
     EXPECT_FALSE(database.Connected());
 }
 

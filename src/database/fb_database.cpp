@@ -1,8 +1,8 @@
-#include "database/ib_database.h"
+#include "database/fb_database.h"
 
 #include <stdexcept>
 
-#include "database/ib_error.h"
+#include "database/fb_error.h"
 
 namespace rad {
 namespace {
@@ -34,14 +34,14 @@ struct XpbGuard {
 
 }  // namespace
 
-TIBDatabase::~TIBDatabase() {
+FbDatabase::~FbDatabase() {
     try {
         Close();
     } catch (...) {
     }
 }
 
-void TIBDatabase::Open() {
+void FbDatabase::Open() {
     if (Connected()) return;
     FbStatus status(client_);
     IXpbBuilder* dpb = client_.Util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
@@ -62,7 +62,7 @@ void TIBDatabase::Open() {
     ++generation_;
 }
 
-void TIBDatabase::Close() {
+void FbDatabase::Close() {
     if (attachment_ == nullptr) return;
     Firebird::IAttachment* attachment = attachment_;
     attachment_ = nullptr;
@@ -73,7 +73,7 @@ void TIBDatabase::Close() {
     status.Check();
 }
 
-TIBTransaction::~TIBTransaction() {
+FbTransaction::~FbTransaction() {
     if (transaction_ == nullptr) return;
     try {
         Rollback();
@@ -81,7 +81,7 @@ TIBTransaction::~TIBTransaction() {
     }
 }
 
-void TIBTransaction::StartTransaction() {
+void FbTransaction::StartTransaction() {
     if (transaction_ != nullptr) throw std::runtime_error("Transaction is already active");
     if (!database_.Connected()) throw std::runtime_error("Database not connected");
     FbStatus status(database_.Client());
@@ -93,7 +93,7 @@ void TIBTransaction::StartTransaction() {
     transaction_ = transaction;
 }
 
-void TIBTransaction::Commit() {
+void FbTransaction::Commit() {
     if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
     FbStatus status(database_.Client());
     transaction_->commit(&status);
@@ -102,7 +102,7 @@ void TIBTransaction::Commit() {
     status.Check();
 }
 
-void TIBTransaction::Rollback() {
+void FbTransaction::Rollback() {
     if (transaction_ == nullptr) return;
     FbStatus status(database_.Client());
     Firebird::ITransaction* transaction = transaction_;
@@ -113,7 +113,7 @@ void TIBTransaction::Rollback() {
     status.Check();
 }
 
-void TIBTransaction::Forget() {
+void FbTransaction::Forget() {
     if (transaction_ == nullptr) return;
     transaction_->release();
     transaction_ = nullptr;

@@ -1,9 +1,9 @@
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 
 #include <charconv>
 #include <exception>
 
-#include "database/ib_error.h"
+#include "database/fb_error.h"
 #include "database/result_lines.h"
 #include "database/statements.h"
 #include "logging/format.h"
@@ -25,14 +25,14 @@ struct ParameterKey {
 constexpr ParameterKey ParameterKeys[] = {
     {"USER_NAME", "user_name"}, {"PASSWORD", "password"}, {"ROLE", "sql_role_name"}, {"CHARSET", "lc_ctype"}};
 
-void LogDatabaseError(const char* procedure, const EIBError& e) {
+void LogDatabaseError(const char* procedure, const FbError& e) {
     WriteLog(Format("Database error (%s). SQLCode = %d, IBErrorCode = %ld. ", procedure, e.SQLCode, e.IBErrorCode) +
                  e.what(),
              LevelError);
 }
 
 // Ends an unfinished transaction; a rollback the server does not confirm is forgotten.
-void AbandonTransaction(TIBTransaction& transaction) {
+void AbandonTransaction(FbTransaction& transaction) {
     if (!transaction.InTransaction()) return;
     try {
         transaction.Rollback();
@@ -50,14 +50,14 @@ std::int32_t StatusNumber(const std::string& text) {
 
 }  // namespace
 
-struct TdmCDB::Connection {
+struct BillingGateway::Connection {
     explicit Connection(FbClient& client) : Database(client), Transaction(Database), Query(Database, Transaction) {}
-    TIBDatabase Database;
-    TIBTransaction Transaction;
-    TIBQuery Query;
+    FbDatabase Database;
+    FbTransaction Transaction;
+    FbQuery Query;
 };
 
-TdmCDB::TdmCDB() {
+BillingGateway::BillingGateway() {
     try {
         client_ = std::make_unique<FbClient>();
     } catch (const std::exception& e) {
@@ -65,16 +65,16 @@ TdmCDB::TdmCDB() {
     }
 }
 
-TdmCDB::~TdmCDB() {
+BillingGateway::~BillingGateway() {
     // Queries and transactions go before their connections.
     connections_.clear();
 }
 
-bool TdmCDB::Connected(std::size_t index) const {
+bool BillingGateway::Connected(std::size_t index) const {
     return index < connections_.size() && connections_[index] && connections_[index]->Database.Connected();
 }
 
-void TdmCDB::AddConnection(const ParameterList& parameters) {
+void BillingGateway::AddConnection(const ParameterList& parameters) {
     // The entry keeps its place whatever fails, so connection i still serves settings entry i.
     connections_.emplace_back();
     try {
@@ -95,7 +95,7 @@ void TdmCDB::AddConnection(const ParameterList& parameters) {
     }
 }
 
-void TdmCDB::CloseConnections() {
+void BillingGateway::CloseConnections() {
     for (auto& connection : connections_) {
         if (!connection) continue;
         while (connection->Database.Connected()) {
@@ -109,7 +109,7 @@ void TdmCDB::CloseConnections() {
     }
 }
 
-void TdmCDB::RecoverConnection(Connection& connection, const TNas& nas) {
+void BillingGateway::RecoverConnection(Connection& connection, const NasEntry& nas) {
     while (connection.Database.Connected()) {
         try {
             connection.Database.Close();
@@ -128,7 +128,7 @@ void TdmCDB::RecoverConnection(Connection& connection, const TNas& nas) {
 }
 
 template <typename Body>
-bool TdmCDB::RunRequestCall(const char* procedure, const TNas& nas, Body&& body) {
+bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body) {
     const auto index = static_cast<std::size_t>(nas.DBConnectionIndex);
     if (nas.DBConnectionIndex < 0 || index >= connections_.size() || !connections_[index]) {
         WriteLog(Format("Database error (%s): ", procedure) +
@@ -145,7 +145,7 @@ bool TdmCDB::RunRequestCall(const char* procedure, const TNas& nas, Body&& body)
             connection.Transaction.Commit();
             connection.Query.Close();
             return result;
-        } catch (const EIBError& e) {
+        } catch (const FbError& e) {
             AbandonTransaction(connection.Transaction);
             LogDatabaseError(procedure, e);
             if (!IsLostConnection(e)) return false;
@@ -160,9 +160,9 @@ bool TdmCDB::RunRequestCall(const char* procedure, const TNas& nas, Body&& body)
     return false;
 }
 
-bool TdmCDB::AccessRequest(const TNas& nas, const AccessInputs& in, AccessOutputs& out) {
+bool BillingGateway::AccessRequest(const NasEntry& nas, const AccessInputs& in, AccessOutputs& out) {
     out = AccessOutputs();
-    return RunRequestCall("ACCESS_REQUEST", nas, [&](TIBQuery& q) {
+    return RunRequestCall("ACCESS_REQUEST", nas, [&](FbQuery& q) {
         q.SetSQL(AccessStatement);
         q.ParamByName("USER_NAME").SetString(in.UserName);
         q.ParamByName("USER_PASSWORD").SetString(in.UserPassword);
@@ -183,7 +183,7 @@ bool TdmCDB::AccessRequest(const TNas& nas, const AccessInputs& in, AccessOutput
         q.Open();
         WriteLog(AccessResultLine(q), LevelTrace);
 
-        const TIBField& status = q.FieldByName("STATUS");
+        const FbField& status = q.FieldByName("STATUS");
         if (status.IsNull()) {
             out.Status = "NULL";
             return false;
@@ -192,11 +192,11 @@ bool TdmCDB::AccessRequest(const TNas& nas, const AccessInputs& in, AccessOutput
         out.SessionTimeout = q.FieldByName("SESSION_TIMEOUT").AsInteger();
         out.Status = status.AsString();
         auto text = [&q](const char* name) {
-            const TIBField* f = q.FindField(name);
+            const FbField* f = q.FindField(name);
             return f == nullptr ? std::string() : f->AsString();
         };
         auto integer = [&q](const char* name) {
-            const TIBField* f = q.FindField(name);
+            const FbField* f = q.FindField(name);
             return f == nullptr || f->IsNull() ? -1 : f->AsInteger();
         };
         out.FramedIpAddress = text("FRAMED_IP_ADDRESS");
@@ -208,9 +208,9 @@ bool TdmCDB::AccessRequest(const TNas& nas, const AccessInputs& in, AccessOutput
     });
 }
 
-bool TdmCDB::AccountingRequest(const TNas& nas, const AccountingInputs& in, AccountingOutputs& out) {
+bool BillingGateway::AccountingRequest(const NasEntry& nas, const AccountingInputs& in, AccountingOutputs& out) {
     out = AccountingOutputs();
-    return RunRequestCall("ACCOUNTING_REQUEST", nas, [&](TIBQuery& q) {
+    return RunRequestCall("ACCOUNTING_REQUEST", nas, [&](FbQuery& q) {
         q.SetSQL(AccountingStatement);
         q.ParamByName("ACCT_STATUS_TYPE").SetInteger(in.AcctStatusType);
         q.ParamByName("ACCT_DELAY_TIME").SetInteger(in.AcctDelayTime);
@@ -237,7 +237,7 @@ bool TdmCDB::AccountingRequest(const TNas& nas, const AccountingInputs& in, Acco
         q.Open();
         WriteLog(AccountingResultLine(q), LevelTrace);
 
-        const TIBField& status = q.FieldByName("STATUS");
+        const FbField& status = q.FieldByName("STATUS");
         if (status.IsNull()) {
             out.Status = "NULL";
             return false;
@@ -248,7 +248,7 @@ bool TdmCDB::AccountingRequest(const TNas& nas, const AccountingInputs& in, Acco
     });
 }
 
-void TdmCDB::ApplicationRunningNotify(const NotifyInputs& in) {
+void BillingGateway::ApplicationRunningNotify(const NotifyInputs& in) {
     for (auto& entry : connections_) {
         if (!entry) {
             WriteLog("Database error (APPLICATIONRUNINGNOTIFY): " + clientError_, LevelError);
@@ -256,7 +256,7 @@ void TdmCDB::ApplicationRunningNotify(const NotifyInputs& in) {
         }
         Connection& connection = *entry;
         try {
-            TIBQuery& q = connection.Query;
+            FbQuery& q = connection.Query;
             q.SetSQL(NotifyStatement);
             if (!connection.Database.Connected()) connection.Database.Open();
             connection.Transaction.StartTransaction();
@@ -271,7 +271,7 @@ void TdmCDB::ApplicationRunningNotify(const NotifyInputs& in) {
             WriteLog(NotifyResultLine(q, in.OpOldId, in.OpNewId), LevelTrace);
             connection.Transaction.Commit();
             q.Close();
-        } catch (const EIBError& e) {
+        } catch (const FbError& e) {
             AbandonTransaction(connection.Transaction);
             LogDatabaseError("APPLICATIONRUNINGNOTIFY", e);
         } catch (...) {

@@ -14,12 +14,12 @@ namespace rad {
 
 // One database connection: a database name ("host:path", or a path for the embedded engine)
 // and its connection parameters. It never asks anyone for a login.
-class TIBDatabase {
+class FbDatabase {
 public:
-    explicit TIBDatabase(FbClient& client) : client_(client) {}
-    ~TIBDatabase();
-    TIBDatabase(const TIBDatabase&) = delete;
-    TIBDatabase& operator=(const TIBDatabase&) = delete;
+    explicit FbDatabase(FbClient& client) : client_(client) {}
+    ~FbDatabase();
+    FbDatabase(const FbDatabase&) = delete;
+    FbDatabase& operator=(const FbDatabase&) = delete;
 
     std::string DatabaseName;
     // "user_name", "password", "sql_role_name", "lc_ctype" with their values, in order.
@@ -42,12 +42,12 @@ private:
 };
 
 // A transaction whose parameters are words such as "concurrency" and "nowait".
-class TIBTransaction {
+class FbTransaction {
 public:
-    explicit TIBTransaction(TIBDatabase& database) : database_(database) {}
-    ~TIBTransaction();
-    TIBTransaction(const TIBTransaction&) = delete;
-    TIBTransaction& operator=(const TIBTransaction&) = delete;
+    explicit FbTransaction(FbDatabase& database) : database_(database) {}
+    ~FbTransaction();
+    FbTransaction(const FbTransaction&) = delete;
+    FbTransaction& operator=(const FbTransaction&) = delete;
 
     std::vector<std::string> Params;
 
@@ -58,10 +58,10 @@ public:
     void Forget();
     bool InTransaction() const { return transaction_ != nullptr; }
     Firebird::ITransaction* Handle() const { return transaction_; }
-    TIBDatabase& Database() const { return database_; }
+    FbDatabase& Database() const { return database_; }
 
 private:
-    TIBDatabase& database_;
+    FbDatabase& database_;
     Firebird::ITransaction* transaction_ = nullptr;
 };
 

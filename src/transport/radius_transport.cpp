@@ -1,4 +1,4 @@
-#include "transport/radius_owner.h"
+#include "transport/radius_transport.h"
 
 #include "logging/format.h"
 #include "logging/process_log.h"
@@ -16,14 +16,14 @@ constexpr Win1251Text LengthMismatch =
 
 }  // namespace
 
-TRadiusThread::~TRadiusThread() {
+Receiver::~Receiver() {
     Terminate();
     WaitFor();
 }
 
-void TRadiusThread::Execute() {
+void Receiver::Execute() {
     while (!Terminated()) {
-        TRadiusSocket& endpoint = owner_.Endpoint(endpoint_);
+        UdpEndpoint& endpoint = owner_.Endpoint(endpoint_);
         if (!endpoint.IsOpen()) {
             platform::SleepMilliseconds(ReceiverPassMs);
             continue;
@@ -43,13 +43,13 @@ void TRadiusThread::Execute() {
     }
 }
 
-void TRadiusSocket::Shutdown() {
+void UdpEndpoint::Shutdown() {
     Close();
     analyser_.Terminate();
     analyser_.WaitFor();
 }
 
-std::int32_t TRadiusSocket::Bind(std::uint16_t port, const std::string& ip) {
+std::int32_t UdpEndpoint::Bind(std::uint16_t port, const std::string& ip) {
     port_ = port;
     std::lock_guard guard(sendLock_);
     if (!socket_.Open()) return -1;
@@ -62,12 +62,12 @@ std::int32_t TRadiusSocket::Bind(std::uint16_t port, const std::string& ip) {
     return bound ? 0 : -1;
 }
 
-void TRadiusSocket::Send(std::span<const std::uint8_t> bytes, const platform::SocketAddress& destination) {
+void UdpEndpoint::Send(std::span<const std::uint8_t> bytes, const platform::SocketAddress& destination) {
     std::lock_guard guard(sendLock_);
     socket_.SendTo(bytes, destination);
 }
 
-void TRadiusSocket::Close() {
+void UdpEndpoint::Close() {
     // The receiver stops before the socket goes, so it never waits on a closed descriptor.
     receiver_.Terminate();
     receiver_.WaitFor();
@@ -76,18 +76,18 @@ void TRadiusSocket::Close() {
     socket_.Close();
 }
 
-TRADIUSOwner::TRADIUSOwner(RequestDispatch& dispatch) {
-    receiver1_ = std::make_unique<TRadiusThread>(*this, 1);
-    receiver2_ = std::make_unique<TRadiusThread>(*this, 2);
-    analyser_ = std::make_unique<TAnalizzThread>(*this, dispatch);
-    endpoint1_ = std::make_unique<TRadiusSocket>(*receiver1_, *analyser_);
-    endpoint2_ = std::make_unique<TRadiusSocket>(*receiver2_, *analyser_);
+RadiusTransport::RadiusTransport(RequestDispatch& dispatch) {
+    receiver1_ = std::make_unique<Receiver>(*this, 1);
+    receiver2_ = std::make_unique<Receiver>(*this, 2);
+    analyser_ = std::make_unique<Analyser>(*this, dispatch);
+    endpoint1_ = std::make_unique<UdpEndpoint>(*receiver1_, *analyser_);
+    endpoint2_ = std::make_unique<UdpEndpoint>(*receiver2_, *analyser_);
     receiver1_->Start();
     receiver2_->Start();
     analyser_->Start();
 }
 
-TRADIUSOwner::~TRADIUSOwner() {
+RadiusTransport::~RadiusTransport() {
     // Everything stops while every object is still in place: the analyser may still send, and
     // the receivers still look at their endpoints, until each has ended.
     endpoint1_->Shutdown();
@@ -99,13 +99,13 @@ TRADIUSOwner::~TRADIUSOwner() {
     analyser_.reset();
 }
 
-void TRADIUSOwner::SendPacket(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+void RadiusTransport::SendPacket(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                               const platform::SocketAddress& destination) {
     if (LogLevelEnabled(LevelTrace)) WriteLog("Send to client: " + HexDump(bytes), LevelTrace);
     Endpoint(endpoint).Send(bytes, destination);
 }
 
-void TRADIUSOwner::AcceptDatagram(TRadiusThread& receiver, std::size_t length, const platform::SocketAddress& source,
+void RadiusTransport::AcceptDatagram(Receiver& receiver, std::size_t length, const platform::SocketAddress& source,
                                   std::uint32_t tick) {
     try {
         const std::span<const std::uint8_t> bytes = receiver.Buffer().first(std::min(length, MaxPacketBytes));

@@ -10,9 +10,9 @@ namespace rad {
 
 class FbClient;
 
-class EIBError : public std::runtime_error {
+class FbError : public std::runtime_error {
 public:
-    EIBError(int sqlCode, long ibErrorCode, const std::string& message)
+    FbError(int sqlCode, long ibErrorCode, const std::string& message)
         : std::runtime_error(message), SQLCode(sqlCode), IBErrorCode(ibErrorCode) {}
 
     int SQLCode;
@@ -22,9 +22,9 @@ public:
 // The client's network errors: the connection to the server is gone.
 inline constexpr int SqlCodeNetworkError = -902;
 inline constexpr long IbNetworkError = 335544721;  // Unable to complete network request
-bool IsLostConnection(const EIBError& error);
+bool IsLostConnection(const FbError& error);
 
-// Throws EIBError when the status carries an error.
+// Throws FbError when the status carries an error.
 void CheckStatus(const FbClient& client, Firebird::IStatus* status);
 
 }  // namespace rad
@@ -41,7 +41,7 @@ public:
 
     Firebird::CheckStatusWrapper* operator&() { return &wrapper_; }  // NOLINT: passed as IStatus*
     bool Failed() const { return (wrapper_.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
-    // Throws EIBError when the last call failed.
+    // Throws FbError when the last call failed.
     void Check() { CheckStatus(client_, &wrapper_); }
 
 private:

@@ -1,4 +1,4 @@
-#include "database/cdb.h"
+#include "database/billing_gateway.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
         return in;
     }
 
-    TNas nas_;
+    NasEntry nas_;
     test::LogCapture log_;
 
 private:
@@ -38,8 +38,8 @@ private:
 
 TEST_F(GatewayTest, AdmitsAndRefusesSubscribers) {
     test::BillingDatabase db;
-    TdmCDB cdb;
-    cdb.AddConnection(db.Parameters());
+    BillingGateway gateway;
+    gateway.AddConnection(db.Parameters());
     struct Case {
         const char* user;
         const char* password;
@@ -53,7 +53,7 @@ TEST_F(GatewayTest, AdmitsAndRefusesSubscribers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
         AccessOutputs out;
-        EXPECT_EQ(cdb.AccessRequest(nas_, Access(c.user, c.password), out), c.admitted);
+        EXPECT_EQ(gateway.AccessRequest(nas_, Access(c.user, c.password), out), c.admitted);
         EXPECT_EQ(out.Status, c.status);
     }
     EXPECT_TRUE(log_.Contains(
@@ -66,18 +66,18 @@ TEST_F(GatewayTest, AdmitsAndRefusesSubscribers) {
 
 TEST_F(GatewayTest, ConcurrentCallsShareTheBalance) {
     test::BillingDatabase db;
-    TdmCDB cdb;
-    cdb.AddConnection(db.Parameters());
+    BillingGateway gateway;
+    gateway.AddConnection(db.Parameters());
     AccessOutputs first, second;
     // 10.00 at 0.50 a minute buys 20 minutes: the first call holds all of it until it stops.
-    ASSERT_TRUE(cdb.AccessRequest(nas_, Access("erin", "siren"), first));
+    ASSERT_TRUE(gateway.AccessRequest(nas_, Access("erin", "siren"), first));
     EXPECT_EQ(first.SessionTimeout, 1200);
-    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("erin", "siren"), second));
+    EXPECT_FALSE(gateway.AccessRequest(nas_, Access("erin", "siren"), second));
     EXPECT_EQ(second.Status, "4");
     // A richer subscriber's call is held to an hour, so a second call still fits.
-    ASSERT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), first));
+    ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), first));
     EXPECT_EQ(first.SessionTimeout, 3600);
-    EXPECT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), second));
+    EXPECT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), second));
 }
 
 TEST_F(GatewayTest, AccessResultShapes) {
@@ -116,10 +116,10 @@ TEST_F(GatewayTest, AccessResultShapes) {
         test::BillingDatabase db(false);
         db.ReplaceAccessProcedure(c.returns, c.body);
         test::LogCapture log;
-        TdmCDB cdb;
-        cdb.AddConnection(db.Parameters());
+        BillingGateway gateway;
+        gateway.AddConnection(db.Parameters());
         AccessOutputs out;
-        EXPECT_EQ(cdb.AccessRequest(nas_, Access("u", "p"), out), c.result);
+        EXPECT_EQ(gateway.AccessRequest(nas_, Access("u", "p"), out), c.result);
         EXPECT_EQ(out.Status, c.expected.Status);
         EXPECT_EQ(out.SessionId, c.expected.SessionId);
         EXPECT_EQ(out.SessionTimeout, c.expected.SessionTimeout);
@@ -155,19 +155,19 @@ TEST_F(GatewayTest, AccountingRecordsStartAndStopOnceAndCharges) {
     test::BillingDatabase db;
     std::string session;
     {
-        TdmCDB cdb;  // the embedded engine holds the file while the gateway is open
-        cdb.AddConnection(db.Parameters());
+        BillingGateway gateway;  // the embedded engine holds the file while the gateway is open
+        gateway.AddConnection(db.Parameters());
         AccessOutputs access;
-        ASSERT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), access));
+        ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), access));
         session = std::to_string(access.SessionId);
 
         AccountingOutputs out;
-        EXPECT_TRUE(cdb.AccountingRequest(nas_, Accounting(1, session), out));
+        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(1, session), out));
         EXPECT_EQ(out.Status, "0");
-        EXPECT_TRUE(cdb.AccountingRequest(nas_, Accounting(2, session, 61), out));
+        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(2, session, 61), out));
         EXPECT_EQ(out.MaxAmount, 99);
         // The same Stop again (a retransmission) is acknowledged but recorded and charged once.
-        EXPECT_TRUE(cdb.AccountingRequest(nas_, Accounting(2, session, 61), out));
+        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(2, session, 61), out));
         EXPECT_EQ(out.MaxAmount, 99);
     }
     EXPECT_TRUE(log_.Contains("OUT [ACCOUNTING_REQUEST]: STATUS=0, MAXAMOUNT=99, KALM_SESSIONID=" + session));
@@ -202,10 +202,10 @@ TEST_F(GatewayTest, AccountingDecision) {
         SCOPED_TRACE(c.body);
         test::BillingDatabase db(false);
         db.ReplaceAccountingProcedure(columns, c.body);
-        TdmCDB cdb;
-        cdb.AddConnection(db.Parameters());
+        BillingGateway gateway;
+        gateway.AddConnection(db.Parameters());
         AccountingOutputs out;
-        EXPECT_EQ(cdb.AccountingRequest(nas_, Accounting(2, "1"), out), c.recorded);
+        EXPECT_EQ(gateway.AccountingRequest(nas_, Accounting(2, "1"), out), c.recorded);
         EXPECT_EQ(out.Status, c.status);
         EXPECT_EQ(out.MaxAmount, c.maxAmount);
     }
@@ -263,14 +263,14 @@ TEST_F(GatewayTest, ResultValuesDecideTheSameWithTheTraceOnAndOff) {
             }
             test::LogCapture log;
             {
-                TdmCDB cdb;
-                cdb.AddConnection(db.Parameters());
+                BillingGateway gateway;
+                gateway.AddConnection(db.Parameters());
                 if (c.accounting) {
                     AccountingOutputs out;
-                    EXPECT_EQ(cdb.AccountingRequest(nas_, Accounting(2, "1"), out), c.decided);
+                    EXPECT_EQ(gateway.AccountingRequest(nas_, Accounting(2, "1"), out), c.decided);
                 } else {
                     AccessOutputs out;
-                    EXPECT_EQ(cdb.AccessRequest(nas_, Access("u", "p"), out), c.decided);
+                    EXPECT_EQ(gateway.AccessRequest(nas_, Access("u", "p"), out), c.decided);
                     EXPECT_EQ(out.Status, c.decided ? "0" : "65535");
                 }
             }
@@ -287,20 +287,20 @@ TEST_F(GatewayTest, ResultValuesDecideTheSameWithTheTraceOnAndOff) {
 TEST_F(GatewayTest, NotificationReachesEveryEntryEvenWhenOneIsDown) {
     test::BillingDatabase db;
     {
-        TdmCDB cdb;
-        cdb.AddConnection({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
-        cdb.AddConnection(db.Parameters());
+        BillingGateway gateway;
+        gateway.AddConnection({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
+        gateway.AddConnection(db.Parameters());
         constexpr Win1251Text ComponentsError = u8"Ошибка создания компонентов доступа к данным.";
         ASSERT_EQ(log_.Lines().size(), 1u);
         EXPECT_TRUE(log_.Lines()[0].starts_with(ComponentsError.Str())) << log_.Lines()[0];
-        EXPECT_FALSE(cdb.Connected(0));
-        EXPECT_TRUE(cdb.Connected(1));
+        EXPECT_FALSE(gateway.Connected(0));
+        EXPECT_TRUE(gateway.Connected(1));
 
         NotifyInputs in;
         in.OpOldId = -1;
         in.OpNewId = 5;
         in.ClientId = 7;
-        cdb.ApplicationRunningNotify(in);
+        gateway.ApplicationRunningNotify(in);
     }
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPNEWID = 5 AND CLIENTID = 7 AND APPTYPE = 3"), "1");
     EXPECT_TRUE(log_.Contains("APPLICATIONRUNINGNOTIFY -> IN[OPOLDID=-1, OPNEWID=5] OUT[FLAGSOUT=0]"));
@@ -314,24 +314,24 @@ TEST_F(GatewayTest, NotificationReachesEveryEntryEvenWhenOneIsDown) {
 TEST_F(GatewayTest, DatabaseMissingAtStartIsOpenedByTheFirstCallAfterItCame) {
     test::TempDir dir;
     const std::string path = dir.File("late.fdb");
-    TdmCDB cdb;
-    cdb.AddConnection({{"PATH", path, false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
-    EXPECT_FALSE(cdb.Connected(0));
+    BillingGateway gateway;
+    gateway.AddConnection({{"PATH", path, false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
+    EXPECT_FALSE(gateway.Connected(0));
     AccessOutputs out;
-    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_FALSE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
     EXPECT_EQ(out.Status, "65535");
 
     test::BillingDatabase db;
     std::filesystem::copy_file(db.Path(), path);
-    EXPECT_TRUE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), out));
-    EXPECT_TRUE(cdb.Connected(0));
+    EXPECT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_TRUE(gateway.Connected(0));
 }
 
 TEST_F(GatewayTest, NasWithoutAConnectionEntryFails) {
-    TdmCDB cdb;
+    BillingGateway gateway;
     nas_.DBConnectionIndex = 3;
     AccessOutputs out;
-    EXPECT_FALSE(cdb.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_FALSE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
     EXPECT_EQ(out.Status, "65535");
 }
 

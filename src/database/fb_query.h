@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "database/ib_database.h"
+#include "database/fb_database.h"
 
 namespace rad {
 
-class TIBParam {
+class FbParam {
 public:
     enum class Kind { Null, Integer, Text, Float, DateTime };
 
@@ -37,9 +37,9 @@ private:
     double float_ = 0;
 };
 
-class TIBField {
+class FbField {
 public:
-    TIBField(std::string name, bool isNull, std::string text, std::optional<double> number)
+    FbField(std::string name, bool isNull, std::string text, std::optional<double> number)
         : name_(std::move(name)), isNull_(isNull), text_(std::move(text)), number_(number) {}
 
     const std::string& Name() const { return name_; }
@@ -57,18 +57,18 @@ private:
     std::optional<double> number_;
 };
 
-class TIBQuery {
+class FbQuery {
 public:
-    TIBQuery(TIBDatabase& database, TIBTransaction& transaction)
+    FbQuery(FbDatabase& database, FbTransaction& transaction)
         : database_(database), transaction_(transaction) {}
-    ~TIBQuery();
-    TIBQuery(const TIBQuery&) = delete;
-    TIBQuery& operator=(const TIBQuery&) = delete;
+    ~FbQuery();
+    FbQuery(const FbQuery&) = delete;
+    FbQuery& operator=(const FbQuery&) = delete;
 
     // A new statement text; its parameters are the ":NAME" words in it, all NULL to begin with.
     void SetSQL(const std::string& text);
     // Throws std::runtime_error for a name the statement does not have.
-    TIBParam& ParamByName(std::string_view name);
+    FbParam& ParamByName(std::string_view name);
 
     // Executes the statement and reads its first row; a result without rows reads as a row
     // whose columns are all NULL.
@@ -76,33 +76,33 @@ public:
     void Close();
     bool Eof() const { return eof_; }
 
-    const TIBField* FindField(std::string_view name) const;
+    const FbField* FindField(std::string_view name) const;
     // Throws std::runtime_error for a column the result does not have.
-    const TIBField& FieldByName(std::string_view name) const;
+    const FbField& FieldByName(std::string_view name) const;
 
-    TIBDatabase& Database() const { return database_; }
-    TIBTransaction& Transaction() const { return transaction_; }
+    FbDatabase& Database() const { return database_; }
+    FbTransaction& Transaction() const { return transaction_; }
 
 private:
     Firebird::IStatement* Prepared();
     void ReleaseStatements();
     // The layout of the input message for these values (made once per layout and kept).
-    Firebird::IMessageMetadata* InputMetadata(const std::vector<const TIBParam*>& values);
+    Firebird::IMessageMetadata* InputMetadata(const std::vector<const FbParam*>& values);
     // The input message with the parameters' values, in the buffer; its layout is returned.
     Firebird::IMessageMetadata* BuildInput(std::vector<unsigned char>& buffer);
     void ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row);
 
-    TIBDatabase& database_;
-    TIBTransaction& transaction_;
+    FbDatabase& database_;
+    FbTransaction& transaction_;
     std::string sql_;
     std::string positionalSql_;
     std::vector<std::string> placeholders_;  // parameter name of each "?" in order
-    std::map<std::string, TIBParam, std::less<>> params_;
+    std::map<std::string, FbParam, std::less<>> params_;
     // Prepared statements by text, valid for one connection generation.
     std::map<std::string, Firebird::IStatement*> statements_;
     std::uint64_t statementsGeneration_ = 0;
     std::map<std::string, Firebird::IMessageMetadata*> metadata_;
-    std::vector<TIBField> fields_;
+    std::vector<FbField> fields_;
     bool eof_ = true;
 };
 

@@ -1,10 +1,10 @@
-#include "database/ib_error.h"
+#include "database/fb_error.h"
 
 #include "database/fb_client.h"
 
 namespace rad {
 
-bool IsLostConnection(const EIBError& error) {
+bool IsLostConnection(const FbError& error) {
     if (error.SQLCode != SqlCodeNetworkError) return false;
     switch (error.IBErrorCode) {
         case IbNetworkError:
@@ -30,7 +30,7 @@ void CheckStatus(const FbClient& client, Firebird::IStatus* status) {
     }
     const int sqlCode = client.SqlCode(vector);
     status->init();
-    throw EIBError(sqlCode, code, message);
+    throw FbError(sqlCode, code, message);
 }
 
 }  // namespace rad

@@ -18,14 +18,14 @@
 
 namespace rad {
 
-class TRADIUSOwner;
+class RadiusTransport;
 
 // One receiver: waits (at most ReceiverPassMs) for its endpoint's socket to become readable
 // and takes every datagram waiting there in each pass.
-class TRadiusThread : public WorkerThread {
+class Receiver : public WorkerThread {
 public:
-    TRadiusThread(TRADIUSOwner& owner, std::int32_t endpoint) : owner_(owner), endpoint_(endpoint) {}
-    ~TRadiusThread() override;
+    Receiver(RadiusTransport& owner, std::int32_t endpoint) : owner_(owner), endpoint_(endpoint) {}
+    ~Receiver() override;
 
     std::int32_t Endpoint() const { return endpoint_; }
     // The bytes of the datagram last received.
@@ -35,7 +35,7 @@ protected:
     void Execute() override;
 
 private:
-    TRADIUSOwner& owner_;
+    RadiusTransport& owner_;
     std::int32_t endpoint_;
     // Exactly the largest packet: any longer datagram shows as truncated.
     std::array<std::uint8_t, MaxPacketBytes> buffer_{};
@@ -48,10 +48,10 @@ inline constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
 inline constexpr int MaxDatagramsPerPass = 256;
 
 // One UDP endpoint.
-class TRadiusSocket {
+class UdpEndpoint {
 public:
-    TRadiusSocket(TRadiusThread& receiver, TAnalizzThread& analyser) : receiver_(receiver), analyser_(analyser) {}
-    ~TRadiusSocket() { Shutdown(); }
+    UdpEndpoint(Receiver& receiver, Analyser& analyser) : receiver_(receiver), analyser_(analyser) {}
+    ~UdpEndpoint() { Shutdown(); }
     // Closes the endpoint, then stops the analyser (the first endpoint to go ends it).
     void Shutdown();
 
@@ -65,22 +65,22 @@ public:
 
 private:
     platform::NetworkLibrary network_;
-    TRadiusThread& receiver_;
-    TAnalizzThread& analyser_;
+    Receiver& receiver_;
+    Analyser& analyser_;
     platform::UdpSocket socket_;
     std::uint16_t port_ = 0;
     std::atomic<bool> open_{false};
     std::mutex sendLock_;  // a send never meets a close halfway
 };
 
-class TRADIUSOwner {
+class RadiusTransport {
 public:
     // Builds both endpoints (unbound), both receivers and the analyser, and starts the threads.
-    explicit TRADIUSOwner(RequestDispatch& dispatch);
+    explicit RadiusTransport(RequestDispatch& dispatch);
     // Endpoint 1 (and with it the analyser), then endpoint 2, then the thread objects.
-    ~TRADIUSOwner();
-    TRADIUSOwner(const TRADIUSOwner&) = delete;
-    TRADIUSOwner& operator=(const TRADIUSOwner&) = delete;
+    ~RadiusTransport();
+    RadiusTransport(const RadiusTransport&) = delete;
+    RadiusTransport& operator=(const RadiusTransport&) = delete;
 
     std::int32_t BindAccess(std::uint16_t port, const std::string& ip) { return endpoint1_->Bind(port, ip); }
     std::int32_t BindAccounting(std::uint16_t port, const std::string& ip) { return endpoint2_->Bind(port, ip); }
@@ -89,18 +89,18 @@ public:
     void SendPacket(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                     const platform::SocketAddress& destination);
     // Logs, checks and queues one received datagram; never raises.
-    void AcceptDatagram(TRadiusThread& receiver, std::size_t length, const platform::SocketAddress& source,
+    void AcceptDatagram(Receiver& receiver, std::size_t length, const platform::SocketAddress& source,
                         std::uint32_t tick);
 
-    TRadiusSocket& Endpoint(std::int32_t endpoint) { return endpoint == 1 ? *endpoint1_ : *endpoint2_; }
-    TAnalizzThread& Analyser() { return *analyser_; }
+    UdpEndpoint& Endpoint(std::int32_t endpoint) { return endpoint == 1 ? *endpoint1_ : *endpoint2_; }
+    Analyser& AnalyserThread() { return *analyser_; }
 
 private:
-    std::unique_ptr<TRadiusThread> receiver1_;
-    std::unique_ptr<TRadiusThread> receiver2_;
-    std::unique_ptr<TAnalizzThread> analyser_;
-    std::unique_ptr<TRadiusSocket> endpoint1_;
-    std::unique_ptr<TRadiusSocket> endpoint2_;
+    std::unique_ptr<Receiver> receiver1_;
+    std::unique_ptr<Receiver> receiver2_;
+    std::unique_ptr<Analyser> analyser_;
+    std::unique_ptr<UdpEndpoint> endpoint1_;
+    std::unique_ptr<UdpEndpoint> endpoint2_;
 };
 
 }  // namespace rad
