@@ -14,13 +14,19 @@ namespace {
 
 using namespace rad;
 
-class CountingDispatch : public RequestDispatch {
+class CountingProcessor : public RequestProcessor {
 public:
-    void HandleAccessRequest(Analyser&) override { ++handled; }
-    void HandleAccountingRequest(Analyser&) override { ++handled; }
-    void NotificationStep(Analyser&) override {}
-    void FinalStep(Analyser&) override {}
+    Outcome HandleAccessRequest(const Request&) override { return Count(); }
+    Outcome HandleAccountingRequest(const Request&) override { return Count(); }
+    void NotificationStep() override {}
+    void FinalStep() override {}
     std::atomic<int> handled{0};
+
+private:
+    Outcome Count() {
+        ++handled;
+        return {};
+    }
 };
 
 }  // namespace
@@ -28,10 +34,10 @@ public:
 int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
     LogLevels = ErrorsOnly;
-    CountingDispatch dispatch;
-    RadiusTransport owner(dispatch);
-    if (owner.BindAccounting(0, "127.0.0.1") != 0) return 1;
-    const std::uint16_t port = owner.Endpoint(2).LocalAddress().Port;
+    CountingProcessor processor;
+    RadiusTransport transport(processor);
+    if (transport.BindAccounting(0, "127.0.0.1") != 0) return 1;
+    const std::uint16_t port = transport.Endpoint(2).LocalAddress().Port;
 
     platform::NetworkLibrary network;
     platform::UdpSocket client;
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
     int last = -1;
     auto quietSince = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-        const int now = dispatch.handled.load();
+        const int now = processor.handled.load();
         if (now == sent) break;
         if (now != last) {
             last = now;
@@ -70,7 +76,7 @@ int main(int argc, char** argv) {
     const auto ms = [&](auto t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
     std::printf("burst of %d datagrams to one port on loopback\n", sent);
     std::printf("  sent in          %8.1f ms\n", ms(sentAt));
-    std::printf("  reached queue    %8d (%.2f%%)\n", dispatch.handled.load(), 100.0 * dispatch.handled.load() / sent);
+    std::printf("  reached queue    %8d (%.2f%%)\n", processor.handled.load(), 100.0 * processor.handled.load() / sent);
     std::printf("  all handled by   %8.1f ms\n", ms(doneAt));
     return 0;
 }

@@ -9,6 +9,7 @@ import argparse
 import hashlib
 import socket
 import struct
+import time
 
 ACCESS_REQUEST, ACCOUNTING_REQUEST = 1, 4
 
@@ -110,6 +111,9 @@ def main():
     parser.add_argument("--accounting-port", type=int, required=True)
     parser.add_argument("--secret", default="demo-secret")
     parser.add_argument("--timeout", type=float, default=0.5)
+    # The server writes its statistics line after the reply: without a pause the next request
+    # may already be queued then, and the line's queue length would vary from run to run.
+    parser.add_argument("--pause", type=float, default=0.05)
     args = parser.parse_args()
     if args.host not in ("127.0.0.1", "::1", "localhost"):
         parser.error("only loopback")
@@ -121,6 +125,7 @@ def main():
         sock.sendto(data, (args.host, args.accounting_port if accounting_port else args.access_port))
         try:
             reply = sock.recv(4096).hex()
+            time.sleep(args.pause)
         except socket.timeout:
             reply = "no reply"
         print(f"{name}: {reply}")

@@ -38,10 +38,8 @@ int main(int argc, char** argv) {
             const std::uint8_t code =
                 buffer[0] == rad::CodeAccessRequest ? rad::CodeAccessAccept : rad::CodeAccountingResponse;
             std::vector<std::uint8_t> reply = rad::PacketWriter(code, buffer[1], auth).Take();
-            const std::size_t length = reply.size();
-            reply.insert(reply.end(), secret.begin(), secret.end());
-            rad::SignResponse(md5, reply);
-            socket.SendTo(std::span(reply).first(length), r.Source);
+            rad::SignResponse(md5, reply, secret);
+            socket.SendTo(reply, r.Source);
         }
     }
     return 0;

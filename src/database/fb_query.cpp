@@ -10,15 +10,10 @@
 
 #include "database/fb_error.h"
 #include "platform/datetime.h"
+#include "common/ascii.h"
 
 namespace rad {
 namespace {
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    return out;
-}
 
 bool IsNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -143,7 +138,7 @@ void FbQuery::SetSQL(const std::string& text) {
         } else if (c == ':' && i + 1 < text.size() && IsNameChar(text[i + 1])) {
             std::size_t end = i + 1;
             while (end < text.size() && IsNameChar(text[end])) ++end;
-            const std::string name = Upper(std::string_view(text).substr(i + 1, end - i - 1));
+            const std::string name = UpperAscii(std::string_view(text).substr(i + 1, end - i - 1));
             placeholders_.push_back(name);
             params_.try_emplace(name);
             positionalSql_ += '?';
@@ -155,7 +150,7 @@ void FbQuery::SetSQL(const std::string& text) {
 }
 
 FbParam& FbQuery::ParamByName(std::string_view name) {
-    const auto found = params_.find(Upper(name));
+    const auto found = params_.find(UpperAscii(name));
     if (found == params_.end()) throw std::runtime_error("Parameter '" + std::string(name) + "' not found");
     return found->second;
 }
@@ -373,9 +368,9 @@ void FbQuery::Close() {
 }
 
 const FbField* FbQuery::FindField(std::string_view name) const {
-    const std::string wanted = Upper(name);
+    const std::string wanted = UpperAscii(name);
     for (const auto& field : fields_) {
-        if (Upper(field.Name()) == wanted) return &field;
+        if (UpperAscii(field.Name()) == wanted) return &field;
     }
     return nullptr;
 }

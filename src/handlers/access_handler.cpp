@@ -1,4 +1,6 @@
-#include "handlers/reply.h"
+#include <exception>
+
+#include "handlers/request_fields.h"
 #include "handlers/request_handlers.h"
 #include "logging/process_log.h"
 #include "radius/h323_time.h"
@@ -6,17 +8,12 @@
 namespace rad {
 namespace {
 
-// Clears the attribute store however the handler ends.
-struct ClearOnExit {
-    AttributeStore& store;
-    ~ClearOnExit() { store.ClearAttributes(); }
-};
-
-AccessInputs GatherInputs(Analyser& analyser, const NasEntry& nas) {
-    const AttributeStore& a = analyser.Attributes;
+AccessInputs GatherInputs(const Request& request, const NasEntry& nas, const Settings& settings) {
+    const AttributeStore& a = request.Attributes;
+    Md5Context md5;
     AccessInputs in;
     in.UserName = a.GetAttrString(AttrUserName);
-    in.UserPassword = a.GetUserPassword(analyser.Md5, nas.SharedSecret, analyser.RequestAuthenticator);
+    in.UserPassword = a.GetUserPassword(md5, nas.SharedSecret, request.Packet.Authenticator);
     in.NasIpAddress = a.GetAttrAddress(AttrNasIpAddress);
     in.NasPort = a.GetAttrInteger(AttrNasPort);
     in.NasPortType = a.GetAttrInteger(AttrNasPortType);
@@ -29,8 +26,8 @@ AccessInputs GatherInputs(Analyser& analyser, const NasEntry& nas) {
     in.H323CallType = a.GetCiscoValue("h323-call-type");
     in.H323ConfId = ConferenceId(a, nas.AccessConfIdAttribute);
     in.H323CallOrigin = a.GetCiscoValue("h323-call-origin");
-    in.OpID = OpID;
-    in.ClientID = ClientID;
+    in.OpID = settings.OpID;
+    in.ClientID = settings.ClientID;
     return in;
 }
 
@@ -50,28 +47,30 @@ void AddAcceptAttributes(PacketWriter& reply, const AccessOutputs& out) {
 
 }  // namespace
 
-void HandleAccessRequest(Analyser& analyser, BillingGateway& gateway) {
-    LogTiming("befor Access_Request_Code Time: %lld");
-    {
-        ClearOnExit clear{analyser.Attributes};
-        analyser.Attributes.CollectAttributes(analyser.Request, CollectMode::AccessMode);
-        const NasEntry& nas = FindRequestNas(analyser.Attributes);
-        const AccessInputs in = GatherInputs(analyser, nas);
+Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway) {
+    Outcome outcome;
+    try {
+        const NasEntry& nas = FindRequestNas(request.Attributes, settings);
+        const AccessInputs in = GatherInputs(request, nas, settings);
         AccessOutputs out;
         const bool accepted = gateway.AccessRequest(nas, in, out);
 
-        PacketWriter reply(accepted ? CodeAccessAccept : CodeAccessReject, analyser.RequestIdentifier,
-                           analyser.RequestAuthenticator);
+        PacketWriter& reply = outcome.Reply.emplace(accepted ? CodeAccessAccept : CodeAccessReject,
+                                                    request.Packet.Identifier, request.Packet.Authenticator);
         if (accepted) {
             AddAcceptAttributes(reply, out);
         } else {
-            const std::string message = ReplyMessageFor(out.Status);
+            const std::string message = settings.ReplyMessageFor(out.Status);
             WriteLog("ReplyMessages=" + message, LevelTrace);
             reply.AddText(AttrReplyMessage, message);
         }
-        SignAndSend(analyser, reply, nas);
+        outcome.Secret = nas.SharedSecret;
+        outcome.StatisticsKind = "AccessRequest";
+    } catch (const std::exception& e) {
+        outcome = Outcome();
+        outcome.Failure = e.what();
     }
-    LogStatistics(analyser, "AccessRequest");
+    return outcome;
 }
 
 }  // namespace rad

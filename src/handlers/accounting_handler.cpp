@@ -1,4 +1,6 @@
-#include "handlers/reply.h"
+#include <exception>
+
+#include "handlers/request_fields.h"
 #include "handlers/request_handlers.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
@@ -42,14 +44,14 @@ AccountingInputs GatherInputs(const AttributeStore& a, const NasEntry& nas) {
     return in;
 }
 
-void Account(Analyser& analyser, BillingGateway& gateway) {
-    analyser.Attributes.CollectAttributes(analyser.Request, CollectMode::AccountingMode);
-    const NasEntry& nas = FindRequestNas(analyser.Attributes);
-    if (!VerifyAccountingRequest(analyser.Md5, analyser.Request, nas.SharedSecret)) {
+void Account(const Request& request, const Settings& settings, BillingGateway& gateway, Outcome& outcome) {
+    const NasEntry& nas = FindRequestNas(request.Attributes, settings);
+    Md5Context md5;
+    if (!VerifyAccountingRequest(md5, request.Packet, nas.SharedSecret)) {
         WriteLog("Accounting-Request dropped: its authenticator does not match the NAS's shared secret", LevelError);
         return;
     }
-    const AccountingInputs in = GatherInputs(analyser.Attributes, nas);
+    const AccountingInputs in = GatherInputs(request.Attributes, nas);
     AccountingOutputs out;
     if (!gateway.AccountingRequest(nas, in, out)) {
         // Not recorded: no acknowledgement, so the NAS sends it again by its own rules.
@@ -59,23 +61,26 @@ void Account(Analyser& analyser, BillingGateway& gateway) {
         WriteLog("NO RESPONSE.  " + detail, LevelTrace);
         return;
     }
-    PacketWriter reply(CodeAccountingResponse, analyser.RequestIdentifier, analyser.RequestAuthenticator);
-    SignAndSend(analyser, reply, nas);
+    outcome.Reply.emplace(CodeAccountingResponse, request.Packet.Identifier, request.Packet.Authenticator);
+    outcome.Secret = nas.SharedSecret;
 }
 
 }  // namespace
 
-void HandleAccountingRequest(Analyser& analyser, BillingGateway& gateway) {
-    LogTiming("befor Accounting_Request_Code Time: %lld");
+Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway) {
+    Outcome outcome;
+    // Every Accounting-Request has its statistics line, whatever became of it.
+    outcome.StatisticsKind = "AccountigRequest";
     try {
-        Account(analyser, gateway);
+        Account(request, settings, gateway, outcome);
+    } catch (const std::exception& e) {
+        outcome.Reply.reset();
+        outcome.Failure = e.what();
     } catch (...) {
-        analyser.Attributes.ClearAttributes();
-        LogStatistics(analyser, "AccountigRequest");
-        throw;
+        outcome.Reply.reset();
+        outcome.Failure = "unknown error";
     }
-    analyser.Attributes.ClearAttributes();
-    LogStatistics(analyser, "AccountigRequest");
+    return outcome;
 }
 
 }  // namespace rad

@@ -7,18 +7,14 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/service_manager.h"
+#include "common/ascii.h"
 
 namespace rad {
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    return s;
-}
-
-void StartDispatcher(Host& host) {
+void StartDispatcher(Host& host, const Settings& settings) {
     host.ConsoleQuiet = true;
-    const std::uint32_t code = platform::RunServiceDispatcher(ServiceName, [] { ServiceMain(); });
+    const std::uint32_t code = platform::RunServiceDispatcher(ServiceName, [&settings] { ServiceMain(settings); });
     if (code != 0) {
         ConsolePrint("Start service FAIL [" + std::to_string(code) + "] " + Quoted(platform::SystemErrorText(code)));
         PrintUsage();
@@ -51,23 +47,24 @@ bool ConsoleControlHandler(int event) {
     return true;
 }
 
-void RunAsApplication() {
+void RunAsApplication(const Settings& settings) {
     ActiveHost.load()->ServiceMode = false;
     ConsolePrint("Call starting process as applicaton - OK");
     if (platform::RestoreDefaultConsoleControl()) ConsolePrint("Application can control CTRL+C");
     if (platform::AddConsoleControlHandler(ConsoleControlHandler)) ConsolePrint("Application put handle to control CTRL+C");
     ConsolePrint("Application started");
-    RunEngine();
+    RunEngine(settings);
 }
 
-void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments) {
+void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
+                     const Settings& settings) {
     const bool installed = IsServiceInstalled() == 0;
     const std::string name = Quoted(ServiceDisplayName);
     if (arguments.empty() || arguments[0] == "/?") {
         PrintUsage();
         return;
     }
-    const std::string command = Upper(arguments[0]);
+    const std::string command = UpperAscii(arguments[0]);
     if (command == "INSTALL") {
         if (installed) {
             ConsolePrint(name + " is already installed");
@@ -89,7 +86,7 @@ void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>&
     } else if (command == "RUN") {
         const bool asService = arguments.size() > 1 && arguments[1] == "-S";
         if (!asService) {
-            RunAsApplication();
+            RunAsApplication(settings);
         } else if (installed) {
             StartServiceViaManager();
         } else {
@@ -103,7 +100,7 @@ void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>&
             PrintUsage();
         }
     } else if (installed) {
-        StartDispatcher(*host);
+        StartDispatcher(*host, settings);
     } else {
         PrintUsage();
     }

@@ -5,13 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "handlers/server_dispatch.h"
+#include "handlers/billing_processor.h"
 #include "host/host.h"
 #include "logging/format.h"
 #include "logging/win1251.h"
 #include "platform/console.h"
 #include "platform/service_manager.h"
-#include "settings/settings.h"
 #include "transport/radius_transport.h"
 
 namespace rad {
@@ -21,32 +20,34 @@ namespace {
 constexpr Win1251Text StartFailed =
     u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
 
-// What runs between start-up and teardown: the owner with its threads, and its dispatch.
+// What runs between start-up and teardown: the transport with its threads, and its processor.
 struct Machinery {
-    std::unique_ptr<ServerDispatch> Dispatch;
-    std::unique_ptr<RadiusTransport> Owner;
+    std::unique_ptr<BillingProcessor> Processor;
+    std::unique_ptr<RadiusTransport> Transport;
 
     void Release() {
-        Owner.reset();  // stops receivers and analyser; the analyser's stop notice goes out here
-        Dispatch.reset();
+        Transport.reset();  // stops receivers and analyser; the analyser's stop notice goes out here
+        Processor.reset();
     }
 };
 
-void Start(BillingGateway& gateway, Machinery& machinery) {
-    for (const auto& entry : DBConnectionTable) gateway.AddConnection(entry.Parameters);
-    machinery.Dispatch = std::make_unique<ServerDispatch>(gateway);
-    machinery.Owner = std::make_unique<RadiusTransport>(*machinery.Dispatch);
-    if (machinery.Owner->BindAccess(AccessPort, LocalIP) == -1) {
-        throw std::runtime_error(FormatText(StartFailed.CStr(), LocalIP.c_str(), static_cast<int>(AccessPort)));
+void Start(const Settings& settings, BillingGateway& gateway, Machinery& machinery) {
+    for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
+    machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway);
+    machinery.Transport = std::make_unique<RadiusTransport>(*machinery.Processor);
+    const std::string& ip = settings.LocalIP;
+    if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
+        throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));
     }
-    if (machinery.Owner->BindAccounting(AccountingPort, LocalIP) == -1) {
-        throw std::runtime_error(FormatText(StartFailed.CStr(), LocalIP.c_str(), static_cast<int>(AccountingPort)));
+    if (machinery.Transport->BindAccounting(settings.AccountingPort, ip) == -1) {
+        throw std::runtime_error(
+            FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccountingPort)));
     }
 }
 
 }  // namespace
 
-void RunEngine() {
+void RunEngine(const Settings& settings) {
     Host* host = ActiveHost.load();
     const bool serviceMode = host == nullptr || host->ServiceMode;
     if (serviceMode) ReportServiceState(platform::StateRunning, 0);
@@ -54,7 +55,7 @@ void RunEngine() {
     auto gateway = std::make_unique<BillingGateway>();
     Machinery machinery;
     try {
-        Start(*gateway, machinery);
+        Start(settings, *gateway, machinery);
     } catch (const std::exception& e) {
         // A failed start releases what was built and waits for the stop signal all the same.
         machinery.Release();
@@ -65,7 +66,7 @@ void RunEngine() {
     while (host != nullptr && !host->StopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
 
     ConsolePrint("Has a Terminate Signal...");
-    machinery.Release();  // the owner strictly before the gateway
+    machinery.Release();  // the transport strictly before the gateway
     gateway.reset();
     if (serviceMode) {
         ConsolePrint("Service terminated normally");

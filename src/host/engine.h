@@ -4,13 +4,13 @@
 
 #include <atomic>
 
-#include "database/billing_gateway.h"
+#include "settings/settings.h"
 
 namespace rad {
 
 // How often the engine looks at the stop signal.
 inline constexpr int StopPollMs = 100;
 
-void RunEngine();
+void RunEngine(const Settings& settings);
 
 }  // namespace rad

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace rad {
 
 inline constexpr const char* ServiceName = "Radius_Automatic_Sevice";
@@ -46,9 +48,10 @@ bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode);
 
 // The command line of this process, without the program name. The host object goes when the
 // command has run, however it ends.
-void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments);
+void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
+                     const Settings& settings);
 void PrintUsage();
-void RunAsApplication();
+void RunAsApplication(const Settings& settings);
 bool ConsoleControlHandler(int event);
 
 }  // namespace rad

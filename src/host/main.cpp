@@ -12,12 +12,12 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Settings and version first, before anything logs or any thread exists.
-    rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]);
-    rad::LoadSettings();
+    const rad::Settings settings =
+        rad::LoadSettings(rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]));
+    rad::LogLevels = settings.LogLevels;
     rad::VersionText = rad::ComputeVersionText();
     rad::OpenProcessLog();
-    rad::DispatchCommand(std::make_unique<rad::Host>(), arguments);
+    rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);
     rad::FbClient::ShutdownEngine();
-    rad::FreeSettings();
     return 0;
 }

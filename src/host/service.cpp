@@ -64,12 +64,12 @@ void ServiceControlHandler(std::uint32_t control) {
     }
 }
 
-void ServiceMain() {
+void ServiceMain(const Settings& settings) {
     if (Host* host = ActiveHost.load()) {
         host->StatusHandle = platform::RegisterControlHandler(ServiceName, ServiceControlHandler);
     }
     ConsolePrint("Service started");
-    RunEngine();
+    RunEngine(settings);
 }
 
 }  // namespace rad

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "settings/settings.h"
+
 namespace rad {
 
 std::uint32_t IsServiceInstalled();
@@ -13,7 +15,7 @@ std::uint32_t UninstallService();
 void StartServiceViaManager();
 void StopRunningService();
 
-void ServiceMain();
+void ServiceMain(const Settings& settings);
 void ServiceControlHandler(std::uint32_t control);
 
 }  // namespace rad

@@ -93,7 +93,10 @@ bool ForceDirectories(const std::string& path) {
 
 bool FileLog::WriteStamped(std::string_view text) { return WriteToFile(text, {}, true); }
 
-std::string FileLog::GetFileName() { return FileName; }
+std::string FileLog::GetFileName() {
+    auto lastFileName = fileName_.Lock();
+    return CurrentFileName(*lastFileName);
+}
 
 bool FileLog::WriteStampedNamed(std::string_view text, std::string_view prefix) {
     return WriteToFile(text, prefix, true);
@@ -106,8 +109,8 @@ bool FileLog::WritePlainNamed(std::string_view text, std::string_view prefix) {
 }
 
 bool FileLog::WriteToFile(std::string_view text, std::string_view prefix, bool stamped) {
-    std::lock_guard guard(Lock);
-    const std::string name = NamedFileName(GetFileName(), prefix);
+    auto lastFileName = fileName_.Lock();
+    const std::string name = NamedFileName(CurrentFileName(*lastFileName), prefix);
     if (name.empty()) return false;
     platform::AppendFile file;
     if (!file.Open(name) || !file.SeekToEnd()) return false;
@@ -116,12 +119,11 @@ bool FileLog::WriteToFile(std::string_view text, std::string_view prefix, bool s
     return file.Write(ComposeRecord(stamp, text));
 }
 
-std::string HourFileLog::GetFileName() {
-    std::lock_guard guard(Lock);
-    std::string name = ExpandNamePattern(NamePattern, platform::LocalNow());
+std::string HourFileLog::CurrentFileName(std::string& lastFileName) {
+    std::string name = ExpandNamePattern(namePattern_, platform::LocalNow());
     const std::string dir = platform::DirectoryOf(name);
-    FileName = dir.empty() || ForceDirectories(dir) ? std::move(name) : std::string();
-    return FileName;
+    lastFileName = dir.empty() || ForceDirectories(dir) ? std::move(name) : std::string();
+    return lastFileName;
 }
 
 }  // namespace rad

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "common/lock_guarded.h"
 #include "platform/clock.h"
 
 namespace rad {
@@ -34,38 +34,39 @@ public:
     virtual ~LogSink() = default;
 
     virtual bool WriteStamped(std::string_view text) = 0;
-
-protected:
-    std::recursive_mutex Lock;
 };
 
 class FileLog : public LogSink {
 public:
-    explicit FileLog(std::string fileName) : FileName(std::move(fileName)) {}
+    explicit FileLog(std::string fileName) : fileName_(std::move(fileName)) {}
 
     bool WriteStamped(std::string_view text) override;
-    virtual std::string GetFileName();
+    std::string GetFileName();
     virtual bool WriteStampedNamed(std::string_view text, std::string_view prefix);
     virtual bool WritePlain(std::string_view text);
     virtual bool WritePlainNamed(std::string_view text, std::string_view prefix);
 
 protected:
     // The file writes of this family; derived sinks that put something in front call these.
+    // One record at a time: the file name and the append share one lock.
     bool WriteToFile(std::string_view text, std::string_view prefix, bool stamped);
+    // The name the next record goes to, from the one the last went to; called under the lock.
+    virtual std::string CurrentFileName(std::string& lastFileName) { return lastFileName; }
 
-    std::string FileName;
+private:
+    LockGuarded<std::string> fileName_;
 };
 
 // A file log whose file name follows the clock: one name per hour with the system's pattern.
 class HourFileLog : public FileLog {
 public:
-    explicit HourFileLog(std::string pattern)
-        : FileLog(std::string()), NamePattern(std::move(pattern)) {}
-
-    std::string GetFileName() override;
+    explicit HourFileLog(std::string pattern) : FileLog(std::string()), namePattern_(std::move(pattern)) {}
 
 protected:
-    std::string NamePattern;
+    std::string CurrentFileName(std::string& lastFileName) override;
+
+private:
+    const std::string namePattern_;
 };
 
 }  // namespace rad

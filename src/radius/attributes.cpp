@@ -4,6 +4,7 @@
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "radius/authenticator.h"
+#include "common/ascii.h"
 
 namespace rad {
 namespace {
@@ -20,19 +21,6 @@ constexpr std::size_t VendorValueOffset = 8;
 
 std::string_view AsText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// Blanks and control characters (bytes up to 32) off both ends.
-std::string_view TrimControls(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    return out;
 }
 
 void Trace(const std::string& line) { WriteLog(line, LevelTrace); }
@@ -73,7 +61,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     }
     const std::size_t valueLength = attribute[VendorLengthOffset] - 2u;
     const std::string_view value = AsText(attribute.subspan(VendorValueOffset, valueLength));
-    const std::string_view trimmed = TrimControls(value);
+    const std::string_view trimmed = TrimText(value);
     auto header = [&](const char* head) {
         return std::string(head) + "[attr=\"" + std::string(trimmed) +
                Format("\", AllLength=%d, VendorID=%d, VendorType=%d, VendorLen=%d]", attribute[1],
@@ -86,7 +74,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
         const auto eq = trimmed.find('=');
         const std::string_view name = eq == std::string_view::npos ? std::string_view() : trimmed.substr(0, eq);
         const std::string_view pairValue = eq == std::string_view::npos ? trimmed : trimmed.substr(eq + 1);
-        const std::string lowerName = Lower(name);
+        const std::string lowerName = LowerAscii(name);
         const bool conferenceId = lowerName == "h323-conf-id" || lowerName == "h323-incoming-conf-id";
         if (!conferenceId && (pairValue.empty() || name.empty())) {
             if (trace) {
@@ -139,17 +127,12 @@ bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) 
 }
 
 void AttributeStore::CollectAttributes(const RadiusPacket& request, CollectMode mode) {
-    const std::span<const std::uint8_t> area(request.Attributes.data(), request.AttributesLength);
-    std::size_t pos = 0;
-    while (pos + 1 < area.size()) {
-        const std::size_t length = area[pos + 1];
-        // The chain check let only exact chains through; stop rather than read past the area.
-        if (length < 2 || pos + length > area.size()) break;
-        const auto attribute = area.subspan(pos, length);
-        if (DecodeAttribute(attribute, mode)) {
-            entries_.push_back({std::string(AsText(attribute)), static_cast<std::uint8_t>(length)});
+    // The chain check let only exact chains through; the cursor stops rather than read past.
+    AttributeCursor cursor(request.Attributes);
+    while (const auto attribute = cursor.Next()) {
+        if (DecodeAttribute(*attribute, mode)) {
+            entries_.push_back({std::string(AsText(*attribute))});
         }
-        pos += length;
     }
 }
 
@@ -198,7 +181,7 @@ std::string AttributeStore::GetUserPassword(Md5Context& md5, std::string_view se
 
 std::string AttributeStore::GetCiscoValue(std::string_view name) const {
     const std::uint8_t wanted = CiscoVendorType(name);
-    const std::string lowerName = Lower(name);
+    const std::string lowerName = LowerAscii(name);
     for (const auto& entry : entries_) {
         if (entry.Type() != VendorSpecific) continue;
         const auto bytes = std::span<const std::uint8_t>(
@@ -209,7 +192,7 @@ std::string AttributeStore::GetCiscoValue(std::string_view name) const {
         if (vendorType == CiscoPairVendorType) {
             const auto eq = text.find('=');
             const std::string_view pairName = eq == std::string_view::npos ? std::string_view() : text.substr(0, eq);
-            if (Lower(pairName) == lowerName) result = eq == std::string_view::npos ? text : text.substr(eq + 1);
+            if (LowerAscii(pairName) == lowerName) result = eq == std::string_view::npos ? text : text.substr(eq + 1);
         } else if (wanted != 0 && vendorType == wanted) {
             const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
             const auto eq = line.find('=');

@@ -16,7 +16,6 @@ namespace rad {
 
 struct StoredAttribute {
     std::string Bytes;  // the whole attribute as received: type, length, value
-    std::uint8_t Length = 0;
 
     std::uint8_t Type() const { return static_cast<std::uint8_t>(Bytes[0]); }
     std::span<const std::uint8_t> Value() const {

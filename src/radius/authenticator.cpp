@@ -18,24 +18,37 @@ bool ConstantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uin
     return difference == 0;
 }
 
+namespace {
+
+// MD5 of the secret followed by 16 bytes, as the password hiding chains it.
+Md5Hash SecretDigest(Md5Context& md5, std::string_view secret, std::span<const std::uint8_t> block) {
+    md5.Reset();
+    md5.Update({reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
+    md5.Update(block);
+    return md5.Final();
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
 std::string DecodeUserPassword(Md5Context& md5, std::span<const std::uint8_t> hidden,
                                std::string_view secret, const AuthenticatorBytes& requestAuthenticator) {
     const std::size_t blocks = hidden.size() / 16;
     if (blocks == 0) return {};
-    std::vector<std::uint8_t> key(secret.size() + 16);
-    std::memcpy(key.data(), secret.data(), secret.size());
-    std::memcpy(key.data() + secret.size(), requestAuthenticator.data(), 16);
     std::string plain(blocks * 16, '\0');
     for (std::size_t i = 0; i < blocks; ++i) {
-        Md5Hash b = Md5Digest(md5, key);
+        // The first block is keyed by the request authenticator, each next one by the hidden
+        // bytes before it.
+        const auto key = i == 0 ? std::span<const std::uint8_t>(requestAuthenticator) : hidden.subspan((i - 1) * 16, 16);
+        Md5Hash b = SecretDigest(md5, secret, key);
         for (std::size_t j = 0; j < 16; ++j) {
             plain[i * 16 + j] = static_cast<char>(hidden[i * 16 + j] ^ b[j]);
         }
-        // The next block is keyed by the secret and this block's hidden bytes.
-        std::memcpy(key.data() + secret.size(), hidden.data() + i * 16, 16);
         WipeBytes(b.data(), b.size());
     }
-    WipeBytes(key.data(), key.size());
     const auto zero = plain.find('\0');
     if (zero != std::string::npos) {
         WipeBytes(plain.data() + zero, plain.size() - zero);
@@ -44,23 +57,25 @@ std::string DecodeUserPassword(Md5Context& md5, std::span<const std::uint8_t> hi
     return plain;
 }
 
-void SignResponse(Md5Context& md5, std::span<std::uint8_t> buffer) {
-    if (buffer.size() < HeaderBytes) return;
-    const Md5Hash digest = Md5Digest(md5, buffer);
-    std::memcpy(buffer.data() + 4, digest.data(), digest.size());
+void SignResponse(Md5Context& md5, std::span<std::uint8_t> packet, std::string_view secret) {
+    if (packet.size() < HeaderBytes) return;
+    md5.Reset();
+    md5.Update(packet);
+    md5.Update(Bytes(secret));
+    const Md5Hash digest = md5.Final();
+    std::memcpy(packet.data() + 4, digest.data(), digest.size());
 }
 
-bool VerifyAccountingRequest(Md5Context& md5, const RadiusPacket& request,
-                             std::string_view secret) {
-    std::vector<std::uint8_t> input(HeaderBytes + request.AttributesLength + secret.size(), 0);
-    input[0] = request.Code;
-    input[1] = request.Identifier;
-    input[2] = static_cast<std::uint8_t>(request.Length >> 8);
-    input[3] = static_cast<std::uint8_t>(request.Length);
-    std::memcpy(input.data() + HeaderBytes, request.Attributes.data(), request.AttributesLength);
-    std::memcpy(input.data() + HeaderBytes + request.AttributesLength, secret.data(), secret.size());
-    const Md5Hash expected = Md5Digest(md5, input);
-    WipeBytes(input.data(), input.size());
+bool VerifyAccountingRequest(Md5Context& md5, const RadiusPacket& request, std::string_view secret) {
+    const std::uint8_t head[4] = {request.Code, request.Identifier, static_cast<std::uint8_t>(request.Length >> 8),
+                                  static_cast<std::uint8_t>(request.Length)};
+    static constexpr std::uint8_t Zeros[16] = {};
+    md5.Reset();
+    md5.Update(head);
+    md5.Update(Zeros);
+    md5.Update(request.Attributes);
+    md5.Update(Bytes(secret));
+    const Md5Hash expected = md5.Final();
     return ConstantTimeEqual(expected, request.Authenticator);
 }
 
@@ -74,22 +89,22 @@ std::vector<std::uint8_t> HideUserPassword(Md5Context& md5, std::string_view pas
     const std::size_t blocks = std::max<std::size_t>(1, (password.size() + 15) / 16);
     std::vector<std::uint8_t> hidden(blocks * 16, 0);
     std::memcpy(hidden.data(), password.data(), password.size());
-    std::vector<std::uint8_t> key(secret.begin(), secret.end());
-    key.insert(key.end(), requestAuthenticator.begin(), requestAuthenticator.end());
     for (std::size_t i = 0; i < blocks; ++i) {
-        const Md5Hash b = Md5Digest(md5, key);
+        const auto key = i == 0 ? std::span<const std::uint8_t>(requestAuthenticator)
+                                : std::span<const std::uint8_t>(hidden).subspan((i - 1) * 16, 16);
+        const Md5Hash b = SecretDigest(md5, secret, key);
         for (std::size_t j = 0; j < 16; ++j) hidden[i * 16 + j] ^= b[j];
-        std::memcpy(key.data() + secret.size(), hidden.data() + i * 16, 16);
     }
     return hidden;
 }
 
 void SignAccountingRequest(Md5Context& md5, std::span<std::uint8_t> packet, std::string_view secret) {
     if (packet.size() < HeaderBytes) return;
-    std::vector<std::uint8_t> input(packet.begin(), packet.end());
-    std::fill(input.begin() + 4, input.begin() + 20, 0);
-    input.insert(input.end(), secret.begin(), secret.end());
-    const Md5Hash digest = Md5Digest(md5, input);
+    std::fill(packet.begin() + 4, packet.begin() + 20, 0);
+    md5.Reset();
+    md5.Update(packet);
+    md5.Update(Bytes(secret));
+    const Md5Hash digest = md5.Final();
     std::memcpy(packet.data() + 4, digest.data(), digest.size());
 }
 

@@ -19,9 +19,9 @@ namespace rad {
 std::string DecodeUserPassword(Md5Context& md5, std::span<const std::uint8_t> hidden,
                                std::string_view secret, const AuthenticatorBytes& requestAuthenticator);
 
-// buffer holds the reply (request authenticator in bytes 4-19) followed by the secret; bytes
-// 4-19 become the MD5 of the whole buffer.
-void SignResponse(Md5Context& md5, std::span<std::uint8_t> buffer);
+// packet is the reply with the request authenticator in bytes 4-19; they become the MD5 of the
+// packet followed by the secret.
+void SignResponse(Md5Context& md5, std::span<std::uint8_t> packet, std::string_view secret);
 
 // True when the request's Authenticator is the one a NAS computes with this secret.
 bool VerifyAccountingRequest(Md5Context& md5, const RadiusPacket& request,

@@ -1,4 +1,5 @@
 #include "radius/dictionary.h"
+#include "common/ascii.h"
 
 #include <array>
 
@@ -75,16 +76,6 @@ constexpr CiscoName CiscoNames[] = {
     {29, "h323-disconnect-time"}, {30, "h323-disconnect-cause"},
 };
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const AttributeInfo* FindAttribute(std::uint8_t code) {
@@ -110,7 +101,7 @@ std::string AttributeNameByCode(std::uint8_t code) {
 
 std::uint8_t CiscoVendorType(std::string_view name) {
     for (const auto& entry : CiscoNames) {
-        if (SameTextAscii(entry.Name, name)) return entry.VendorType;
+        if (SameText(entry.Name, name)) return entry.VendorType;
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "radius/h323_time.h"
+#include "common/ascii.h"
 
 #include <charconv>
 #include <cstdint>
@@ -42,8 +43,7 @@ bool ReadNumber(std::string_view token, std::uint16_t& field) {
 std::uint16_t MonthNumber(std::string_view word) {
     static constexpr std::string_view Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
-    std::string lower(word);
-    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    const std::string lower = LowerAscii(word);
     for (std::uint16_t i = 0; i < 12; ++i) {
         if (lower == Months[i]) return static_cast<std::uint16_t>(i + 1);
     }

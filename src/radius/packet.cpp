@@ -21,19 +21,14 @@ std::uint32_t ReadUint32Padded(std::span<const std::uint8_t> bytes) {
 
 bool CheckAttributeChain(std::span<const std::uint8_t> area) {
     if (area.size() < 3) return false;
-    std::size_t pos = 0;
-    while (pos < area.size()) {
-        if (pos + 1 >= area.size()) return false;
-        const std::uint8_t length = area[pos + 1];
-        if (length < 2) return false;
-        pos += length;
+    AttributeCursor cursor(area);
+    while (cursor.Next()) {
     }
-    return pos == area.size();
+    return !cursor.Broken();
 }
 
 bool ParseRequest(std::span<const std::uint8_t> datagram, RadiusPacket& request) {
     request.Attributes.clear();
-    request.AttributesLength = 0;
     if (datagram.size() < HeaderBytes) return false;
     request.Code = datagram[0];
     request.Identifier = datagram[1];
@@ -43,7 +38,6 @@ bool ParseRequest(std::span<const std::uint8_t> datagram, RadiusPacket& request)
     const std::size_t end = std::min<std::size_t>(request.Length, datagram.size());
     if (end > HeaderBytes) {
         request.Attributes.assign(datagram.begin() + HeaderBytes, datagram.begin() + end);
-        request.AttributesLength = static_cast<std::uint16_t>(end - HeaderBytes);
     }
     if (!CheckAttributeChain(request.Attributes)) {
         WriteLog(ChainError, LevelError);

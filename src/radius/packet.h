@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,14 +22,38 @@ inline constexpr std::uint32_t CiscoVendorId = 9;
 
 using AuthenticatorBytes = std::array<std::uint8_t, 16>;
 
-// The datagram being handled, overwritten for every request.
+// A parsed request: its header and its attribute area.
 struct RadiusPacket {
     std::uint8_t Code = 0;
     std::uint8_t Identifier = 0;
     std::uint16_t Length = 0;
     AuthenticatorBytes Authenticator{};
     std::vector<std::uint8_t> Attributes;  // bytes 20 to Length - 1
-    std::uint16_t AttributesLength = 0;
+};
+
+// Walks an attribute area one whole attribute (type, length, value) at a time. It stops at the
+// end, or before an attribute whose length is below 2 or runs past the area: then Broken().
+class AttributeCursor {
+public:
+    explicit AttributeCursor(std::span<const std::uint8_t> area) : area_(area) {}
+
+    std::optional<std::span<const std::uint8_t>> Next() {
+        if (broken_ || pos_ == area_.size()) return std::nullopt;
+        const std::size_t length = pos_ + 1 < area_.size() ? area_[pos_ + 1] : 0;
+        if (length < 2 || length > area_.size() - pos_) {
+            broken_ = true;
+            return std::nullopt;
+        }
+        const auto attribute = area_.subspan(pos_, length);
+        pos_ += length;
+        return attribute;
+    }
+    bool Broken() const { return broken_; }
+
+private:
+    std::span<const std::uint8_t> area_;
+    std::size_t pos_ = 0;
+    bool broken_ = false;
 };
 
 // Fills request from the datagram; false (after logging why) when its attribute chain is

@@ -5,17 +5,6 @@
 #include "platform/process.h"
 
 namespace rad {
-
-std::string SettingsFileName;
-std::string LocalIP;
-std::uint16_t AccessPort = 0;
-std::uint16_t AccountingPort = 0;
-std::int32_t OpID = 0;
-std::int32_t ClientID = 0;
-std::vector<NasEntry> NasTable;
-std::vector<DBConnectionEntry> DBConnectionTable;
-ParameterList ReplyMessages;
-
 namespace {
 
 std::int32_t IntegerOf(const ParameterList* lines, std::string_view key, std::int32_t def) {
@@ -30,31 +19,34 @@ std::string TextOf(const ParameterList* lines, std::string_view key, std::string
     return LookupValue(*lines, key).value_or(std::move(def));
 }
 
-std::int32_t ConnectionIndexFor(const std::vector<SettingsSection>& sections,
-                                const std::string& name) {
-    for (std::size_t i = 0; i < DBConnectionTable.size(); ++i) {
-        if (SameText(DBConnectionTable[i].Name, name)) return static_cast<std::int32_t>(i);
-    }
+const ParameterList* LinesOf(const std::vector<SettingsSection>& sections, std::string_view name) {
     const SettingsSection* section = FindSection(sections, name);
-    DBConnectionTable.push_back({name, section != nullptr ? section->Lines : ParameterList()});
-    return static_cast<std::int32_t>(DBConnectionTable.size() - 1);
+    return section != nullptr ? &section->Lines : nullptr;
+}
+
+std::int32_t ConnectionIndexFor(Settings& settings, const std::vector<SettingsSection>& sections,
+                                const std::string& name) {
+    for (std::size_t i = 0; i < settings.Databases.size(); ++i) {
+        if (SameText(settings.Databases[i].Name, name)) return static_cast<std::int32_t>(i);
+    }
+    const ParameterList* lines = LinesOf(sections, name);
+    settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList()});
+    return static_cast<std::int32_t>(settings.Databases.size() - 1);
 }
 
 }  // namespace
 
-void LocateSettingsFile(std::string_view firstArgument) {
+std::string LocateSettingsFile(std::string_view firstArgument) {
     const char sep = platform::PathSeparator();
     std::string dir = platform::DirectoryOf(platform::ExecutablePath());
-    std::string upper(firstArgument);
-    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    if (upper.starts_with("-PATH")) {
+    if (StartsWithText(firstArgument, "-PATH")) {
         const auto colon = firstArgument.find(':');
         if (colon != std::string_view::npos) {
             dir = std::string(TrimText(firstArgument.substr(colon + 1)));
         }
     }
     if (dir.empty() || dir.back() != sep) dir += sep;
-    SettingsFileName = dir + "Radius.ini";
+    return dir + "Radius.ini";
 }
 
 std::string ConfIdAttributeName(const std::string& keyValue) {
@@ -63,59 +55,45 @@ std::string ConfIdAttributeName(const std::string& keyValue) {
     return keyValue;
 }
 
-void FreeSettings() {
-    LogLevels = ErrorsOnly;
-    LocalIP.clear();
-    AccessPort = 0;
-    AccountingPort = 0;
-    OpID = 0;
-    ClientID = 0;
-    NasTable.clear();
-    DBConnectionTable.clear();
-    ReplyMessages.clear();
-}
+Settings LoadSettings(const std::string& fileName) {
+    Settings settings;
+    if (!platform::FileExists(fileName)) return settings;
+    const auto sections = ParseSettingsText(platform::ReadWholeFile(fileName).value_or(""));
 
-void LoadSettings() {
-    if (!platform::FileExists(SettingsFileName)) return;
-    const auto sections = ParseSettingsText(platform::ReadWholeFile(SettingsFileName).value_or(""));
+    const ParameterList* log = LinesOf(sections, "LOG");
+    settings.LogLevels = 0;
+    if (IntegerOf(log, "Errors", 0) != 0) settings.LogLevels |= 1u << LevelError;
+    if (IntegerOf(log, "TraceMessages", 0) != 0) settings.LogLevels |= 1u << LevelTrace;
+    if (IntegerOf(log, "QueueLog", 0) != 0) settings.LogLevels |= 1u << LevelQueue;
 
-    const SettingsSection* logSection = FindSection(sections, "LOG");
-    const ParameterList* log = logSection != nullptr ? &logSection->Lines : nullptr;
-    LogLevels = 0;
-    if (IntegerOf(log, "Errors", 0) != 0) LogLevels |= 1u << LevelError;
-    if (IntegerOf(log, "TraceMessages", 0) != 0) LogLevels |= 1u << LevelTrace;
-    if (IntegerOf(log, "QueueLog", 0) != 0) LogLevels |= 1u << LevelQueue;
-
-    const SettingsSection* serverSection = FindSection(sections, "SERVER");
-    const ParameterList* server = serverSection != nullptr ? &serverSection->Lines : nullptr;
-    LocalIP = TextOf(server, "LocalIP", "0.0.0.0");
-    AccessPort = static_cast<std::uint16_t>(IntegerOf(server, "AccessPort", 1812));
-    AccountingPort = static_cast<std::uint16_t>(IntegerOf(server, "AccountingPort", 1813));
-    OpID = IntegerOf(server, "OpID", 0);
-    ClientID = IntegerOf(server, "ClientID", 0);
+    const ParameterList* server = LinesOf(sections, "SERVER");
+    settings.LocalIP = TextOf(server, "LocalIP", "0.0.0.0");
+    settings.AccessPort = static_cast<std::uint16_t>(IntegerOf(server, "AccessPort", 1812));
+    settings.AccountingPort = static_cast<std::uint16_t>(IntegerOf(server, "AccountingPort", 1813));
+    settings.OpID = IntegerOf(server, "OpID", 0);
+    settings.ClientID = IntegerOf(server, "ClientID", 0);
 
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;
         const ParameterList* keys = &section.Lines;
         NasEntry nas;
-        nas.DBConnectionIndex = ConnectionIndexFor(sections, TextOf(keys, "DBConnectionSec", ""));
+        nas.DBConnectionIndex = ConnectionIndexFor(settings, sections, TextOf(keys, "DBConnectionSec", ""));
         nas.NasIdentifier = TextOf(keys, "NAS_Identifier", "");
         nas.NasIP = TextOf(keys, "NAS_IP", "");
         nas.SharedSecret = TextOf(keys, "SharedSecret", "");
         nas.ReconnectAttemptCount = IntegerOf(keys, "ReconnectAttemptCount", 0);
         nas.AccountingConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccounting", "0"));
         nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccess", "0"));
-        NasTable.push_back(std::move(nas));
+        settings.Nas.push_back(std::move(nas));
     }
 
-    if (const SettingsSection* replies = FindSection(sections, "REPLY-MESSAGES")) {
-        ReplyMessages = replies->Lines;
-    }
+    if (const ParameterList* replies = LinesOf(sections, "REPLY-MESSAGES")) settings.ReplyMessages = *replies;
+    return settings;
 }
 
-const NasEntry* FindNas(std::string_view ip, std::string_view identifier) {
+const NasEntry* Settings::FindNas(std::string_view ip, std::string_view identifier) const {
     if (ip.empty() && identifier.empty()) return nullptr;
-    for (const auto& nas : NasTable) {
+    for (const auto& nas : Nas) {
         const bool ipMatches = ip.empty() || nas.NasIP == ip;
         const bool idMatches = identifier.empty() || nas.NasIdentifier == identifier;
         if (ipMatches && idMatches) return &nas;
@@ -123,7 +101,7 @@ const NasEntry* FindNas(std::string_view ip, std::string_view identifier) {
     return nullptr;
 }
 
-std::string ReplyMessageFor(std::string_view status) {
+std::string Settings::ReplyMessageFor(std::string_view status) const {
     std::string message = LookupValue(ReplyMessages, status).value_or("");
     if (message.empty()) message = LookupValue(ReplyMessages, "Default").value_or("");
     return message;

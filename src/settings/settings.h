@@ -1,5 +1,6 @@
-// The settings of Radius.ini, read once at process start: the server's address and ports, the
-// configured NAS clients, the database parameter lists and the reply messages.
+// The settings of Radius.ini as one value, read once at process start and passed by const
+// reference to whatever needs it: the server's address and ports, the configured NAS clients,
+// the database sections they name and the reply messages.
 #pragma once
 
 #include <cstdint>
@@ -23,38 +24,39 @@ struct NasEntry {
 };
 
 // A database section as the first NAS section that named it wrote its name, with its lines.
-struct DBConnectionEntry {
+struct DatabaseSection {
     std::string Name;
     ParameterList Parameters;
 };
 
-extern std::string SettingsFileName;
-extern std::string LocalIP;
-extern std::uint16_t AccessPort;
-extern std::uint16_t AccountingPort;
-// The operator and client identifiers this instance reports to the billing database.
-extern std::int32_t OpID;
-extern std::int32_t ClientID;
-extern std::vector<NasEntry> NasTable;
-extern std::vector<DBConnectionEntry> DBConnectionTable;
-extern ParameterList ReplyMessages;
+struct Settings {
+    // The enabled log levels as bits (errors only without a file).
+    std::uint8_t LogLevels = 1;
+    std::string LocalIP;
+    std::uint16_t AccessPort = 0;
+    std::uint16_t AccountingPort = 0;
+    // The operator and client identifiers this instance reports to the billing database.
+    std::int32_t OpID = 0;
+    std::int32_t ClientID = 0;
+    std::vector<NasEntry> Nas;
+    // Connection i of the database gateway serves section i.
+    std::vector<DatabaseSection> Databases;
+    ParameterList ReplyMessages;
 
-// Sets SettingsFileName from the first command-line argument ("-PATH:dir") or the executable's
-// directory.
-void LocateSettingsFile(std::string_view firstArgument);
-// Reads SettingsFileName into the values and tables; a missing file leaves the start values.
-void LoadSettings();
-// Back to the values the process starts with (no file read yet).
-void FreeSettings();
+    // The NAS that sent a request, by its NAS-IP-Address text and NAS-Identifier; null for none.
+    const NasEntry* FindNas(std::string_view ip, std::string_view identifier) const;
+    // The REPLY-MESSAGES text for a status, else the Default text, else empty.
+    std::string ReplyMessageFor(std::string_view status) const;
+};
+
+// Radius.ini in the directory the first command-line argument names ("-PATH:dir"), or in the
+// executable's directory.
+std::string LocateSettingsFile(std::string_view firstArgument);
+// The file's settings; a missing file gives the start values (no NAS, no database, errors only).
+Settings LoadSettings(const std::string& fileName);
 
 // "1" names h323-incoming-conf-id, "0" h323-conf-id, anything else (the empty text too) itself.
 // A missing key reads as "0".
 std::string ConfIdAttributeName(const std::string& keyValue);
-
-// The NAS that sent a request, by its NAS-IP-Address text and NAS-Identifier; null for none.
-const NasEntry* FindNas(std::string_view ip, std::string_view identifier);
-
-// The REPLY-MESSAGES text for a status, else the Default text, else empty.
-std::string ReplyMessageFor(std::string_view status);
 
 }  // namespace rad

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace rad {
 
 struct SettingsLine {
@@ -25,9 +27,6 @@ struct SettingsSection {
 // Lines end at CR, LF or CR LF, a zero byte ends the text; lines before the first section,
 // empty lines and ";" comments are dropped.
 std::vector<SettingsSection> ParseSettingsText(std::string_view text);
-
-bool SameText(std::string_view a, std::string_view b);
-std::string_view TrimText(std::string_view s);
 
 // The first section of that name (any case), or none.
 const SettingsSection* FindSection(const std::vector<SettingsSection>& sections,

@@ -1,59 +1,56 @@
 #include "transport/analyser.h"
 
 #include <chrono>
-#include <cstring>
 #include <exception>
-#include <thread>
 
+#include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
+#include "platform/clock.h"
+#include "radius/authenticator.h"
+#include "radius/hexdump.h"
 #include "transport/clock.h"
+#include "transport/radius_transport.h"
 
 namespace rad {
 namespace {
 
 constexpr Win1251Text ParseFailed = u8"Ошибка при разборе пакета. ";
 
-// Releases the request's attribute bytes and stored attributes however the dispatch ends.
-class RequestCleanup {
-public:
-    explicit RequestCleanup(Analyser& analyser) : analyser_(analyser) {}
-    ~RequestCleanup() {
-        analyser_.Request.Attributes.clear();
-        analyser_.Request.AttributesLength = 0;
-        analyser_.Attributes.ClearAttributes();
-    }
-
-private:
-    Analyser& analyser_;
-};
+// The handler's opening line: how long since the datagram left the queue.
+void LogTiming(const char* format, const Request& request) {
+    if (!LogLevelEnabled(LevelTrace)) return;
+    WriteLog(FormatText(format, static_cast<long long>(MicrosecondClock() - request.DequeueClock)), LevelTrace);
+}
 
 }  // namespace
 
-Analyser::Analyser(RadiusTransport& owner, RequestDispatch& dispatch)
-    : owner_(owner), dispatch_(dispatch), workingBuffer_(MaxPacketBytes, 0) {}
+Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor)
+    : transport_(transport), processor_(processor) {}
 
-Analyser::~Analyser() {
-    Terminate();
-    WaitFor();
-    Attributes.ClearAttributes();
+void Analyser::Start() {
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+void Analyser::Stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
 }
 
 void Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
-                                     std::uint32_t receiveTick, const platform::SocketAddress& source,
-                                     std::uint16_t size) {
+                               std::uint32_t receiveTick, const platform::SocketAddress& source) {
     try {
         QueuedDatagram record;
-        record.Data.assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(size, bytes.size()));
-        record.Size = static_cast<std::uint16_t>(record.Data.size());
+        record.Data.assign(bytes.begin(), bytes.end());
         record.Source = source;
         record.Endpoint = endpoint;
         record.ReceiveTick = receiveTick;
         {
-            std::lock_guard guard(queueLock_);
-            record.QueuePosition = static_cast<std::int32_t>(queue_.size());
-            queue_.push_back(std::move(record));
-            queueLength_.store(static_cast<std::int32_t>(queue_.size()), std::memory_order_relaxed);
+            auto queue = queue_.Lock();
+            record.QueuePosition = static_cast<std::int32_t>(queue->size());
+            queue->push_back(std::move(record));
+            queueLength_.store(static_cast<std::int32_t>(queue->size()), std::memory_order_relaxed);
         }
         queueSemaphore_.release();
     } catch (...) {
@@ -62,35 +59,58 @@ void Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
 }
 
 void Analyser::HandleNextDatagram() {
-    DequeueClock = MicrosecondClock();
-    QueuedDatagram record;
+    Request request;
+    request.DequeueClock = MicrosecondClock();
     {
-        std::lock_guard guard(queueLock_);
-        if (queue_.empty()) return;
-        record = std::move(queue_.front());
-        queue_.pop_front();
-        queueLength_.store(static_cast<std::int32_t>(queue_.size()), std::memory_order_relaxed);
+        auto queue = queue_.Lock();
+        if (queue->empty()) return;
+        QueuedDatagram& record = queue->front();
+        request.Bytes = std::move(record.Data);
+        request.Source = record.Source;
+        request.Endpoint = record.Endpoint;
+        request.ReceiveTick = record.ReceiveTick;
+        request.QueuePosition = record.QueuePosition;
+        queue->pop_front();
+        queueLength_.store(static_cast<std::int32_t>(queue->size()), std::memory_order_relaxed);
     }
-    RequestSource = record.Source;
-    RequestEndpoint = record.Endpoint;
-    ReceiveTick = record.ReceiveTick;
-    QueuePosition = record.QueuePosition;
-    DatagramLength = record.Size;
-    if (record.Size >= HeaderBytes) {
-        std::memcpy(RequestAuthenticator.data(), record.Data.data() + 4, RequestAuthenticator.size());
-        RequestIdentifier = record.Data[1];
-    }
-    std::memcpy(workingBuffer_.data(), record.Data.data(), record.Size);
-    record.Data = {};
-
-    RequestCleanup cleanup(*this);
-    if (!ParseRequest({workingBuffer_.data(), DatagramLength}, Request)) return;
+    if (!ParseRequest(request.Bytes, request.Packet)) return;
     // By code alone, whichever endpoint received it.
-    if (Request.Code == CodeAccessRequest) {
-        dispatch_.HandleAccessRequest(*this);
-    } else if (Request.Code == CodeAccountingRequest) {
-        dispatch_.HandleAccountingRequest(*this);
+    Outcome outcome;
+    if (request.Packet.Code == CodeAccessRequest) {
+        LogTiming("befor Access_Request_Code Time: %lld", request);
+        request.Attributes.CollectAttributes(request.Packet, CollectMode::AccessMode);
+        outcome = processor_.HandleAccessRequest(request);
+    } else if (request.Packet.Code == CodeAccountingRequest) {
+        LogTiming("befor Accounting_Request_Code Time: %lld", request);
+        request.Attributes.CollectAttributes(request.Packet, CollectMode::AccountingMode);
+        outcome = processor_.HandleAccountingRequest(request);
+    } else {
+        return;
     }
+    Answer(request, outcome);
+}
+
+void Analyser::Answer(const Request& request, Outcome& outcome) {
+    if (outcome.Reply) {
+        std::vector<std::uint8_t> packet = outcome.Reply->Take();
+        SignResponse(md5_, packet, outcome.Secret);
+        if (LogLevelEnabled(LevelTrace)) {
+            WriteLog("client digest=" + HexDump(request.Packet.Authenticator), LevelTrace);
+            WriteLog("digest=" + HexDump(std::span(packet).subspan(4, 16)), LevelTrace);
+            WriteLog("Pack to RADIUS-client: " + HexDump(packet), LevelTrace);
+        }
+        transport_.SendPacket(request.Endpoint, packet, request.Source);
+    }
+    if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
+    if (outcome.Failure) WriteLog(ParseFailed.Str() + *outcome.Failure, LevelError);
+}
+
+void Analyser::LogStatistics(const Request& request, const char* kind) const {
+    if (!LogLevelEnabled(LevelQueue)) return;
+    const auto sinceReception = static_cast<std::int32_t>(platform::TickCount() - request.ReceiveTick);
+    WriteLog(Format("%-5d %-20s %-12d %-12d %-12d", request.Packet.Identifier, kind, sinceReception,
+                    request.QueuePosition, QueueLength()),
+             LevelQueue);
 }
 
 bool Analyser::WaitForDatagram() {
@@ -105,10 +125,10 @@ bool Analyser::WaitForDatagram() {
     return queueSemaphore_.try_acquire_for(std::chrono::milliseconds(AnalyserIdlePassMs));
 }
 
-void Analyser::Execute() {
-    while (!Terminated()) {
+void Analyser::Run(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
         try {
-            dispatch_.NotificationStep(*this);
+            processor_.NotificationStep();
             if (!WaitForDatagram()) continue;
             HandleNextDatagram();
         } catch (const std::exception& e) {
@@ -118,7 +138,7 @@ void Analyser::Execute() {
         }
     }
     try {
-        dispatch_.FinalStep(*this);
+        processor_.FinalStep();
     } catch (...) {
         // The thread ends all the same.
     }

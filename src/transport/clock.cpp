@@ -4,8 +4,6 @@
 
 namespace rad {
 
-std::int64_t DequeueClock = 0;
-
 std::int64_t MicrosecondClock() {
     const std::int64_t counter = platform::PerformanceCounter();
     std::int64_t frequency = platform::PerformanceFrequency();

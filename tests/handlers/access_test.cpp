@@ -1,16 +1,18 @@
 #include "logging/win1251.h"
 #include "radius/hexdump.h"
 #include "server_fixture.h"
-#include "settings/settings.h"
 
 namespace rad::test {
 namespace {
 
-using AccessTest = ServerTest;
+using AccessTest = HandlerTest;
 
 TEST_F(AccessTest, RightPasswordGetsAnAcceptThatVerifies) {
     const Bytes request = AccessRequest(42, "alice", "wonderland").Take();
-    const auto reply = Exchange(request, false);
+    Outcome outcome = Access(request);
+    EXPECT_STREQ(outcome.StatisticsKind, "AccessRequest");
+    EXPECT_FALSE(outcome.Failure.has_value());
+    const auto reply = Signed(outcome);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->Code(), CodeAccessAccept);
     EXPECT_EQ(reply->Identifier(), 42);
@@ -21,11 +23,6 @@ TEST_F(AccessTest, RightPasswordGetsAnAcceptThatVerifies) {
     EXPECT_EQ(attributes[1].first, AttrSessionTimeout);
     EXPECT_EQ(reply->Integer(AttrSessionTimeout), 3600u);  // an hour at most
     EXPECT_EQ(attributes[2].first, AttrTerminationAction);
-    EXPECT_TRUE(log_.Contains("client digest=" + HexDump(std::span(request).subspan(4, 16))));
-    EXPECT_TRUE(log_.Contains("Pack to RADIUS-client: " + HexDump(reply->Raw)));
-    // The statistics line follows the reply.
-    ASSERT_TRUE(WaitUntil([&] { return !log_.Lines("QUEUE").empty(); }));
-    EXPECT_TRUE(log_.Lines("QUEUE")[0].starts_with("42    AccessRequest        "));
 }
 
 TEST_F(AccessTest, RefusalsCarryTheConfiguredMessage) {
@@ -46,9 +43,10 @@ TEST_F(AccessTest, RefusalsCarryTheConfiguredMessage) {
     std::uint8_t id = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ReplyMessages = c.replies;
+        settings_.ReplyMessages = c.replies;
         const Bytes request = AccessRequest(id++, c.user, c.password).Take();
-        const auto reply = Exchange(request, false);
+        Outcome outcome = Access(request);
+        const auto reply = Signed(outcome);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->Code(), CodeAccessReject);
         EXPECT_TRUE(Verifies(*reply, request));
@@ -59,7 +57,7 @@ TEST_F(AccessTest, RefusalsCarryTheConfiguredMessage) {
 }
 
 TEST_F(AccessTest, OptionalSessionAttributesInTheirOrderAndLongValuesCut) {
-    StopServer();
+    CloseGateway();
     const std::string longState(300, 's');
     db_.ReplaceAccessProcedure(
         "STATUS VARCHAR(10), SESSION_TIMEOUT INTEGER, SESSIONID INTEGER, FRAMED_IP_ADDRESS VARCHAR(15), "
@@ -68,9 +66,10 @@ TEST_F(AccessTest, OptionalSessionAttributesInTheirOrderAndLongValuesCut) {
         "STATUS='0'; SESSION_TIMEOUT=NULL; SESSIONID=-12; FRAMED_IP_ADDRESS='10.1.2.3'; "
         "FRAMED_IP_NETMASK='bogus'; OUT_STATE='" + longState + "'; TERMINATION_ACTION=1; "
         "ACCT_INTERIM_INTERVAL=300; SUSPEND;");
-    StartServer(db_.Parameters());
+    OpenGateway(db_.Parameters());
     const Bytes request = AccessRequest(7, "anyone", "pw").Take();
-    const auto reply = Exchange(request, false);
+    Outcome outcome = Access(request);
+    const auto reply = Signed(outcome);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->Code(), CodeAccessAccept);
     EXPECT_TRUE(Verifies(*reply, request));
@@ -87,37 +86,67 @@ TEST_F(AccessTest, OptionalSessionAttributesInTheirOrderAndLongValuesCut) {
 }
 
 TEST_F(AccessTest, DatabaseDownRejectsWithItsOwnMessage) {
-    StartServer({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
-    ReplyMessages = {{"65535", "Service unavailable", false}, {"Default", "Refused", false}};
-    const Bytes request = AccessRequest(3, "alice", "wonderland").Take();
-    const auto reply = Exchange(request, false);
+    OpenGateway({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
+    settings_.ReplyMessages = {{"65535", "Service unavailable", false}, {"Default", "Refused", false}};
+    Outcome outcome = Access(AccessRequest(3, "alice", "wonderland").Take());
+    const auto reply = Signed(outcome);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->Code(), CodeAccessReject);
     EXPECT_EQ(reply->Attribute(AttrReplyMessage), "Service unavailable");
 }
 
-TEST_F(AccessTest, UnknownNasOrMalformedTimeGetsNoReplyAndTheNextIsAnswered) {
-    constexpr Win1251Text Failed = u8"Ошибка при разборе пакета. ";
+TEST_F(AccessTest, UnknownNasOrMalformedTimeGetsNoReplyAndNoStatisticsLine) {
     constexpr Win1251Text UnknownNas =
         u8"Такой NAS не зарегестрирован (NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=gw-x)";
     PacketWriter strange(1, 1, {});
     strange.AddText(AttrUserName, "alice").AddAddress(AttrNasIpAddress, "10.9.9.9").AddText(AttrNasIdentifier, "gw-x");
-    EXPECT_FALSE(Exchange(strange.Take(), false, 300).has_value());
-
     PacketWriter badTime = AccessRequest(2, "alice", "wonderland");
     badTime.AddVendor(CiscoVendorId, 25, "h323-setup-time=08:15:30 UTC Mon Dec 14 2026");
-    EXPECT_FALSE(Exchange(badTime.Take(), false, 300).has_value());
+    struct Case {
+        const char* name;
+        Bytes request;
+        std::string failure;  // its start
+    };
+    const Case cases[] = {
+        {"unknown NAS", strange.Take(), UnknownNas.Str()},
+        {"malformed setup time", badTime.Take(), "Invalid argument to date encode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Access(c.request);
+        EXPECT_FALSE(outcome.Reply.has_value());
+        EXPECT_EQ(outcome.StatisticsKind, nullptr);
+        ASSERT_TRUE(outcome.Failure.has_value());
+        EXPECT_TRUE(outcome.Failure->starts_with(c.failure)) << *outcome.Failure;
+    }
+}
 
-    const auto reply = Exchange(AccessRequest(3, "alice", "wonderland").Take(), false);
+using AccessServerTest = ServerTest;
+
+// The whole way through the transport: the reply is signed and traced, the statistics line
+// follows it, and a failed request leaves the next one answered.
+TEST_F(AccessServerTest, RepliesAreSignedTracedAndCountedAndFailuresLogged) {
+    constexpr Win1251Text Failed = u8"Ошибка при разборе пакета. ";
+    constexpr Win1251Text UnknownNas =
+        u8"Такой NAS не зарегестрирован (NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=)";
+    PacketWriter strange(1, 1, {});
+    strange.AddText(AttrUserName, "alice").AddAddress(AttrNasIpAddress, "10.9.9.9");
+    EXPECT_FALSE(Exchange(strange.Take(), false, 300).has_value());
+
+    const Bytes request = AccessRequest(42, "alice", "wonderland").Take();
+    const auto reply = Exchange(request, false);
     ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->Identifier(), 3);
+    EXPECT_EQ(reply->Code(), CodeAccessAccept);
+    EXPECT_TRUE(Verifies(*reply, request));
     EXPECT_TRUE(log_.Contains(Failed.Str() + UnknownNas.Str()));
-    bool timeError = false;
-    for (const auto& line : log_.Lines()) timeError |= line.starts_with(Failed.Str() + "Invalid argument to date encode");
-    EXPECT_TRUE(timeError);
-    // Only the answered request has a statistics line (it follows the reply).
+    EXPECT_TRUE(log_.Contains("client digest=" + HexDump(std::span(request).subspan(4, 16))));
+    EXPECT_TRUE(log_.Contains("digest=" + HexDump(std::span(reply->Raw).subspan(4, 16))));
+    EXPECT_TRUE(log_.Contains("Pack to RADIUS-client: " + HexDump(reply->Raw)));
+    EXPECT_TRUE(log_.Contains("Send to client: " + HexDump(reply->Raw)));
+    // Only the answered request has a statistics line, and it follows the reply.
     ASSERT_TRUE(WaitUntil([&] { return !log_.Lines("QUEUE").empty(); }));
-    EXPECT_EQ(log_.Lines("QUEUE").size(), 1u);
+    ASSERT_EQ(log_.Lines("QUEUE").size(), 1u);
+    EXPECT_TRUE(log_.Lines("QUEUE")[0].starts_with("42    AccessRequest        "));
 }
 
 }  // namespace

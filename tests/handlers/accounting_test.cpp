@@ -1,11 +1,10 @@
-#include "radius/hexdump.h"
-#include "handlers/reply.h"
+#include "handlers/request_fields.h"
 #include "server_fixture.h"
 
 namespace rad::test {
 namespace {
 
-using AccountingTest = ServerTest;
+using AccountingTest = HandlerTest;
 
 constexpr const char* SetupTime = "*08:15:30.250 UTC Mon Dec 14 2026";
 constexpr const char* ConnectTime = "*08:15:35.000 UTC Mon Dec 14 2026";
@@ -36,23 +35,24 @@ PacketWriter VoiceCall(PacketWriter w, const std::string& session, bool stop) {
 }
 
 TEST_F(AccountingTest, VoiceCallStartAndStopAreRecordedAndAcknowledged) {
-    const auto accept = Exchange(AccessRequest(1, "alice", "wonderland").Take(), false);
+    Outcome access = Access(AccessRequest(1, "alice", "wonderland").Take());
+    const auto accept = Signed(access);
     ASSERT_TRUE(accept.has_value());
     const std::string session = accept->Attribute(AttrClass).value_or("");
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stop" : "start");
         PacketWriter w = VoiceCall(AccountingRequest(stop ? 11 : 10, stop ? 2 : 1), session, stop);
-        const Bytes request = Signed(w);
-        const auto reply = Exchange(request, true);
+        const Bytes request = SignedRequest(w);
+        Outcome outcome = Accounting(request);
+        EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
+        const auto reply = Signed(outcome);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->Raw.size(), 20u);
         EXPECT_EQ(reply->Code(), CodeAccountingResponse);
         EXPECT_EQ(reply->Identifier(), stop ? 11 : 10);
         EXPECT_TRUE(Verifies(*reply, request));
     }
-    ASSERT_TRUE(WaitUntil([&] { return log_.Lines("QUEUE").size() == 3; }));
-    EXPECT_TRUE(log_.Lines("QUEUE")[2].starts_with("11    AccountigRequest     "));
-    StopServer();
+    CloseGateway();
     const std::string stopRow = "FROM CALL_RECORDS WHERE ACCT_STATUS_TYPE = 2";
     EXPECT_EQ(db_.Scalar("SELECT H323_DISCONNECT_CAUSE " + stopRow), "31");
     EXPECT_EQ(db_.Scalar("SELECT CAST(ACCT_INPUT_OCTETS AS BIGINT) " + stopRow), "3000000000");
@@ -77,31 +77,44 @@ TEST(DisconnectCause, IsHexadecimal) {
     }
 }
 
+// Unanswered requests still have their statistics line, and only a recorded one is answered.
 TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
     PacketWriter w = VoiceCall(AccountingRequest(20, 1), "1", false);
-    EXPECT_FALSE(Exchange(Signed(w, "not the secret"), true, 300).has_value());
-    // The queue line is written all the same.
-    EXPECT_TRUE(test::WaitUntil([&] { return log_.Lines("QUEUE").size() == 1; }));
-    StopServer();
+    const Outcome outcome = Accounting(SignedRequest(w, "not the secret"));
+    EXPECT_FALSE(outcome.Reply.has_value());
+    EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
+    EXPECT_TRUE(log_.Contains("Accounting-Request dropped: its authenticator does not match the NAS's shared secret"));
+    CloseGateway();
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS"), "0");
 }
 
 TEST_F(AccountingTest, DatabaseDownMeansNoResponseButTheStatisticsLine) {
-    StartServer({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
+    OpenGateway({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
     PacketWriter w = VoiceCall(AccountingRequest(30, 2), "1", true);
-    EXPECT_FALSE(Exchange(Signed(w), true, 300).has_value());
-    EXPECT_TRUE(test::WaitUntil([&] { return log_.Lines("QUEUE").size() == 1; }));
+    const Outcome outcome = Accounting(SignedRequest(w));
+    EXPECT_FALSE(outcome.Reply.has_value());
+    EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
     EXPECT_TRUE(log_.Contains("NO RESPONSE.  Database error: STATUS=UNKNOWN"));
 }
 
 TEST_F(AccountingTest, RefusedRecordGetsNoResponse) {
-    StopServer();
+    CloseGateway();
     db_.ReplaceAccountingProcedure("STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER",
                                    "STATUS = -1; MAXAMOUNT = 50; KALM_SESSIONID = 1; SUSPEND;");
-    StartServer(db_.Parameters());
+    OpenGateway(db_.Parameters());
     PacketWriter w = VoiceCall(AccountingRequest(31, 2), "1", true);
-    EXPECT_FALSE(Exchange(Signed(w), true, 300).has_value());
-    EXPECT_TRUE(test::WaitUntil([&] { return log_.Contains("NO RESPONSE.  Error: STATUS=-1, MAXAMOUNT=50"); }));
+    EXPECT_FALSE(Accounting(SignedRequest(w)).Reply.has_value());
+    EXPECT_TRUE(log_.Contains("NO RESPONSE.  Error: STATUS=-1, MAXAMOUNT=50"));
+}
+
+TEST_F(AccountingTest, UnknownNasFailsWithTheStatisticsLine) {
+    PacketWriter w(CodeAccountingRequest, 32, {});
+    w.AddInteger(AttrAcctStatusType, 1).AddAddress(AttrNasIpAddress, "10.9.9.9");
+    const Outcome outcome = Accounting(SignedRequest(w));
+    EXPECT_FALSE(outcome.Reply.has_value());
+    EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
+    ASSERT_TRUE(outcome.Failure.has_value());
+    EXPECT_TRUE(outcome.Failure->ends_with("(NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=)")) << *outcome.Failure;
 }
 
 }  // namespace

@@ -4,16 +4,14 @@
 
 #include "logging/process_log.h"
 #include "radius/authenticator.h"
-#include "settings/settings.h"
 
 namespace rad::test {
 
 std::vector<std::pair<std::uint8_t, std::string>> Reply::Attributes() const {
     std::vector<std::pair<std::uint8_t, std::string>> list;
-    for (std::size_t pos = HeaderBytes; pos + 1 < Raw.size() && Raw[pos + 1] >= 2;) {
-        const std::size_t length = Raw[pos + 1];
-        list.emplace_back(Raw[pos], std::string(Raw.begin() + pos + 2, Raw.begin() + pos + length));
-        pos += length;
+    AttributeCursor cursor(std::span<const std::uint8_t>(Raw).subspan(std::min(Raw.size(), HeaderBytes)));
+    while (const auto attribute = cursor.Next()) {
+        list.emplace_back((*attribute)[0], std::string(attribute->begin() + 2, attribute->end()));
     }
     return list;
 }
@@ -30,42 +28,7 @@ std::uint32_t Reply::Integer(std::uint8_t type) const {
     return ReadUint32Padded({reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
 }
 
-void ServerTest::SetUp() {
-    savedLevels_ = LogLevels;
-    FreeSettings();
-    LogLevels = 0x07;
-    NasEntry nas;
-    nas.NasIP = "127.0.0.1";
-    nas.SharedSecret = Secret;
-    NasTable = {nas};
-    OpID = 5;
-    ClientID = 7;
-    StartServer(db_.Parameters());
-}
-
-void ServerTest::TearDown() {
-    StopServer();
-    FreeSettings();
-    LogLevels = savedLevels_;
-}
-
-void ServerTest::StartServer(const ParameterList& database) {
-    StopServer();
-    gateway_ = std::make_unique<BillingGateway>();
-    gateway_->AddConnection(database);
-    dispatch_ = std::make_unique<ServerDispatch>(*gateway_);
-    owner_ = std::make_unique<RadiusTransport>(*dispatch_);
-    ASSERT_EQ(owner_->BindAccess(0, "127.0.0.1"), 0);
-    ASSERT_EQ(owner_->BindAccounting(0, "127.0.0.1"), 0);
-}
-
-void ServerTest::StopServer() {
-    owner_.reset();
-    dispatch_.reset();
-    gateway_.reset();
-}
-
-PacketWriter ServerTest::AccessRequest(std::uint8_t identifier, const std::string& user, const std::string& password) {
+PacketWriter AccessRequest(std::uint8_t identifier, const std::string& user, const std::string& password) {
     static std::mt19937 random(12345);
     AuthenticatorBytes auth;
     for (auto& b : auth) b = static_cast<std::uint8_t>(random());
@@ -77,27 +40,20 @@ PacketWriter ServerTest::AccessRequest(std::uint8_t identifier, const std::strin
     return w;
 }
 
-PacketWriter ServerTest::AccountingRequest(std::uint8_t identifier, std::uint32_t statusType) {
+PacketWriter AccountingRequest(std::uint8_t identifier, std::uint32_t statusType) {
     PacketWriter w(CodeAccountingRequest, identifier, {});
     w.AddInteger(AttrAcctStatusType, statusType).AddAddress(AttrNasIpAddress, "127.0.0.1");
     return w;
 }
 
-Bytes ServerTest::Signed(PacketWriter& writer, const std::string& secret) {
+Bytes SignedRequest(PacketWriter& writer, const std::string& secret) {
     Bytes packet = writer.Take();
     Md5Context md5;
     SignAccountingRequest(md5, packet, secret);
     return packet;
 }
 
-std::optional<Reply> ServerTest::Exchange(const Bytes& request, bool accountingPort, int timeoutMs) {
-    client_.Send(request, accountingPort ? AccountingPort() : AccessPort());
-    auto bytes = client_.Receive(timeoutMs);
-    if (!bytes) return std::nullopt;
-    return Reply{std::move(*bytes)};
-}
-
-bool ServerTest::Verifies(const Reply& reply, const Bytes& request, const std::string& secret) {
+bool Verifies(const Reply& reply, const Bytes& request, const std::string& secret) {
     // Computed here from the bytes alone: Code+Identifier+Length+RequestAuth+Attributes+Secret.
     std::string input(reply.Raw.begin(), reply.Raw.begin() + 4);
     input.append(request.begin() + 4, request.begin() + 20);
@@ -105,6 +61,87 @@ bool ServerTest::Verifies(const Reply& reply, const Bytes& request, const std::s
     input += secret;
     const Md5Hash expected = Md5Digest({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
     return std::equal(expected.begin(), expected.end(), reply.Raw.begin() + 4);
+}
+
+Settings TestSettings() {
+    Settings settings;
+    settings.LogLevels = 0x07;
+    NasEntry nas;
+    nas.NasIP = "127.0.0.1";
+    nas.SharedSecret = Secret;
+    settings.Nas = {nas};
+    settings.OpID = 5;
+    settings.ClientID = 7;
+    return settings;
+}
+
+void HandlerTest::SetUp() {
+    savedLevels_ = LogLevels;
+    LogLevels = settings_.LogLevels;
+    OpenGateway(db_.Parameters());
+}
+
+void HandlerTest::TearDown() {
+    CloseGateway();
+    LogLevels = savedLevels_;
+}
+
+void HandlerTest::OpenGateway(const ParameterList& database) {
+    gateway_.reset();
+    gateway_ = std::make_unique<BillingGateway>();
+    gateway_->AddConnection(database);
+}
+
+Request HandlerTest::Decode(const Bytes& datagram) {
+    Request request;
+    request.Bytes = datagram;
+    EXPECT_TRUE(ParseRequest(request.Bytes, request.Packet));
+    request.Attributes.CollectAttributes(request.Packet, request.Packet.Code == CodeAccessRequest
+                                                             ? CollectMode::AccessMode
+                                                             : CollectMode::AccountingMode);
+    return request;
+}
+
+std::optional<Reply> HandlerTest::Signed(Outcome& outcome) {
+    if (!outcome.Reply) return std::nullopt;
+    Bytes packet = outcome.Reply->Take();
+    Md5Context md5;
+    SignResponse(md5, packet, outcome.Secret);
+    return Reply{std::move(packet)};
+}
+
+void ServerTest::SetUp() {
+    savedLevels_ = LogLevels;
+    LogLevels = settings_.LogLevels;
+    StartServer(db_.Parameters());
+}
+
+void ServerTest::TearDown() {
+    StopServer();
+    LogLevels = savedLevels_;
+}
+
+void ServerTest::StartServer(const ParameterList& database) {
+    StopServer();
+    gateway_ = std::make_unique<BillingGateway>();
+    gateway_->AddConnection(database);
+    processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_);
+    transport_ = std::make_unique<RadiusTransport>(*processor_);
+    ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
+    ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
+}
+
+void ServerTest::StopServer() {
+    transport_.reset();
+    processor_.reset();
+    gateway_.reset();
+}
+
+std::optional<Reply> ServerTest::Exchange(const Bytes& request, bool accountingPort, int timeoutMs) {
+    client_.Send(request, accountingPort ? AccountingPort() : AccessPort());
+    auto bytes = client_.Receive(timeoutMs);
+    if (!bytes) return std::nullopt;
+    return Reply{std::move(*bytes)};
 }
 
 }  // namespace rad::test

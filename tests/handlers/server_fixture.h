@@ -1,18 +1,22 @@
-// A whole server in the test process: the reference billing database (embedded), the gateway,
-// the server's dispatch and the owner on ephemeral loopback ports, and a NAS client.
+// Two ways to run the handlers against the reference billing database (embedded): as values
+// (HandlerTest: a request in, an outcome out, no sockets) and as a whole server in the test
+// process (ServerTest: the processor and the transport on ephemeral loopback ports, a NAS
+// client). Both share the NAS's request builders.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "database/billing_gateway.h"
-#include "handlers/server_dispatch.h"
+#include "handlers/billing_processor.h"
+#include "handlers/request_handlers.h"
 #include "radius/packet_writer.h"
+#include "radius/request.h"
+#include "settings/settings.h"
 #include "support/billing_db.h"
 #include "support/log_capture.h"
 #include "support/udp_client.h"
@@ -34,6 +38,43 @@ struct Reply {
     std::uint32_t Integer(std::uint8_t type) const;
 };
 
+// An Access-Request from the NAS with a hidden password; random authenticator.
+PacketWriter AccessRequest(std::uint8_t identifier, const std::string& user, const std::string& password);
+// An Accounting-Request; SignedRequest() it with a secret before sending.
+PacketWriter AccountingRequest(std::uint8_t identifier, std::uint32_t statusType);
+Bytes SignedRequest(PacketWriter& writer, const std::string& secret = Secret);
+// Whether the reply's Response Authenticator is MD5(reply with the request's authenticator + secret).
+bool Verifies(const Reply& reply, const Bytes& request, const std::string& secret = Secret);
+
+// The settings both fixtures start from: one NAS on 127.0.0.1, OpID 5, ClientID 7.
+Settings TestSettings();
+
+class HandlerTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // (Re)opens the gateway on this database section.
+    void OpenGateway(const ParameterList& database);
+    // Closes it, so the test may look into the database file.
+    void CloseGateway() { gateway_.reset(); }
+
+    // The request value as the analyser builds it from the datagram.
+    static Request Decode(const Bytes& datagram);
+    Outcome Access(const Bytes& datagram) { return HandleAccessRequest(Decode(datagram), settings_, *gateway_); }
+    Outcome Accounting(const Bytes& datagram) { return HandleAccountingRequest(Decode(datagram), settings_, *gateway_); }
+    // The outcome's reply signed as the analyser signs it; none when there is no reply.
+    static std::optional<Reply> Signed(Outcome& outcome);
+
+    LogCapture log_;
+    BillingDatabase db_;
+    Settings settings_ = TestSettings();
+    std::unique_ptr<BillingGateway> gateway_;
+
+private:
+    std::uint8_t savedLevels_ = 0;
+};
+
 class ServerTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -44,25 +85,18 @@ protected:
     // Stops it all, so the test may look into the database file.
     void StopServer();
 
-    // An Access-Request from the NAS with a hidden password; random authenticator.
-    PacketWriter AccessRequest(std::uint8_t identifier, const std::string& user, const std::string& password);
-    // An Accounting-Request; Sign() it with a secret before sending.
-    PacketWriter AccountingRequest(std::uint8_t identifier, std::uint32_t statusType);
-    Bytes Signed(PacketWriter& writer, const std::string& secret = Secret);
-
     // Sends to the access or accounting port and waits (bounded) for the reply.
     std::optional<Reply> Exchange(const Bytes& request, bool accountingPort, int timeoutMs = 5000);
-    // Whether the reply's Response Authenticator is MD5(reply with the request's authenticator + secret).
-    static bool Verifies(const Reply& reply, const Bytes& request, const std::string& secret = Secret);
 
-    std::uint16_t AccessPort() { return owner_->Endpoint(1).LocalAddress().Port; }
-    std::uint16_t AccountingPort() { return owner_->Endpoint(2).LocalAddress().Port; }
+    std::uint16_t AccessPort() { return transport_->Endpoint(1).LocalAddress().Port; }
+    std::uint16_t AccountingPort() { return transport_->Endpoint(2).LocalAddress().Port; }
 
     LogCapture log_;
     BillingDatabase db_;
+    const Settings settings_ = TestSettings();
     std::unique_ptr<BillingGateway> gateway_;
-    std::unique_ptr<ServerDispatch> dispatch_;
-    std::unique_ptr<RadiusTransport> owner_;
+    std::unique_ptr<BillingProcessor> processor_;
+    std::unique_ptr<RadiusTransport> transport_;
     UdpClient client_;
 
 private:

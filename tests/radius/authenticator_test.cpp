@@ -70,8 +70,7 @@ TEST(ResponseAuthenticator, IsMd5OfReplyWithRequestAuthenticatorAndSecret) {
     input += secret;
     const Md5Hash expected = Md5Digest(Bytes(input));
 
-    buffer.insert(buffer.end(), secret.begin(), secret.end());
-    SignResponse(md5, buffer);
+    SignResponse(md5, buffer, secret);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin() + 4));
     EXPECT_EQ(length, 33u);
 
@@ -79,8 +78,7 @@ TEST(ResponseAuthenticator, IsMd5OfReplyWithRequestAuthenticatorAndSecret) {
     std::vector<std::uint8_t> response = PacketWriter(CodeAccountingResponse, 7, RequestAuth).Take();
     std::string acctInput(response.begin(), response.end());
     acctInput += secret;
-    response.insert(response.end(), secret.begin(), secret.end());
-    SignResponse(md5, response);
+    SignResponse(md5, response, secret);
     const Md5Hash acctExpected = Md5Digest(Bytes(acctInput));
     EXPECT_TRUE(std::equal(acctExpected.begin(), acctExpected.end(), response.begin() + 4));
 }

@@ -51,7 +51,7 @@ TEST(ParseRequest, FillsTheRecordFromTheHeader) {
     EXPECT_EQ(request.Identifier, 0x42);
     EXPECT_EQ(request.Length, 25);
     EXPECT_EQ(request.Authenticator[15], 15);
-    EXPECT_EQ(request.AttributesLength, 5);
+    EXPECT_EQ(request.Attributes.size(), 5u);
     EXPECT_EQ(request.Attributes, (Bytes{1, 5, 'j', 'o', 'e'}));
 }
 
@@ -66,7 +66,7 @@ TEST(ParseRequest, LargestDatagramHas4076AttributeBytes) {
     attributes.resize(4076, 'y');
     RadiusPacket request;
     ASSERT_TRUE(ParseRequest(Datagram(1, attributes), request));
-    EXPECT_EQ(request.AttributesLength, 4076);
+    EXPECT_EQ(request.Attributes.size(), 4076u);
 }
 
 TEST(ParseRequest, UnsoundChainIsLoggedAndRefused) {
@@ -85,7 +85,7 @@ TEST(ParseRequest, NeverReadsBeyondTheDatagram) {
     RadiusPacket request;
     // The length field claims more than arrived; only the bytes that are there are used.
     EXPECT_TRUE(ParseRequest(Datagram(1, {1, 3, 'a'}, 4000), request));
-    EXPECT_EQ(request.AttributesLength, 3);
+    EXPECT_EQ(request.Attributes.size(), 3u);
     EXPECT_FALSE(ParseRequest(Bytes(19, 1), request));
     EXPECT_FALSE(ParseRequest({}, request));
 }

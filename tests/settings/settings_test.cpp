@@ -10,39 +10,34 @@ namespace {
 
 class SettingsTest : public testing::Test {
 protected:
-    void TearDown() override { FreeSettings(); }
-
     void Load(const std::string& text) {
         test::WriteFile(dir_.File("Radius.ini"), text);
-        SettingsFileName = dir_.File("Radius.ini");
-        FreeSettings();
-        LoadSettings();
+        s = LoadSettings(dir_.File("Radius.ini"));
     }
 
     test::TempDir dir_;
+    Settings s;
 };
 
 TEST_F(SettingsTest, MissingFileKeepsTheStartValues) {
-    SettingsFileName = dir_.File("absent.ini");
-    FreeSettings();
-    LoadSettings();
-    EXPECT_EQ(LocalIP, "");
-    EXPECT_EQ(AccessPort, 0);
-    EXPECT_EQ(AccountingPort, 0);
-    EXPECT_EQ(LogLevels, ErrorsOnly);
-    EXPECT_TRUE(NasTable.empty());
-    EXPECT_TRUE(DBConnectionTable.empty());
+    s = LoadSettings(dir_.File("absent.ini"));
+    EXPECT_EQ(s.LocalIP, "");
+    EXPECT_EQ(s.AccessPort, 0);
+    EXPECT_EQ(s.AccountingPort, 0);
+    EXPECT_EQ(s.LogLevels, ErrorsOnly);
+    EXPECT_TRUE(s.Nas.empty());
+    EXPECT_TRUE(s.Databases.empty());
 }
 
 TEST_F(SettingsTest, FileWithoutServerSectionGivesTheServerDefaults) {
     Load("[NAS_1]\nNAS_IP=10.0.0.5\n");
-    EXPECT_EQ(LocalIP, "0.0.0.0");
-    EXPECT_EQ(AccessPort, 1812);
-    EXPECT_EQ(AccountingPort, 1813);
-    EXPECT_EQ(OpID, 0);
-    EXPECT_EQ(ClientID, 0);
+    EXPECT_EQ(s.LocalIP, "0.0.0.0");
+    EXPECT_EQ(s.AccessPort, 1812);
+    EXPECT_EQ(s.AccountingPort, 1813);
+    EXPECT_EQ(s.OpID, 0);
+    EXPECT_EQ(s.ClientID, 0);
     // Without the LOG keys nothing is written through the levels at all.
-    EXPECT_EQ(LogLevels, 0);
+    EXPECT_EQ(s.LogLevels, 0);
 }
 
 TEST_F(SettingsTest, NumbersFlagsAndPorts) {
@@ -62,9 +57,9 @@ TEST_F(SettingsTest, NumbersFlagsAndPorts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Load(c.text);
-        EXPECT_EQ(LogLevels, c.levels);
-        EXPECT_EQ(AccessPort, c.accessPort);
-        EXPECT_EQ(OpID, c.opId);
+        EXPECT_EQ(s.LogLevels, c.levels);
+        EXPECT_EQ(s.AccessPort, c.accessPort);
+        EXPECT_EQ(s.OpID, c.opId);
     }
 }
 
@@ -92,28 +87,28 @@ SERVER=localhost
 PATH=/var/db/billing.fdb
 bare line
 )");
-    EXPECT_EQ(LocalIP, "127.0.0.1");
-    EXPECT_EQ(ClientID, 7);
-    ASSERT_EQ(NasTable.size(), 3u);
-    const NasEntry& first = NasTable[0];
+    EXPECT_EQ(s.LocalIP, "127.0.0.1");
+    EXPECT_EQ(s.ClientID, 7);
+    ASSERT_EQ(s.Nas.size(), 3u);
+    const NasEntry& first = s.Nas[0];
     EXPECT_EQ(first.NasIP, "10.0.0.5");
     EXPECT_EQ(first.NasIdentifier, "gw1");
     EXPECT_EQ(first.SharedSecret, "s3cret");
     EXPECT_EQ(first.ReconnectAttemptCount, 3);
     EXPECT_EQ(first.AccessConfIdAttribute, "Called-Station-Id");
     EXPECT_EQ(first.AccountingConfIdAttribute, "h323-conf-id");
-    EXPECT_EQ(NasTable[1].AccessConfIdAttribute, "h323-conf-id");
-    EXPECT_EQ(NasTable[1].AccountingConfIdAttribute, "h323-incoming-conf-id");
+    EXPECT_EQ(s.Nas[1].AccessConfIdAttribute, "h323-conf-id");
+    EXPECT_EQ(s.Nas[1].AccountingConfIdAttribute, "h323-incoming-conf-id");
 
     // Main and MAIN share the entry named as the first NAS wrote it; NAS_3 gets the empty name.
-    ASSERT_EQ(DBConnectionTable.size(), 2u);
-    EXPECT_EQ(DBConnectionTable[0].Name, "Main");
-    EXPECT_EQ(NasTable[0].DBConnectionIndex, 0);
-    EXPECT_EQ(NasTable[1].DBConnectionIndex, 0);
-    EXPECT_EQ(NasTable[2].DBConnectionIndex, 1);
-    EXPECT_EQ(DBConnectionTable[1].Name, "");
-    EXPECT_TRUE(DBConnectionTable[1].Parameters.empty());
-    const ParameterList& params = DBConnectionTable[0].Parameters;
+    ASSERT_EQ(s.Databases.size(), 2u);
+    EXPECT_EQ(s.Databases[0].Name, "Main");
+    EXPECT_EQ(s.Nas[0].DBConnectionIndex, 0);
+    EXPECT_EQ(s.Nas[1].DBConnectionIndex, 0);
+    EXPECT_EQ(s.Nas[2].DBConnectionIndex, 1);
+    EXPECT_EQ(s.Databases[1].Name, "");
+    EXPECT_TRUE(s.Databases[1].Parameters.empty());
+    const ParameterList& params = s.Databases[0].Parameters;
     EXPECT_EQ(LookupValue(params, "path"), "/var/db/billing.fdb");
     ASSERT_EQ(params.size(), 3u);
     EXPECT_TRUE(params[2].Bare);
@@ -137,11 +132,11 @@ TEST_F(SettingsTest, ConfIdKeysNameTheirAttribute) {
             std::string text = "[NAS_1]\nNAS_IP=10.0.0.5\n";
             if (c.line != nullptr) text += std::string(key) + "=" + c.line + "\n";
             Load(text);
-            ASSERT_EQ(NasTable.size(), 1u);
+            ASSERT_EQ(s.Nas.size(), 1u);
             const bool access = std::string(key) == "ConfAccess";
-            EXPECT_EQ(access ? NasTable[0].AccessConfIdAttribute : NasTable[0].AccountingConfIdAttribute, c.attribute);
+            EXPECT_EQ(access ? s.Nas[0].AccessConfIdAttribute : s.Nas[0].AccountingConfIdAttribute, c.attribute);
             // The other key is missing and keeps its default.
-            EXPECT_EQ(access ? NasTable[0].AccountingConfIdAttribute : NasTable[0].AccessConfIdAttribute,
+            EXPECT_EQ(access ? s.Nas[0].AccountingConfIdAttribute : s.Nas[0].AccessConfIdAttribute,
                       "h323-conf-id");
         }
     }
@@ -154,7 +149,7 @@ TEST_F(SettingsTest, FindNasByAddressAndIdentifier) {
     struct Case {
         const char* ip;
         const char* id;
-        int expected;  // index into NasTable, -1 for none
+        int expected;  // index into s.Nas, -1 for none
     };
     const Case cases[] = {
         {"10.0.0.5", "gw1", 0},   {"10.0.0.5", "other", -1}, {"10.0.0.5", "", 0},
@@ -164,18 +159,18 @@ TEST_F(SettingsTest, FindNasByAddressAndIdentifier) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ip) + " / " + c.id);
-        const NasEntry* found = FindNas(c.ip, c.id);
-        EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - NasTable.data()), c.expected);
+        const NasEntry* found = s.FindNas(c.ip, c.id);
+        EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - s.Nas.data()), c.expected);
     }
 }
 
 TEST_F(SettingsTest, ReplyMessagesByStatusThenDefault) {
     Load("[REPLY-MESSAGES]\n5=No money\nDefault=Refused\nnull=Unknown user\n");
-    EXPECT_EQ(ReplyMessageFor("5"), "No money");
-    EXPECT_EQ(ReplyMessageFor("NULL"), "Unknown user");
-    EXPECT_EQ(ReplyMessageFor("65535"), "Refused");
+    EXPECT_EQ(s.ReplyMessageFor("5"), "No money");
+    EXPECT_EQ(s.ReplyMessageFor("NULL"), "Unknown user");
+    EXPECT_EQ(s.ReplyMessageFor("65535"), "Refused");
     Load("[REPLY-MESSAGES]\n5=No money\n");
-    EXPECT_EQ(ReplyMessageFor("6"), "");
+    EXPECT_EQ(s.ReplyMessageFor("6"), "");
 }
 
 TEST_F(SettingsTest, GarbageAndBinaryBytesFallBackToDefaults) {
@@ -183,8 +178,8 @@ TEST_F(SettingsTest, GarbageAndBinaryBytesFallBackToDefaults) {
     // The zero byte ends the text: the second SERVER section is never seen.
     junk += std::string("LocalIP=1.2.3.4\n[]\n=v\n\0[SERVER]\nAccessPort=5\n", 45);
     Load(junk);
-    EXPECT_EQ(AccessPort, 1812);
-    EXPECT_EQ(LocalIP, "1.2.3.4");
+    EXPECT_EQ(s.AccessPort, 1812);
+    EXPECT_EQ(s.LocalIP, "1.2.3.4");
     for (int seed = 0; seed < 50; ++seed) {
         std::string random;
         for (int i = 0; i < 400; ++i) random += static_cast<char>((seed * 7919 + i * 104729) % 256);
@@ -210,8 +205,7 @@ TEST_F(SettingsTest, SettingsFileIsBesideTheExecutableOrWherePathSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        LocateSettingsFile(c.argument);
-        EXPECT_EQ(SettingsFileName, c.expected);
+        EXPECT_EQ(LocateSettingsFile(c.argument), c.expected);
     }
 }
 

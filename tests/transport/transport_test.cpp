@@ -26,14 +26,14 @@ struct Handled {
     std::int32_t Endpoint;
 };
 
-// Records what the analyser hands on, answers every request from the endpoint it came on,
-// and can be told to hold the analyser or to fail.
-class FakeDispatch : public RequestDispatch {
+// Records what the analyser hands on, answers every request, and can be told to hold the
+// analyser or to fail.
+class FakeProcessor : public RequestProcessor {
 public:
-    void HandleAccessRequest(Analyser& a) override { Handle(a); }
-    void HandleAccountingRequest(Analyser& a) override { Handle(a); }
-    void NotificationStep(Analyser&) override { ++steps; }
-    void FinalStep(Analyser&) override { finalSteps = finalSteps + 1; }
+    Outcome HandleAccessRequest(const Request& r) override { return Handle(r); }
+    Outcome HandleAccountingRequest(const Request& r) override { return Handle(r); }
+    void NotificationStep() override { ++steps; }
+    void FinalStep() override { finalSteps = finalSteps + 1; }
 
     std::vector<Handled> Seen() {
         std::lock_guard guard(lock_);
@@ -49,28 +49,32 @@ public:
         wake_.notify_all();
     }
 
-    std::atomic<std::size_t> finished{0};  // handled to the end, reply sent
+    std::atomic<std::size_t> finished{0};  // handled to the end
     std::atomic<int> steps{0};
     std::atomic<int> finalSteps{0};
-    std::atomic<bool> storeWasEmpty{true};
+    // Every request came decoded, with its own attributes and nobody else's.
+    std::atomic<bool> decodedAlone{true};
     std::uint8_t throwFor = 0;
 
 private:
-    void Handle(Analyser& a) {
+    Outcome Handle(const Request& r) {
         struct Done {
             std::atomic<std::size_t>& count;
             ~Done() { ++count; }
         } done{finished};
-        storeWasEmpty = storeWasEmpty && a.Attributes.Entries().empty();
+        // Every test packet carries User-Names only, which both modes keep.
+        std::size_t carried = 0;
+        for (AttributeCursor cursor(r.Packet.Attributes); cursor.Next();) ++carried;
+        decodedAlone = decodedAlone && r.Attributes.Entries().size() == carried;
         {
             std::unique_lock guard(lock_);
-            seen_.push_back({a.Request.Code, a.RequestIdentifier, a.RequestEndpoint});
+            seen_.push_back({r.Packet.Code, r.Packet.Identifier, r.Endpoint});
             wake_.wait_for(guard, std::chrono::seconds(5), [this] { return !held_; });
         }
-        a.Attributes.CollectAttributes(a.Request, CollectMode::AccountingMode);
-        if (throwFor != 0 && a.RequestIdentifier == throwFor) throw std::runtime_error("boom");
-        Bytes reply = PacketWriter(static_cast<std::uint8_t>(a.Request.Code + 1), a.RequestIdentifier, {}).Take();
-        a.Owner().SendPacket(a.RequestEndpoint, reply, a.RequestSource);
+        if (throwFor != 0 && r.Packet.Identifier == throwFor) throw std::runtime_error("boom");
+        Outcome outcome;
+        outcome.Reply.emplace(static_cast<std::uint8_t>(r.Packet.Code + 1), r.Packet.Identifier, AuthenticatorBytes{});
+        return outcome;
     }
 
     std::mutex lock_;
@@ -88,27 +92,27 @@ protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = (1u << LevelError) | (1u << LevelTrace);
-        owner_ = std::make_unique<RadiusTransport>(dispatch_);
-        ASSERT_EQ(owner_->BindAccess(0, "127.0.0.1"), 0);
-        ASSERT_EQ(owner_->BindAccounting(0, "127.0.0.1"), 0);
-        accessPort_ = owner_->Endpoint(1).LocalAddress().Port;
-        accountingPort_ = owner_->Endpoint(2).LocalAddress().Port;
+        transport_ = std::make_unique<RadiusTransport>(processor_);
+        ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
+        ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
+        accessPort_ = transport_->Endpoint(1).LocalAddress().Port;
+        accountingPort_ = transport_->Endpoint(2).LocalAddress().Port;
     }
     void TearDown() override {
-        owner_.reset();
+        transport_.reset();
         LogLevels = saved_;
     }
 
     bool SeenCount(std::size_t n) {
-        return test::WaitUntil([&] { return dispatch_.Seen().size() >= n; });
+        return test::WaitUntil([&] { return processor_.Seen().size() >= n; });
     }
     bool FinishedCount(std::size_t n) {
-        return test::WaitUntil([&] { return dispatch_.finished >= n; });
+        return test::WaitUntil([&] { return processor_.finished >= n; });
     }
 
     test::LogCapture log_;
-    FakeDispatch dispatch_;
-    std::unique_ptr<RadiusTransport> owner_;
+    FakeProcessor processor_;
+    std::unique_ptr<RadiusTransport> transport_;
     std::uint16_t accessPort_ = 0;
     std::uint16_t accountingPort_ = 0;
     test::UdpClient client_;
@@ -118,16 +122,16 @@ private:
 };
 
 TEST_F(TransportTest, OneQueueKeepsTheOrderAcrossBothEndpoints) {
-    dispatch_.Hold();
+    processor_.Hold();
     client_.Send(Packet(1, 1), accessPort_);
     ASSERT_TRUE(SeenCount(1));
     client_.Send(Packet(4, 2), accountingPort_);
-    ASSERT_TRUE(test::WaitUntil([&] { return owner_->AnalyserThread().QueueLength() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return transport_->AnalyserThread().QueueLength() == 1; }));
     client_.Send(Packet(1, 3), accessPort_);
-    ASSERT_TRUE(test::WaitUntil([&] { return owner_->AnalyserThread().QueueLength() == 2; }));
-    dispatch_.Release();
+    ASSERT_TRUE(test::WaitUntil([&] { return transport_->AnalyserThread().QueueLength() == 2; }));
+    processor_.Release();
     ASSERT_TRUE(SeenCount(3));
-    const auto seen = dispatch_.Seen();
+    const auto seen = processor_.Seen();
     EXPECT_EQ(seen[1].Identifier, 2);
     EXPECT_EQ(seen[1].Endpoint, 2);
     EXPECT_EQ(seen[2].Identifier, 3);
@@ -142,7 +146,7 @@ TEST_F(TransportTest, AccountingOnTheAccessPortIsDispatchedByCodeAndAnsweredFrom
     EXPECT_EQ((*reply)[0], 5);
     EXPECT_EQ((*reply)[1], 9);
     EXPECT_EQ(from.Port, accessPort_);
-    const auto seen = dispatch_.Seen();
+    const auto seen = processor_.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Code, 4);
     EXPECT_EQ(seen[0].Endpoint, 1);
@@ -182,7 +186,7 @@ TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
-        const std::size_t before = dispatch_.finished;
+        const std::size_t before = processor_.finished;
         client_.Send(c.datagram, accessPort_);
         // A valid request sent behind it proves the analyser got past this one.
         client_.Send(Packet(1, 200), accessPort_);
@@ -208,7 +212,7 @@ TEST_F(TransportTest, DatagramLongerThanAnyPacketIsDroppedWithoutALogRecord) {
     }
     client_.Send(Packet(1, 2), accessPort_);
     ASSERT_TRUE(SeenCount(1));
-    EXPECT_EQ(dispatch_.Seen()[0].Identifier, 2);
+    EXPECT_EQ(processor_.Seen()[0].Identifier, 2);
     // Only the one that fits was even seen.
     int intake = 0;
     for (const auto& line : log_.Lines()) intake += line.starts_with("NEW Request. ") ? 1 : 0;
@@ -220,7 +224,7 @@ TEST_F(TransportTest, UnknownCodesAreDroppedSilently) {
     client_.Send(Packet(1, 99), accountingPort_);
     ASSERT_TRUE(SeenCount(1));
     ASSERT_TRUE(client_.Receive(5000).has_value());
-    const auto seen = dispatch_.Seen();
+    const auto seen = processor_.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Identifier, 99);
     int replies = 0;
@@ -229,7 +233,7 @@ TEST_F(TransportTest, UnknownCodesAreDroppedSilently) {
 }
 
 TEST_F(TransportTest, AFailingHandlerIsLoggedAndTheNextRequestHandled) {
-    dispatch_.throwFor = 13;
+    processor_.throwFor = 13;
     client_.Send(Packet(4, 13), accountingPort_);
     client_.Send(Packet(4, 14), accountingPort_);
     const auto reply = client_.Receive(5000);
@@ -237,25 +241,24 @@ TEST_F(TransportTest, AFailingHandlerIsLoggedAndTheNextRequestHandled) {
     EXPECT_EQ((*reply)[1], 14);
     constexpr Win1251Text Failed = u8"Ошибка при разборе пакета. boom";
     EXPECT_TRUE(log_.Contains(Failed.Str()));
-    // The store the failed handler had filled was empty again for the next request.
-    EXPECT_TRUE(dispatch_.storeWasEmpty);
+    EXPECT_TRUE(processor_.decodedAlone);
 }
 
 TEST_F(TransportTest, StopsPromptlyAndRunsTheFinalStepOnce) {
-    EXPECT_TRUE(test::WaitUntil([&] { return dispatch_.steps > 0; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return processor_.steps > 0; }));
     const auto start = std::chrono::steady_clock::now();
-    owner_.reset();
+    transport_.reset();
     // A generous bound: a hang would show, ordinary scheduling would not.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(dispatch_.finalSteps, 1);
+    EXPECT_EQ(processor_.finalSteps, 1);
 }
 
 TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {
-    FakeDispatch dispatch;
-    RadiusTransport first(dispatch);
+    FakeProcessor processor;
+    RadiusTransport first(processor);
     ASSERT_EQ(first.BindAccess(0, "127.0.0.1"), 0);
     const std::uint16_t taken = first.Endpoint(1).LocalAddress().Port;
-    RadiusTransport second(dispatch);
+    RadiusTransport second(processor);
     EXPECT_EQ(second.BindAccess(taken, "127.0.0.1"), -1);
     EXPECT_EQ(second.BindAccounting(0, ""), -1);
     EXPECT_EQ(second.BindAccounting(0, "not an address"), -1);

@@ -64,19 +64,20 @@ Bytes AccountingRequest(std::uint8_t identifier, std::uint32_t statusType, const
 
 bool VerifyReply(const Bytes& reply, const rad::AuthenticatorBytes& requestAuthenticator, const std::string& secret) {
     if (reply.size() < rad::HeaderBytes || rad::ReadUint16(&reply[2]) != reply.size()) return false;
-    Bytes input(reply);
-    std::memcpy(input.data() + 4, requestAuthenticator.data(), 16);
-    input.insert(input.end(), secret.begin(), secret.end());
-    const rad::Md5Hash expected = rad::Md5Digest(input);
-    return rad::ConstantTimeEqual(expected, std::span<const std::uint8_t>(reply.data() + 4, 16));
+    // What the server signed: the reply with our authenticator in place of its own.
+    Bytes signedAs(reply);
+    std::memcpy(signedAs.data() + 4, requestAuthenticator.data(), 16);
+    rad::Md5Context md5;
+    rad::SignResponse(md5, signedAs, secret);
+    return rad::ConstantTimeEqual(std::span<const std::uint8_t>(signedAs.data() + 4, 16),
+                                  std::span<const std::uint8_t>(reply.data() + 4, 16));
 }
 
 std::string ReplyAttribute(const Bytes& reply, std::uint8_t type) {
-    for (std::size_t pos = rad::HeaderBytes; pos + 1 < reply.size() && reply[pos + 1] >= 2;) {
-        const std::size_t length = reply[pos + 1];
-        if (pos + length > reply.size()) break;
-        if (reply[pos] == type) return std::string(reply.begin() + pos + 2, reply.begin() + pos + length);
-        pos += length;
+    if (reply.size() < rad::HeaderBytes) return {};
+    rad::AttributeCursor cursor(std::span<const std::uint8_t>(reply).subspan(rad::HeaderBytes));
+    while (const auto attribute = cursor.Next()) {
+        if ((*attribute)[0] == type) return std::string(attribute->begin() + 2, attribute->end());
     }
     return {};
 }

@@ -1,16 +1,17 @@
-#include "handlers/server_dispatch.h"
+#include "handlers/billing_processor.h"
 
 #include "handlers/request_handlers.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
-#include "settings/settings.h"
 
 namespace rad {
 
-ServerDispatch::ServerDispatch(BillingGateway& gateway, RunningNotification::Clock tick, RunningNotification::DateTimeClock now)
-    : gateway_(gateway),
+BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gateway, RunningNotification::Clock tick,
+                                   RunningNotification::DateTimeClock now)
+    : settings_(settings),
+      gateway_(gateway),
       notification_(
-          OpID, ClientID,
+          settings.OpID, settings.ClientID,
           [this](const RunningNotice& notice) {
               NotifyInputs in;
               in.KernId = notice.KernId;
@@ -25,14 +26,12 @@ ServerDispatch::ServerDispatch(BillingGateway& gateway, RunningNotification::Clo
           tick ? std::move(tick) : RunningNotification::Clock(platform::TickCount),
           now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)) {}
 
-void ServerDispatch::HandleAccessRequest(Analyser& analyser) { rad::HandleAccessRequest(analyser, gateway_); }
-
-void ServerDispatch::HandleAccountingRequest(Analyser& analyser) {
-    rad::HandleAccountingRequest(analyser, gateway_);
+Outcome BillingProcessor::HandleAccessRequest(const Request& request) {
+    return rad::HandleAccessRequest(request, settings_, gateway_);
 }
 
-void ServerDispatch::NotificationStep(Analyser&) { notification_.Step(); }
-
-void ServerDispatch::FinalStep(Analyser&) { notification_.Final(); }
+Outcome BillingProcessor::HandleAccountingRequest(const Request& request) {
+    return rad::HandleAccountingRequest(request, settings_, gateway_);
+}
 
 }  // namespace rad

@@ -1,4 +1,4 @@
-#include "transport/running_notification.h"
+#include "handlers/running_notification.h"
 
 namespace rad {
 

@@ -1,5 +1,5 @@
-// Tells the billing database that this server runs: at the analyser's first pass, then every
-// ten minutes between requests, and once more when the analyser ends.
+// A billing rule: the billing database learns that this server runs, at the analyser's first
+// pass, then every ten minutes between requests, and once more when the analyser ends.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,29 @@
+// The server's request processor: the request handlers on the billing gateway with the
+// settings, and the running notification between requests.
+#pragma once
+
+#include "database/billing_gateway.h"
+#include "handlers/running_notification.h"
+#include "radius/request.h"
+#include "settings/settings.h"
+
+namespace rad {
+
+class BillingProcessor : public RequestProcessor {
+public:
+    // tick and now default to the system's clocks; tests put in their own.
+    BillingProcessor(const Settings& settings, BillingGateway& gateway, RunningNotification::Clock tick = {},
+                     RunningNotification::DateTimeClock now = {});
+
+    Outcome HandleAccessRequest(const Request& request) override;
+    Outcome HandleAccountingRequest(const Request& request) override;
+    void NotificationStep() override { notification_.Step(); }
+    void FinalStep() override { notification_.Final(); }
+
+private:
+    const Settings& settings_;
+    BillingGateway& gateway_;
+    RunningNotification notification_;
+};
+
+}  // namespace rad

@@ -1,0 +1,30 @@
+// What both request handlers read alike: the NAS a request comes from, the conference id, and
+// Cisco's disconnect cause.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "radius/attributes.h"
+#include "settings/settings.h"
+
+namespace rad {
+
+// A request that ends without a reply; the analyser logs its message.
+class RequestError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The NAS by the request's NAS-IP-Address and NAS-Identifier; raises RequestError for none.
+const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings& settings);
+
+// The conference id from the attribute the NAS names: a standard one by its code, else Cisco's.
+std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName);
+
+// Cisco's hexadecimal disconnect cause (at most 32 bits, no prefix, no blanks); -1 for none.
+std::int32_t ParseDisconnectCause(std::string_view text);
+
+}  // namespace rad
