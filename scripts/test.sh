@@ -41,11 +41,14 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run_tests build/asan
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-# The embedded Firebird engine is not instrumented and reports its own lock orders, so the
-# race detector looks at our threaded parts: the log sinks, the transport and the analyser.
+# The threaded parts under the race detector: the log sinks, the transport and the analyser, and
+# the handlers with the whole server in the test process. The embedded Firebird engine is not
+# instrumented and reports its own lock orders; tests/tsan.supp leaves those to it.
 echo "== ThreadSanitizer build of the threaded parts, and their tests"
-build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAD_TSAN=ON -DRAD_BENCHMARKS=OFF -- logging_tests transport_tests
-TSAN_OPTIONS=halt_on_error=1 run_tests build/tsan -R '^(logging_tests|transport_tests)$'
+build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAD_TSAN=ON -DRAD_BENCHMARKS=OFF -- \
+    logging_tests transport_tests handlers_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tests/tsan.supp" \
+    run_tests build/tsan -R '^(logging_tests|transport_tests|handlers_tests)$'
 
 if [[ -d fuzz/corpus ]]; then
     echo "== Fuzzing for ${fuzz_seconds} s per target"

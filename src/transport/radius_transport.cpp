@@ -19,6 +19,8 @@ constexpr Win1251Text LengthMismatch =
 }  // namespace
 
 std::int32_t UdpEndpoint::Bind(std::uint16_t port, const std::string& ip) {
+    // A second bind replaces the socket: never under a receiver that still waits on the old one.
+    StopReceiver();
     bool bound = false;
     {
         std::lock_guard guard(sendLock_);
@@ -29,7 +31,7 @@ std::int32_t UdpEndpoint::Bind(std::uint16_t port, const std::string& ip) {
         bound = address.has_value() && socket_.Bind({*address, port});
     }
     // Bound or not, the socket is open now; a failed start closes it with the transport.
-    if (!receiver_.joinable()) receiver_ = std::jthread([this](std::stop_token stop) { Receive(stop); });
+    receiver_ = std::jthread([this](std::stop_token stop) { Receive(stop); });
     return bound ? 0 : -1;
 }
 
@@ -54,11 +56,14 @@ void UdpEndpoint::Send(std::span<const std::uint8_t> bytes, const platform::Sock
     socket_.SendTo(bytes, destination);
 }
 
+void UdpEndpoint::StopReceiver() {
+    if (!receiver_.joinable()) return;
+    receiver_.request_stop();
+    receiver_.join();
+}
+
 void UdpEndpoint::Close() {
-    if (receiver_.joinable()) {
-        receiver_.request_stop();
-        receiver_.join();
-    }
+    StopReceiver();
     std::lock_guard guard(sendLock_);
     socket_.Close();
 }

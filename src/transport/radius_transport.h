@@ -45,6 +45,7 @@ public:
 
 private:
     void Receive(const std::stop_token& stop);
+    void StopReceiver();
 
     platform::NetworkLibrary network_;
     RadiusTransport& transport_;
