@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Two builds of the server side by side against the database ceiling, at 1 request in flight:
+# in each round the procedures alone (radius-dbceiling), then each build (their order swapped
+# every round), for authorisation and for accounting. Errors-only logging, the embedded
+# reference database (one copy each). Prints each round and the ratios over all rounds.
+# Usage: scripts/benchmark-compare.sh OLD_BIN_DIR NEW_BIN_DIR   (radius-server in each; the tools
+# come from build/release/bin)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+old=$(cd "$1" && pwd)
+new=$(cd "$2" && pwd)
+tools=$root/build/release/bin
+seconds=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-4}
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done; wait; rm -rf "$work"' EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+"$root/db/create-db.sh" "$work/template.fdb" --demo --bench >/dev/null
+cp "$work/template.fdb" "$work/ceiling.fdb"
+
+declare -A access accounting
+for build in old new; do
+    dir=$work/$build
+    mkdir -p "$dir"
+    bin=$old
+    [[ $build == new ]] && bin=$new
+    cp "$bin/radius-server" "$dir/"
+    cp "$work/template.fdb" "$dir/billing.fdb"
+    access[$build]=$(free_port)
+    accounting[$build]=$(free_port)
+    cat > "$dir/Radius.ini" <<INI
+[LOG]
+Errors=1
+[SERVER]
+LocalIP=127.0.0.1
+AccessPort=${access[$build]}
+AccountingPort=${accounting[$build]}
+[NAS_BENCH]
+NAS_IP=127.0.0.1
+SharedSecret=bench-secret
+DBConnectionSec=BILLING
+[BILLING]
+PATH=$dir/billing.fdb
+USER_NAME=SYSDBA
+CHARSET=WIN1251
+INI
+    (cd "$dir" && exec ./radius-server run > console.txt 2>&1) &
+    pids+=($!)
+done
+sleep 1.5
+
+load() {  # build, mode, seconds, session prefix; prints requests per second
+    "$tools/radius-loadgen" --access-port "${access[$1]}" --accounting-port "${accounting[$1]}" \
+        --secret bench-secret --inflight 1 --spin-us 2000 --mode "$2" --duration "$3" \
+        --user-prefix bench --users 1000 --password pw --session-prefix "$4" --json "$work/run.json" >/dev/null
+    python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("%.1f" % (sum(k["answered"] for k in r["kinds"]) / r["seconds"]))' "$work/run.json"
+}
+ceiling() {  # procedure, session prefix
+    "$tools/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/ceiling.json" "$2" "$1" >/dev/null
+    python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("%.1f" % (sum(k["answered"] for k in r["kinds"]) / r["seconds"]))' "$work/ceiling.json"
+}
+
+for build in old new; do load "$build" flow 1 "warm-$build" >/dev/null; done
+declare -A sum
+printf '%-6s %-10s %10s %10s %10s %8s %8s\n' round mode ceiling old new old/c new/c
+for round in $(seq 1 "$rounds"); do
+    order=(old new)
+    ((round % 2 == 0)) && order=(new old)
+    for mode in auth acct; do
+        procedure=access
+        [[ $mode == acct ]] && procedure=accounting
+        declare -A rate
+        rate[ceiling]=$(ceiling "$procedure" "c$round$mode")
+        for build in "${order[@]}"; do rate[$build]=$(load "$build" "$mode" "$seconds" "$build$round$mode"); done
+        for k in ceiling old new; do sum[$mode-$k]=$(python3 -c "print(${sum[$mode-$k]:-0} + ${rate[$k]})"); done
+        printf '%-6s %-10s %10s %10s %10s %8.3f %8.3f\n' "$round" "$mode" "${rate[ceiling]}" "${rate[old]}" "${rate[new]}" \
+            "$(python3 -c "print(${rate[old]} / ${rate[ceiling]})")" "$(python3 -c "print(${rate[new]} / ${rate[ceiling]})")"
+    done
+done
+for mode in auth acct; do
+    python3 -c "c, o, n = ${sum[$mode-ceiling]}, ${sum[$mode-old]}, ${sum[$mode-new]}; print('all    %-10s %10.1f %10.1f %10.1f %8.3f %8.3f' % ('$mode', c / $rounds, o / $rounds, n / $rounds, o / c, n / c))"
+done
