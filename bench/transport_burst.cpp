@@ -16,17 +16,13 @@ using namespace rad;
 
 class CountingProcessor : public RequestProcessor {
 public:
-    Outcome HandleAccessRequest(const Request&) override { return Count(); }
-    Outcome HandleAccountingRequest(const Request&) override { return Count(); }
+    std::vector<Outcome> HandleRequests(std::span<const Request> requests) override {
+        handled += static_cast<int>(requests.size());
+        return std::vector<Outcome>(requests.size());
+    }
     void NotificationStep() override {}
     void FinalStep() override {}
     std::atomic<int> handled{0};
-
-private:
-    Outcome Count() {
-        ++handled;
-        return {};
-    }
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "database/billing_gateway.h"
 
-#include <charconv>
 #include <exception>
 
 #include "database/fb_error.h"
@@ -39,13 +38,6 @@ void AbandonTransaction(FbTransaction& transaction) {
     } catch (...) {
         transaction.Forget();
     }
-}
-
-// A decimal integer, or -1 for a text that is none.
-std::int32_t StatusNumber(const std::string& text) {
-    std::int32_t value = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() ? value : -1;
 }
 
 }  // namespace
@@ -127,16 +119,22 @@ void BillingGateway::RecoverConnection(Connection& connection, const NasEntry& n
     }
 }
 
-template <typename Body>
-bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body) {
+BillingGateway::Connection* BillingGateway::ConnectionFor(const char* procedure, const NasEntry& nas) {
     const auto index = static_cast<std::size_t>(nas.DBConnectionIndex);
     if (nas.DBConnectionIndex < 0 || index >= connections_.size() || !connections_[index]) {
         WriteLog(Format("Database error (%s): ", procedure) +
                      (client_ ? std::string("no database connection for this NAS") : clientError_),
                  LevelError);
-        return false;
+        return nullptr;
     }
-    Connection& connection = *connections_[index];
+    return connections_[index].get();
+}
+
+template <typename Body>
+bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body) {
+    Connection* found = ConnectionFor(procedure, nas);
+    if (found == nullptr) return false;
+    Connection& connection = *found;
     for (int run = 0; run <= MaxCallRepetitions; ++run) {
         try {
             if (!connection.Database.Connected()) connection.Database.Open();
@@ -162,90 +160,80 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
 
 bool BillingGateway::AccessRequest(const NasEntry& nas, const AccessInputs& in, AccessOutputs& out) {
     out = AccessOutputs();
-    return RunRequestCall("ACCESS_REQUEST", nas, [&](FbQuery& q) {
-        q.SetSQL(AccessStatement);
-        q.ParamByName("USER_NAME").SetString(in.UserName);
-        q.ParamByName("USER_PASSWORD").SetString(in.UserPassword);
-        q.ParamByName("NAS_IP_ADDRESS").SetString(in.NasIpAddress);
-        q.ParamByName("NAS_PORT").SetInteger(in.NasPort);
-        q.ParamByName("NAS_PORT_TYPE").SetInteger(in.NasPortType);
-        q.ParamByName("SERVICE_TYPE").SetInteger(in.ServiceType);
-        q.ParamByName("CALLING_STATION_ID").SetString(in.CallingStationId);
-        q.ParamByName("CALLED_STATION_ID").SetString(in.CalledStationId);
-        q.ParamByName("IN_STATE").SetString(in.InState);
-        q.ParamByName("H323_SETUP_TIME").SetDateTime(in.H323SetupTime);
-        q.ParamByName("H323_REMOTE_ADDRESS").SetString(in.H323RemoteAddress);
-        q.ParamByName("H323_CALL_TYPE").SetString(in.H323CallType);
-        q.ParamByName("H323_CONF_ID").SetString(in.H323ConfId);
-        q.ParamByName("H323_CALL_ORIGIN").SetString(in.H323CallOrigin);
-        q.ParamByName("OpID").SetInteger(in.OpID);
-        q.ParamByName("ClientID").SetInteger(in.ClientID);
-        q.Open();
-        WriteLog(AccessResultLine(q), LevelTrace);
-
-        const FbField& status = q.FieldByName("STATUS");
-        if (status.IsNull()) {
-            out.Status = "NULL";
-            return false;
-        }
-        out.SessionId = q.FieldByName("SESSIONID").AsInteger();
-        out.SessionTimeout = q.FieldByName("SESSION_TIMEOUT").AsInteger();
-        out.Status = status.AsString();
-        auto text = [&q](const char* name) {
-            const FbField* f = q.FindField(name);
-            return f == nullptr ? std::string() : f->AsString();
-        };
-        auto integer = [&q](const char* name) {
-            const FbField* f = q.FindField(name);
-            return f == nullptr || f->IsNull() ? -1 : f->AsInteger();
-        };
-        out.FramedIpAddress = text("FRAMED_IP_ADDRESS");
-        out.FramedIpNetmask = text("FRAMED_IP_NETMASK");
-        out.OutState = text("OUT_STATE");
-        out.TerminationAction = integer("TERMINATION_ACTION");
-        out.AcctInterimInterval = integer("ACCT_INTERIM_INTERVAL");
-        return out.Status == "0";
-    });
+    return RunRequestCall("ACCESS_REQUEST", nas, [&](FbQuery& q) { return RunAccessProcedure(q, in, out); });
 }
 
 bool BillingGateway::AccountingRequest(const NasEntry& nas, const AccountingInputs& in, AccountingOutputs& out) {
     out = AccountingOutputs();
-    return RunRequestCall("ACCOUNTING_REQUEST", nas, [&](FbQuery& q) {
-        q.SetSQL(AccountingStatement);
-        q.ParamByName("ACCT_STATUS_TYPE").SetInteger(in.AcctStatusType);
-        q.ParamByName("ACCT_DELAY_TIME").SetInteger(in.AcctDelayTime);
-        q.ParamByName("ACCT_INPUT_OCTETS").SetFloat(in.AcctInputOctets);
-        q.ParamByName("ACCT_OUTPUT_OCTETS").SetFloat(in.AcctOutputOctets);
-        q.ParamByName("ACCT_SESSION_TIME").SetInteger(in.AcctSessionTime);
-        q.ParamByName("ACCT_TERMINATE_CAUSE").SetInteger(in.AcctTerminateCause);
-        q.ParamByName("NAS_IP_ADDRESS").SetString(in.NasIpAddress);
-        q.ParamByName("NAS_PORT").SetInteger(in.NasPort);
-        q.ParamByName("NAS_PORT_TYPE").SetInteger(in.NasPortType);
-        q.ParamByName("CALLING_STATION_ID").SetString(in.CallingStationId);
-        q.ParamByName("CALLED_STATION_ID").SetString(in.CalledStationId);
-        q.ParamByName("H323_SETUP_TIME").SetDateTime(in.H323SetupTime);
-        q.ParamByName("H323_CONNECT_TIME").SetDateTime(in.H323ConnectTime);
-        q.ParamByName("H323_DISCONNECT_TIME").SetDateTime(in.H323DisconnectTime);
-        q.ParamByName("H323_DISCONNECT_CAUSE").SetInteger(in.H323DisconnectCause);
-        q.ParamByName("H323_REMOTE_ADDRESS").SetString(in.H323RemoteAddress);
-        q.ParamByName("H323_CALL_TYPE").SetString(in.H323CallType);
-        q.ParamByName("H323_CONF_ID").SetString(in.H323ConfId);
-        q.ParamByName("H323_CALL_ORIGIN").SetString(in.H323CallOrigin);
-        q.ParamByName("ACCT_SESSION_ID").SetString(in.AcctSessionId);
-        q.ParamByName("FRAMED_IP_ADDRESS").SetString(in.FramedIpAddress);
-        q.ParamByName("SESSIONID").SetString(in.SessionId);
-        q.Open();
-        WriteLog(AccountingResultLine(q), LevelTrace);
+    return RunRequestCall("ACCOUNTING_REQUEST", nas,
+                          [&](FbQuery& q) { return RunAccountingProcedure(q, in, out); });
+}
 
-        const FbField& status = q.FieldByName("STATUS");
-        if (status.IsNull()) {
-            out.Status = "NULL";
-            return false;
+void BillingGateway::Call(GatewayCall& call) {
+    call.Result = call.Accounting ? AccountingRequest(*call.Nas, call.AccountingIn, call.AccountingOut)
+                                  : AccessRequest(*call.Nas, call.AccessIn, call.AccessOut);
+}
+
+void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
+    if (calls.empty()) return;
+    // Without a connection entry each call alone says so.
+    const std::int32_t index = calls[0]->Nas->DBConnectionIndex;
+    Connection* connection = calls.size() > 1 && index >= 0 && static_cast<std::size_t>(index) < connections_.size()
+                                 ? connections_[static_cast<std::size_t>(index)].get()
+                                 : nullptr;
+    std::vector<GatewayCall*> redo;
+    if (connection == nullptr || !TryGroup(*connection, calls, redo)) redo.assign(calls.begin(), calls.end());
+    for (GatewayCall* call : redo) Call(*call);
+}
+
+bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* const> calls,
+                              std::vector<GatewayCall*>& redo) {
+    // Savepoints are named per call and released as soon as the call is through, so the
+    // transaction never holds more than one.
+    static constexpr const char* Savepoint = "SAVEPOINT RAD_CALL";
+    static constexpr const char* Release = "RELEASE SAVEPOINT RAD_CALL ONLY";
+    static constexpr const char* Undo = "ROLLBACK TO SAVEPOINT RAD_CALL";
+    FbTransaction& transaction = connection.Transaction;
+    const char* stage = calls[0]->Procedure();  // what a failure is logged as
+    bool logged = false;
+    try {
+        if (!connection.Database.Connected()) connection.Database.Open();
+        transaction.StartTransaction();
+        for (GatewayCall* call : calls) {
+            stage = call->Procedure();
+            transaction.ExecuteStatement(Savepoint);
+            try {
+                call->Result = RunProcedure(connection.Query, *call);
+                transaction.ExecuteStatement(Release);
+            } catch (const FbError& e) {
+                LogDatabaseError(call->Procedure(), e);
+                logged = true;
+                // A lost connection took the transaction with it: the whole group runs again.
+                if (IsLostConnection(e)) throw;
+                transaction.ExecuteStatement(Undo);
+                logged = false;
+                call->Result = false;
+                if (IsLockConflict(e)) redo.push_back(call);
+            } catch (const std::exception& e) {
+                WriteLog(Format("Database error (%s): ", call->Procedure()) + e.what(), LevelError);
+                transaction.ExecuteStatement(Undo);
+                call->Result = false;
+            }
         }
-        out.MaxAmount = q.FieldByName("MAXAMOUNT").AsInteger();
-        out.Status = status.AsString();
-        return StatusNumber(out.Status) >= 0 && !q.FieldByName("KALM_SESSIONID").IsNull() && out.MaxAmount >= 0;
-    });
+        stage = "COMMIT";
+        transaction.Commit();
+        connection.Query.Close();
+        return true;
+    } catch (const FbError& e) {
+        // Nothing of the group was committed: each call runs again alone, by the rules of one.
+        AbandonTransaction(transaction);
+        if (!logged) LogDatabaseError(stage, e);
+    } catch (const std::exception& e) {
+        AbandonTransaction(transaction);
+        WriteLog(Format("Database error (%s): ", stage) + e.what(), LevelError);
+    }
+    redo.clear();
+    return false;
 }
 
 void BillingGateway::ApplicationRunningNotify(const NotifyInputs& in) {

@@ -4,85 +4,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "database/fb_client.h"
 #include "database/fb_database.h"
 #include "database/fb_query.h"
+#include "database/procedure_calls.h"
 #include "settings/settings.h"
 
 namespace rad {
-
-struct AccessInputs {
-    std::string UserName;
-    std::string UserPassword;
-    std::string NasIpAddress;
-    std::int32_t NasPort = -1;
-    std::int32_t NasPortType = -1;
-    std::int32_t ServiceType = -1;
-    std::string CallingStationId;
-    std::string CalledStationId;
-    std::string InState;
-    double H323SetupTime = 0;
-    std::string H323RemoteAddress;
-    std::string H323CallType;
-    std::string H323ConfId;
-    std::string H323CallOrigin;
-    std::int32_t OpID = 0;
-    std::int32_t ClientID = 0;
-};
-
-struct AccessOutputs {
-    std::int32_t SessionId = 0;
-    std::int32_t SessionTimeout = 0;
-    std::string Status = "65535";
-    std::string FramedIpAddress;
-    std::string FramedIpNetmask;
-    std::string OutState;
-    std::int32_t TerminationAction = -1;
-    std::int32_t AcctInterimInterval = -1;
-};
-
-struct AccountingInputs {
-    std::int32_t AcctStatusType = -1;
-    std::int32_t AcctDelayTime = -1;
-    double AcctInputOctets = -1;  // the unsigned 32-bit counter; -1 when absent
-    double AcctOutputOctets = -1;
-    std::int32_t AcctSessionTime = -1;
-    std::int32_t AcctTerminateCause = -1;
-    std::string NasIpAddress;
-    std::int32_t NasPort = -1;
-    std::int32_t NasPortType = -1;
-    std::string CallingStationId;
-    std::string CalledStationId;
-    double H323SetupTime = 0;
-    double H323ConnectTime = 0;
-    double H323DisconnectTime = 0;
-    std::int32_t H323DisconnectCause = -1;
-    std::string H323RemoteAddress;
-    std::string H323CallType;
-    std::string H323ConfId;
-    std::string H323CallOrigin;
-    std::string AcctSessionId;
-    std::string FramedIpAddress;
-    std::string SessionId;  // the Class the Access-Accept gave the NAS
-};
-
-struct AccountingOutputs {
-    std::int32_t MaxAmount = 0;
-    std::string Status = "65535";
-};
-
-struct NotifyInputs {
-    std::int32_t KernId = 0;
-    std::int32_t OpOldId = -1;
-    std::int32_t OpNewId = -1;
-    std::int32_t FlagsIn = 0;
-    double NotifyTime = 0;
-    std::int32_t AppType = 3;
-    std::int32_t ClientId = 0;
-};
 
 // How often one request call may run again after its connection was lost and reopened.
 inline constexpr int MaxCallRepetitions = 3;
@@ -103,6 +35,14 @@ public:
     // Both never raise: every failure is logged and gives false.
     bool AccessRequest(const NasEntry& nas, const AccessInputs& in, AccessOutputs& out);
     bool AccountingRequest(const NasEntry& nas, const AccountingInputs& in, AccountingOutputs& out);
+    // The same for a call of either kind, in a transaction of its own.
+    void Call(GatewayCall& call);
+    // Calls for one NAS connection in one transaction, each under its own savepoint and in
+    // order, committed once. A call that fails is rolled back to its savepoint with the failed
+    // result; one that meets another transaction's lock is run alone after the group; a group
+    // that cannot commit is run again call by call, each alone. A group of one is a call alone.
+    // Never raises; every call has its result when it returns.
+    void RunGroup(std::span<GatewayCall* const> calls);
     // Every connection entry in turn; a database error of one is logged and the next follows,
     // any other error escapes.
     void ApplicationRunningNotify(const NotifyInputs& in);
@@ -112,6 +52,10 @@ private:
     template <typename Body>
     bool RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body);
     void RecoverConnection(Connection& connection, const NasEntry& nas);
+    Connection* ConnectionFor(const char* procedure, const NasEntry& nas);
+    // The group's calls in one transaction; false when the transaction went, so every call is
+    // to run alone. The calls that met a lock are added to redo.
+    bool TryGroup(Connection& connection, std::span<GatewayCall* const> calls, std::vector<GatewayCall*>& redo);
 
     std::unique_ptr<FbClient> client_;
     std::string clientError_;

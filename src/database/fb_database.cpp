@@ -102,6 +102,14 @@ void FbTransaction::Commit() {
     status.Check();
 }
 
+void FbTransaction::ExecuteStatement(const char* sql) {
+    if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
+    FbStatus status(database_.Client());
+    constexpr unsigned Dialect = 3;
+    database_.Attachment()->execute(&status, transaction_, 0, sql, Dialect, nullptr, nullptr, nullptr, nullptr);
+    status.Check();
+}
+
 void FbTransaction::Rollback() {
     if (transaction_ == nullptr) return;
     FbStatus status(database_.Client());

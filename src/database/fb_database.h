@@ -52,6 +52,8 @@ public:
     std::vector<std::string> Params;
 
     void StartTransaction();
+    // A statement without parameters or result inside this transaction (a savepoint's).
+    void ExecuteStatement(const char* sql);
     void Commit();
     void Rollback();
     // Forgets the transaction without the server's word, for a connection that broke.

@@ -4,6 +4,18 @@
 
 namespace rad {
 
+bool IsLockConflict(const FbError& error) {
+    switch (error.IBErrorCode) {
+        case 335544336:  // deadlock
+        case 335544345:  // lock conflict on no wait transaction
+        case 335544451:  // update conflicts with concurrent update
+        case 335544878:  // concurrent transaction number is ...
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsLostConnection(const FbError& error) {
     if (error.SQLCode != SqlCodeNetworkError) return false;
     switch (error.IBErrorCode) {

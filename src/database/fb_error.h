@@ -23,6 +23,8 @@ public:
 inline constexpr int SqlCodeNetworkError = -902;
 inline constexpr long IbNetworkError = 335544721;  // Unable to complete network request
 bool IsLostConnection(const FbError& error);
+// Another transaction holds what this one would change (a no-wait transaction does not wait).
+bool IsLockConflict(const FbError& error);
 
 // Throws FbError when the status carries an error.
 void CheckStatus(const FbClient& client, Firebird::IStatus* status);

@@ -47,30 +47,43 @@ void AddAcceptAttributes(PacketWriter& reply, const AccessOutputs& out) {
 
 }  // namespace
 
-Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway) {
-    Outcome outcome;
+PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings) {
+    PreparedRequest prepared;
     try {
         const NasEntry& nas = FindRequestNas(request.Attributes, settings);
-        const AccessInputs in = GatherInputs(request, nas, settings);
-        AccessOutputs out;
-        const bool accepted = gateway.AccessRequest(nas, in, out);
-
-        PacketWriter& reply = outcome.Reply.emplace(accepted ? CodeAccessAccept : CodeAccessReject,
-                                                    request.Packet.Identifier, request.Packet.Authenticator);
-        if (accepted) {
-            AddAcceptAttributes(reply, out);
-        } else {
-            const std::string message = settings.ReplyMessageFor(out.Status);
-            WriteLog("ReplyMessages=" + message, LevelTrace);
-            reply.AddText(AttrReplyMessage, message);
-        }
-        outcome.Secret = nas.SharedSecret;
-        outcome.StatisticsKind = "AccessRequest";
+        GatewayCall& call = prepared.Call.emplace();
+        call.Nas = &nas;
+        call.AccessIn = GatherInputs(request, nas, settings);
     } catch (const std::exception& e) {
-        outcome = Outcome();
-        outcome.Failure = e.what();
+        // No reply and no statistics line.
+        prepared.Call.reset();
+        prepared.Result.Failure = e.what();
     }
+    return prepared;
+}
+
+Outcome FinishAccessRequest(const Request& request, const Settings& settings, const GatewayCall& call) {
+    Outcome outcome;
+    const AccessOutputs& out = call.AccessOut;
+    PacketWriter& reply = outcome.Reply.emplace(call.Result ? CodeAccessAccept : CodeAccessReject,
+                                                request.Packet.Identifier, request.Packet.Authenticator);
+    if (call.Result) {
+        AddAcceptAttributes(reply, out);
+    } else {
+        const std::string message = settings.ReplyMessageFor(out.Status);
+        WriteLog("ReplyMessages=" + message, LevelTrace);
+        reply.AddText(AttrReplyMessage, message);
+    }
+    outcome.Secret = call.Nas->SharedSecret;
+    outcome.StatisticsKind = "AccessRequest";
     return outcome;
+}
+
+Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway) {
+    PreparedRequest prepared = PrepareAccessRequest(request, settings);
+    if (!prepared.Call) return std::move(prepared.Result);
+    gateway.Call(*prepared.Call);
+    return FinishAccessRequest(request, settings, *prepared.Call);
 }
 
 }  // namespace rad

@@ -44,43 +44,55 @@ AccountingInputs GatherInputs(const AttributeStore& a, const NasEntry& nas) {
     return in;
 }
 
-void Account(const Request& request, const Settings& settings, BillingGateway& gateway, Outcome& outcome) {
-    const NasEntry& nas = FindRequestNas(request.Attributes, settings);
-    Md5Context md5;
-    if (!VerifyAccountingRequest(md5, request.Packet, nas.SharedSecret)) {
-        WriteLog("Accounting-Request dropped: its authenticator does not match the NAS's shared secret", LevelError);
-        return;
+constexpr const char* StatisticsKind = "AccountigRequest";
+
+}  // namespace
+
+PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings) {
+    PreparedRequest prepared;
+    // Every Accounting-Request has its statistics line, whatever becomes of it.
+    prepared.Result.StatisticsKind = StatisticsKind;
+    try {
+        const NasEntry& nas = FindRequestNas(request.Attributes, settings);
+        Md5Context md5;
+        if (!VerifyAccountingRequest(md5, request.Packet, nas.SharedSecret)) {
+            WriteLog("Accounting-Request dropped: its authenticator does not match the NAS's shared secret",
+                     LevelError);
+            return prepared;
+        }
+        GatewayCall& call = prepared.Call.emplace();
+        call.Nas = &nas;
+        call.Accounting = true;
+        call.AccountingIn = GatherInputs(request.Attributes, nas);
+    } catch (const std::exception& e) {
+        prepared.Call.reset();
+        prepared.Result.Failure = e.what();
     }
-    const AccountingInputs in = GatherInputs(request.Attributes, nas);
-    AccountingOutputs out;
-    if (!gateway.AccountingRequest(nas, in, out)) {
+    return prepared;
+}
+
+Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call) {
+    Outcome outcome;
+    outcome.StatisticsKind = StatisticsKind;
+    const AccountingOutputs& out = call.AccountingOut;
+    if (!call.Result) {
         // Not recorded: no acknowledgement, so the NAS sends it again by its own rules.
         const std::string detail = out.Status == "65535"
                                        ? std::string("Database error: STATUS=UNKNOWN")
                                        : Format("Error: STATUS=%s, MAXAMOUNT=%d", out.Status.c_str(), out.MaxAmount);
         WriteLog("NO RESPONSE.  " + detail, LevelTrace);
-        return;
+        return outcome;
     }
     outcome.Reply.emplace(CodeAccountingResponse, request.Packet.Identifier, request.Packet.Authenticator);
-    outcome.Secret = nas.SharedSecret;
+    outcome.Secret = call.Nas->SharedSecret;
+    return outcome;
 }
 
-}  // namespace
-
 Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway) {
-    Outcome outcome;
-    // Every Accounting-Request has its statistics line, whatever became of it.
-    outcome.StatisticsKind = "AccountigRequest";
-    try {
-        Account(request, settings, gateway, outcome);
-    } catch (const std::exception& e) {
-        outcome.Reply.reset();
-        outcome.Failure = e.what();
-    } catch (...) {
-        outcome.Reply.reset();
-        outcome.Failure = "unknown error";
-    }
-    return outcome;
+    PreparedRequest prepared = PrepareAccountingRequest(request, settings);
+    if (!prepared.Call) return std::move(prepared.Result);
+    gateway.Call(*prepared.Call);
+    return FinishAccountingRequest(request, *prepared.Call);
 }
 
 }  // namespace rad

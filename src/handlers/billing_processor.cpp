@@ -26,12 +26,8 @@ BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gat
           tick ? std::move(tick) : RunningNotification::Clock(platform::TickCount),
           now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)) {}
 
-Outcome BillingProcessor::HandleAccessRequest(const Request& request) {
-    return rad::HandleAccessRequest(request, settings_, gateway_);
-}
-
-Outcome BillingProcessor::HandleAccountingRequest(const Request& request) {
-    return rad::HandleAccountingRequest(request, settings_, gateway_);
+std::vector<Outcome> BillingProcessor::HandleRequests(std::span<const Request> requests) {
+    return rad::HandleRequests(requests, settings_, gateway_);
 }
 
 }  // namespace rad

@@ -15,8 +15,7 @@ public:
     BillingProcessor(const Settings& settings, BillingGateway& gateway, RunningNotification::Clock tick = {},
                      RunningNotification::DateTimeClock now = {});
 
-    Outcome HandleAccessRequest(const Request& request) override;
-    Outcome HandleAccountingRequest(const Request& request) override;
+    std::vector<Outcome> HandleRequests(std::span<const Request> requests) override;
     void NotificationStep() override { notification_.Step(); }
     void FinalStep() override { notification_.Final(); }
 

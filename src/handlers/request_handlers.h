@@ -1,8 +1,12 @@
-// The two request handlers, functions of (request, settings, gateway) that return what to
-// answer: an Access-Request becomes the database's decision as an Access-Accept or
-// Access-Reject; an Accounting-Request is verified, recorded and acknowledged only once recorded.
-// Neither sends, signs nor commits anything itself.
+// The two request handlers, functions of (request, settings) that say what to ask the billing
+// database, and of its answer that say what to reply: an Access-Request becomes the database's
+// decision as an Access-Accept or Access-Reject; an Accounting-Request is verified, recorded and
+// acknowledged only once recorded. Neither sends, signs nor commits anything itself.
 #pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "database/billing_gateway.h"
 #include "radius/request.h"
@@ -10,9 +14,27 @@
 
 namespace rad {
 
-// A NAS that matches no entry, or a malformed H.323 time, ends the request without a reply and
-// with its Failure; an Access-Request that ends so has no statistics line.
+// A request before its database call: the call its handler prepared, or, without one, the
+// outcome it reached already (a NAS that matches no entry, a malformed H.323 time, an
+// authenticator that does not verify).
+struct PreparedRequest {
+    std::optional<GatewayCall> Call;
+    Outcome Result;
+};
+
+PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings);
+Outcome FinishAccessRequest(const Request& request, const Settings& settings, const GatewayCall& call);
+PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings);
+Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call);
+
+// One request with its call alone, in a transaction of its own.
 Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway);
 Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway);
+
+// Requests taken from the queue together: each prepared in arrival order, the calls for one
+// database connection run as one group (one transaction, one commit), then each finished. The
+// outcomes are in the requests' order; nothing is answered before its group has committed.
+std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
+                                    BillingGateway& gateway);
 
 }  // namespace rad

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,9 @@ struct Outcome {
 class RequestProcessor {
 public:
     virtual ~RequestProcessor() = default;
-    virtual Outcome HandleAccessRequest(const Request& request) = 0;
-    virtual Outcome HandleAccountingRequest(const Request& request) = 0;
+    // Access-Requests and Accounting-Requests taken from the queue together, in arrival order;
+    // one outcome for each, in the same order.
+    virtual std::vector<Outcome> HandleRequests(std::span<const Request> requests) = 0;
     // At the start of every pass of the analyser's loop.
     virtual void NotificationStep() = 0;
     // Once, after the loop has ended.

@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+
 #include "logging/process_log.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -72,6 +74,7 @@ Settings LoadSettings(const std::string& fileName) {
     settings.AccountingPort = static_cast<std::uint16_t>(IntegerOf(server, "AccountingPort", 1813));
     settings.OpID = IntegerOf(server, "OpID", 0);
     settings.ClientID = IntegerOf(server, "ClientID", 0);
+    settings.GroupCommit = std::max(1, IntegerOf(server, "GroupCommit", DefaultGroupCommit));
 
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;

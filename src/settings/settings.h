@@ -29,6 +29,8 @@ struct DatabaseSection {
     ParameterList Parameters;
 };
 
+inline constexpr std::int32_t DefaultGroupCommit = 32;
+
 struct Settings {
     // The enabled log levels as bits (errors only without a file).
     std::uint8_t LogLevels = 1;
@@ -38,6 +40,8 @@ struct Settings {
     // The operator and client identifiers this instance reports to the billing database.
     std::int32_t OpID = 0;
     std::int32_t ClientID = 0;
+    // How many queued requests of one database go into one transaction at most; 1: each alone.
+    std::int32_t GroupCommit = DefaultGroupCommit;
     std::vector<NasEntry> Nas;
     // Connection i of the database gateway serves section i.
     std::vector<DatabaseSection> Databases;

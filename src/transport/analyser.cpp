@@ -1,5 +1,6 @@
 #include "transport/analyser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -25,8 +26,8 @@ void LogTiming(const char* format, const Request& request) {
 
 }  // namespace
 
-Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor)
-    : transport_(transport), processor_(processor) {}
+Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound)
+    : transport_(transport), processor_(processor), groupBound_(std::max<std::size_t>(groupBound, 1)) {}
 
 void Analyser::Start() {
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
@@ -58,12 +59,23 @@ void Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
     }
 }
 
-void Analyser::HandleNextDatagram() {
+void Analyser::HandleQueued() {
+    std::vector<Request> requests;
+    // The first datagram's count was taken by the wait; every further one is already queued.
+    do {
+        if (auto request = TakeRequest()) requests.push_back(std::move(*request));
+    } while (requests.size() < groupBound_ && queueSemaphore_.try_acquire());
+    if (requests.empty()) return;
+    std::vector<Outcome> outcomes = processor_.HandleRequests(requests);
+    for (std::size_t i = 0; i < requests.size() && i < outcomes.size(); ++i) Answer(requests[i], outcomes[i]);
+}
+
+std::optional<Request> Analyser::TakeRequest() {
     Request request;
     request.DequeueClock = MicrosecondClock();
     {
         auto queue = queue_.Lock();
-        if (queue->empty()) return;
+        if (queue->empty()) return std::nullopt;
         QueuedDatagram& record = queue->front();
         request.Bytes = std::move(record.Data);
         request.Source = record.Source;
@@ -73,21 +85,18 @@ void Analyser::HandleNextDatagram() {
         queue->pop_front();
         queueLength_.store(static_cast<std::int32_t>(queue->size()), std::memory_order_relaxed);
     }
-    if (!ParseRequest(request.Bytes, request.Packet)) return;
+    if (!ParseRequest(request.Bytes, request.Packet)) return std::nullopt;
     // By code alone, whichever endpoint received it.
-    Outcome outcome;
     if (request.Packet.Code == CodeAccessRequest) {
         LogTiming("befor Access_Request_Code Time: %lld", request);
         request.Attributes.CollectAttributes(request.Packet, CollectMode::AccessMode);
-        outcome = processor_.HandleAccessRequest(request);
     } else if (request.Packet.Code == CodeAccountingRequest) {
         LogTiming("befor Accounting_Request_Code Time: %lld", request);
         request.Attributes.CollectAttributes(request.Packet, CollectMode::AccountingMode);
-        outcome = processor_.HandleAccountingRequest(request);
     } else {
-        return;
+        return std::nullopt;
     }
-    Answer(request, outcome);
+    return request;
 }
 
 void Analyser::Answer(const Request& request, Outcome& outcome) {
@@ -130,7 +139,7 @@ void Analyser::Run(const std::stop_token& stop) {
         try {
             processor_.NotificationStep();
             if (!WaitForDatagram()) continue;
-            HandleNextDatagram();
+            HandleQueued();
         } catch (const std::exception& e) {
             WriteLog(ParseFailed.Str() + e.what(), LevelError);
         } catch (...) {

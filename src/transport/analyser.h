@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <semaphore>
 #include <span>
 #include <thread>
@@ -36,7 +37,8 @@ inline constexpr int AnalyserSpinMicroseconds = 100;
 
 class Analyser {
 public:
-    Analyser(RadiusTransport& transport, RequestProcessor& processor);
+    // groupBound: how many queued requests the processor gets at once at most (1: one by one).
+    Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound);
     ~Analyser() { Stop(); }
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -54,7 +56,10 @@ public:
 
 private:
     void Run(const std::stop_token& stop);
-    void HandleNextDatagram();
+    // Takes what is queued, up to the group bound, never waiting for more.
+    void HandleQueued();
+    // The next queued datagram as a decoded request; none when it is no request to handle.
+    std::optional<Request> TakeRequest();
     void Answer(const Request& request, Outcome& outcome);
     void LogStatistics(const Request& request, const char* kind) const;
     // Takes one queued datagram's count; false when none came within the idle pass.
@@ -62,6 +67,7 @@ private:
 
     RadiusTransport& transport_;
     RequestProcessor& processor_;
+    const std::size_t groupBound_;
     LockGuarded<std::deque<QueuedDatagram>> queue_;
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};

@@ -68,8 +68,8 @@ void UdpEndpoint::Close() {
     socket_.Close();
 }
 
-RadiusTransport::RadiusTransport(RequestProcessor& processor)
-    : analyser_(*this, processor), access_(*this, 1), accounting_(*this, 2) {
+RadiusTransport::RadiusTransport(RequestProcessor& processor, std::size_t groupBound)
+    : analyser_(*this, processor, groupBound), access_(*this, 1), accounting_(*this, 2) {
     analyser_.Start();
 }
 

@@ -59,8 +59,9 @@ private:
 
 class RadiusTransport {
 public:
-    // Builds both endpoints (unbound) and the analyser, and starts the analyser.
-    explicit RadiusTransport(RequestProcessor& processor);
+    // Builds both endpoints (unbound) and the analyser, and starts the analyser; groupBound is
+    // how many queued requests it hands the processor at once at most.
+    explicit RadiusTransport(RequestProcessor& processor, std::size_t groupBound = 1);
     // Endpoint 1, the analyser (its processor's final step runs there), endpoint 2.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;

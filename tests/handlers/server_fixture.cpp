@@ -126,7 +126,7 @@ void ServerTest::StartServer(const ParameterList& database) {
     gateway_ = std::make_unique<BillingGateway>();
     gateway_->AddConnection(database);
     processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_);
-    transport_ = std::make_unique<RadiusTransport>(*processor_);
+    transport_ = std::make_unique<RadiusTransport>(*processor_, static_cast<std::size_t>(settings_.GroupCommit));
     ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
     ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
 }

@@ -30,8 +30,11 @@ struct Handled {
 // analyser or to fail.
 class FakeProcessor : public RequestProcessor {
 public:
-    Outcome HandleAccessRequest(const Request& r) override { return Handle(r); }
-    Outcome HandleAccountingRequest(const Request& r) override { return Handle(r); }
+    std::vector<Outcome> HandleRequests(std::span<const Request> requests) override {
+        std::vector<Outcome> outcomes;
+        for (const Request& r : requests) outcomes.push_back(Handle(r));
+        return outcomes;
+    }
     void NotificationStep() override { ++steps; }
     void FinalStep() override { finalSteps = finalSteps + 1; }
 

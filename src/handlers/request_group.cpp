@@ -1,0 +1,37 @@
+#include <map>
+
+#include "handlers/request_handlers.h"
+
+namespace rad {
+
+std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
+                                    BillingGateway& gateway) {
+    std::vector<PreparedRequest> prepared;
+    prepared.reserve(requests.size());
+    for (const Request& request : requests) {
+        prepared.push_back(request.Packet.Code == CodeAccessRequest ? PrepareAccessRequest(request, settings)
+                                                                    : PrepareAccountingRequest(request, settings));
+    }
+    // One group per database connection, each in arrival order.
+    std::map<std::int32_t, std::vector<GatewayCall*>> groups;
+    for (PreparedRequest& p : prepared) {
+        if (p.Call) groups[p.Call->Nas->DBConnectionIndex].push_back(&*p.Call);
+    }
+    for (auto& [connection, calls] : groups) gateway.RunGroup(calls);
+
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        PreparedRequest& p = prepared[i];
+        if (!p.Call) {
+            outcomes.push_back(std::move(p.Result));
+        } else if (requests[i].Packet.Code == CodeAccessRequest) {
+            outcomes.push_back(FinishAccessRequest(requests[i], settings, *p.Call));
+        } else {
+            outcomes.push_back(FinishAccountingRequest(requests[i], *p.Call));
+        }
+    }
+    return outcomes;
+}
+
+}  // namespace rad

@@ -1,0 +1,174 @@
+// Requests taken from the queue together: one transaction and one commit per database, and
+// nothing answered that is not committed.
+#include <set>
+
+#include "database/fb_database.h"
+#include "database/fb_error.h"
+#include "handlers/request_handlers.h"
+#include "server_fixture.h"
+
+namespace rad::test {
+namespace {
+
+// Every call leaves a mark with its transaction; a session named "boom" fails after its mark;
+// NAS-Port names the LOCKS row the call updates.
+void PrepareMarks(const BillingDatabase& db) {
+    db.Execute("CREATE TABLE MARKS (SESSION_ID VARCHAR(253), TX BIGINT);\n"
+               "CREATE TABLE LOCKS (ID INTEGER PRIMARY KEY, N INTEGER);\n"
+               "INSERT INTO LOCKS VALUES (1, 0);\nINSERT INTO LOCKS VALUES (2, 0);\n"
+               "CREATE EXCEPTION BOOM 'boom';\nCOMMIT;\n");
+    db.ReplaceAccountingProcedure(
+        "STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER",
+        "INSERT INTO MARKS (SESSION_ID, TX) VALUES (:ACCT_SESSION_ID, CURRENT_TRANSACTION); "
+        "IF (:ACCT_SESSION_ID = 'boom') THEN EXCEPTION BOOM; "
+        "UPDATE LOCKS SET N = N + 1 WHERE ID = :NAS_PORT; "
+        "STATUS = 0; MAXAMOUNT = 0; KALM_SESSIONID = 1; SUSPEND;");
+}
+
+Bytes Start(std::uint8_t identifier, const std::string& session, std::uint32_t lockRow = 2,
+            const std::string& nasIp = "127.0.0.1") {
+    PacketWriter w(CodeAccountingRequest, identifier, {});
+    w.AddInteger(AttrAcctStatusType, 1)
+        .AddAddress(AttrNasIpAddress, nasIp)
+        .AddText(AttrAcctSessionId, session)
+        .AddInteger(AttrNasPort, lockRow);
+    return SignedRequest(w);
+}
+
+class GroupTest : public HandlerTest {
+protected:
+    void SetUp() override {
+        PrepareMarks(db_);
+        HandlerTest::SetUp();
+    }
+
+    std::vector<Outcome> Handle(const std::vector<Bytes>& datagrams) {
+        std::vector<Request> requests;
+        for (const Bytes& d : datagrams) requests.push_back(Decode(d));
+        return HandleRequests(requests, settings_, *gateway_);
+    }
+    static std::vector<bool> Answered(const std::vector<Outcome>& outcomes) {
+        std::vector<bool> answered;
+        for (const Outcome& o : outcomes) answered.push_back(o.Reply.has_value());
+        return answered;
+    }
+    static std::string Sessions(const BillingDatabase& db) {
+        return db.Scalar("SELECT CAST(LIST(SESSION_ID) AS VARCHAR(200)) FROM "
+                         "(SELECT SESSION_ID FROM MARKS ORDER BY SESSION_ID)");
+    }
+    static std::string Marks(const BillingDatabase& db) {
+        return db.Scalar("SELECT COUNT(*) || '/' || COUNT(DISTINCT TX) FROM MARKS");
+    }
+};
+
+TEST_F(GroupTest, RequestsOfTwoDatabasesGoInOneTransactionEach) {
+    BillingDatabase second;
+    PrepareMarks(second);
+    NasEntry other = settings_.Nas[0];
+    other.NasIP = "127.0.0.2";
+    other.DBConnectionIndex = 1;
+    settings_.Nas.push_back(other);
+    gateway_->AddConnection(second.Parameters());
+
+    PacketWriter refused = AccessRequest(5, "nobody", "x");
+    auto outcomes = Handle({Start(1, "a1"), Start(2, "b1", 2, "127.0.0.2"), refused.Take(), Start(3, "a2"),
+                                  Start(4, "b2", 2, "127.0.0.2")});
+    EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(outcomes[2].Reply->Bytes()[0], CodeAccessReject);
+    for (const auto& o : outcomes) EXPECT_FALSE(o.Failure.has_value());
+    CloseGateway();
+    // Two marks in one transaction in each database.
+    EXPECT_EQ(Marks(db_), "2/1");
+    EXPECT_EQ(Marks(second), "2/1");
+}
+
+TEST_F(GroupTest, AFailingCallIsUndoneAloneAndTheOthersCommit) {
+    auto outcomes = Handle({Start(1, "s1"), Start(2, "boom"), Start(3, "s3")});
+    EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(log_.Contains("NO RESPONSE.  Database error: STATUS=UNKNOWN"));
+    CloseGateway();
+    EXPECT_EQ(Sessions(db_), "s1,s3");
+    EXPECT_EQ(Marks(db_), "2/1");
+}
+
+TEST_F(GroupTest, AFailedCommitIsRedoneCallByCallAndRecordsEachOnce) {
+    // The commit of any transaction with more than one mark fails.
+    CloseGateway();
+    db_.Execute("SET TERM ^ ;\nCREATE TRIGGER ONE_MARK_A_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                "IF ((SELECT COUNT(*) FROM MARKS WHERE TX = CURRENT_TRANSACTION) > 1) THEN EXCEPTION BOOM; "
+                "END^\nSET TERM ; ^\nCOMMIT;\n");
+    OpenGateway(db_.Parameters());
+    auto outcomes = Handle({Start(1, "s1"), Start(2, "s2"), Start(3, "s3")});
+    EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, true, true}));
+    bool commitFailed = false;
+    for (const auto& line : log_.Lines()) commitFailed |= line.starts_with("Database error (COMMIT). SQLCode = ");
+    EXPECT_TRUE(commitFailed) << log_.Raw();
+    CloseGateway();
+    EXPECT_EQ(Marks(db_), "3/3");
+}
+
+TEST_F(GroupTest, ALockConflictIsRunAloneAfterTheGroup) {
+    // Another transaction holds LOCKS row 1 until the test ends it.
+    FbClient client;
+    FbDatabase other(client);
+    other.DatabaseName = db_.Path();
+    other.Params = {{"user_name", "SYSDBA"}};
+    other.Open();
+    FbTransaction holder(other);
+    holder.Params = {"concurrency", "nowait"};
+    holder.StartTransaction();
+    holder.ExecuteStatement("UPDATE LOCKS SET N = N WHERE ID = 1");
+
+    auto outcomes = Handle({Start(1, "s1"), Start(2, "locked", 1), Start(3, "s3")});
+    EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, false, true}));
+    // Once in the group, once alone after it.
+    int conflicts = 0;
+    for (const auto& line : log_.Lines()) {
+        conflicts += line.starts_with("Database error (ACCOUNTING_REQUEST). SQLCode = -913, ") &&
+                     line.find("update conflicts with concurrent update") != std::string::npos;
+    }
+    EXPECT_EQ(conflicts, 2) << log_.Raw();
+
+    holder.Rollback();
+    const auto again = Handle({Start(2, "locked", 1)});
+    EXPECT_EQ(Answered(again), (std::vector<bool>{true}));
+    other.Close();
+    CloseGateway();
+    EXPECT_EQ(Sessions(db_),
+              "locked,s1,s3");
+}
+
+TEST_F(GroupTest, ARequestWithoutADatabaseCallKeepsItsPlace) {
+    PacketWriter stranger(CodeAccountingRequest, 2, {});
+    stranger.AddInteger(AttrAcctStatusType, 1).AddAddress(AttrNasIpAddress, "10.9.9.9");
+    auto outcomes = Handle({Start(1, "s1"), SignedRequest(stranger), Start(3, "s3", 2)});
+    EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(outcomes[1].Failure.has_value());
+    EXPECT_EQ(outcomes[0].Reply->Bytes()[1], 1);
+    EXPECT_EQ(outcomes[2].Reply->Bytes()[1], 3);
+}
+
+using GroupServerTest = ServerTest;
+
+// A NAS flushing its accounting: what queues while the database works goes in groups, and every
+// request is answered and recorded once.
+TEST_F(GroupServerTest, ABurstIsAnsweredAndRecordedOnce) {
+    constexpr int Count = 60;
+    for (int i = 0; i < Count; ++i) {
+        client_.Send(Start(static_cast<std::uint8_t>(i), "burst-" + std::to_string(i)), AccountingPort());
+    }
+    std::set<std::uint8_t> answered;
+    for (int i = 0; i < Count; ++i) {
+        const auto reply = client_.Receive(5000);
+        if (!reply) break;
+        EXPECT_EQ((*reply)[0], CodeAccountingResponse);
+        answered.insert((*reply)[1]);
+    }
+    EXPECT_EQ(answered.size(), static_cast<std::size_t>(Count));
+    StopServer();
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'burst-'"),
+              std::to_string(Count));
+}
+
+}  // namespace
+}  // namespace rad::test
