@@ -2,6 +2,13 @@
 -- a per-minute tariff; an admitted call reserves what its session timeout may cost, so that
 -- concurrent calls cannot overdraw an account; accounting records every request once and
 -- charges the call at its Stop.
+--
+-- Every commit writes each page it changed, synchronously, so the tables a request writes carry
+-- only the keys that a guarantee needs: an accounting call changes the header page, the
+-- transaction inventory, a data page and the one index that keeps a record from being written
+-- twice; an admission adds its session (a generator value, the key the accounting finds it by,
+-- and the subscriber index the reservation sums over). Foreign keys would each add an index
+-- page to every insert and guard nothing the procedures do not already look up.
 SET SQL DIALECT 3;
 
 CREATE TABLE TARIFFS (
@@ -20,13 +27,12 @@ CREATE TABLE SUBSCRIBERS (
 );
 
 CREATE SEQUENCE SESSION_SEQ;
-CREATE SEQUENCE CALL_RECORD_SEQ;
 CREATE SEQUENCE HEARTBEAT_SEQ;
 
 -- One admitted call. AUTHORIZED until its Start, ACTIVE until its Stop, then CLOSED.
 CREATE TABLE SESSIONS (
     ID                 INTEGER NOT NULL PRIMARY KEY,
-    SUBSCRIBER_ID      INTEGER NOT NULL REFERENCES SUBSCRIBERS (ID),
+    SUBSCRIBER_ID      INTEGER NOT NULL,
     STATE              VARCHAR(10) DEFAULT 'AUTHORIZED' NOT NULL,
     RESERVED_AMOUNT    NUMERIC(15, 4) DEFAULT 0 NOT NULL,
     SESSION_TIMEOUT    INTEGER NOT NULL,
@@ -41,12 +47,13 @@ CREATE TABLE SESSIONS (
     STOPPED_AT         TIMESTAMP,
     CHARGED            NUMERIC(15, 4)
 );
-CREATE INDEX SESSIONS_BY_SUBSCRIBER ON SESSIONS (SUBSCRIBER_ID, STATE);
+-- The subscriber alone: a call's Start and Stop change its STATE without touching the index.
+CREATE INDEX SESSIONS_BY_SUBSCRIBER ON SESSIONS (SUBSCRIBER_ID);
 
--- Every accounting request recorded, once: a retransmission finds its own row by the key.
+-- Every accounting request recorded, once: a retransmission finds its own row by the key,
+-- which is the table's only index.
 CREATE TABLE CALL_RECORDS (
-    ID                    INTEGER NOT NULL PRIMARY KEY,
-    SESSION_ID            INTEGER REFERENCES SESSIONS (ID),
+    SESSION_ID            INTEGER,
     ACCT_STATUS_TYPE      INTEGER NOT NULL,
     ACCT_SESSION_ID       VARCHAR(64) NOT NULL,
     NAS_IP_ADDRESS        VARCHAR(15) NOT NULL,
@@ -212,7 +219,7 @@ BEGIN
     STATUS = IIF(SESSION_ID IS NULL, 1, 0);
     KALM_SESSIONID = COALESCE(SESSION_ID, 0);
 
-    SELECT ID FROM CALL_RECORDS
+    SELECT 1 FROM CALL_RECORDS
      WHERE NAS_IP_ADDRESS = COALESCE(:NAS_IP_ADDRESS, '')
        AND ACCT_SESSION_ID = COALESCE(:ACCT_SESSION_ID, '')
        AND ACCT_STATUS_TYPE = COALESCE(:ACCT_STATUS_TYPE, -1)
@@ -233,13 +240,13 @@ BEGIN
              WHERE ID = :SESSION_ID;
             UPDATE SUBSCRIBERS SET BALANCE = BALANCE - :AMOUNT WHERE ID = :SUBSCRIBER;
         END
-        INSERT INTO CALL_RECORDS (ID, SESSION_ID, ACCT_STATUS_TYPE, ACCT_SESSION_ID,
+        INSERT INTO CALL_RECORDS (SESSION_ID, ACCT_STATUS_TYPE, ACCT_SESSION_ID,
             NAS_IP_ADDRESS, ACCT_SESSION_TIME, CLASS_SESSIONID, ACCT_DELAY_TIME,
             ACCT_INPUT_OCTETS, ACCT_OUTPUT_OCTETS, ACCT_TERMINATE_CAUSE, NAS_PORT, NAS_PORT_TYPE,
             CALLING_STATION_ID, CALLED_STATION_ID, H323_SETUP_TIME, H323_CONNECT_TIME,
             H323_DISCONNECT_TIME, H323_DISCONNECT_CAUSE, H323_REMOTE_ADDRESS, H323_CALL_TYPE,
             H323_CONF_ID, H323_CALL_ORIGIN, FRAMED_IP_ADDRESS, AMOUNT)
-        VALUES (NEXT VALUE FOR CALL_RECORD_SEQ, :SESSION_ID, COALESCE(:ACCT_STATUS_TYPE, -1),
+        VALUES (:SESSION_ID, COALESCE(:ACCT_STATUS_TYPE, -1),
             LEFT(COALESCE(:ACCT_SESSION_ID, ''), 64), COALESCE(:NAS_IP_ADDRESS, ''),
             COALESCE(:ACCT_SESSION_TIME, -1), LEFT(COALESCE(:SESSIONID, ''), 64),
             :ACCT_DELAY_TIME, :ACCT_INPUT_OCTETS, :ACCT_OUTPUT_OCTETS, :ACCT_TERMINATE_CAUSE,
