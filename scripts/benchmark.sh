@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# How fast the server is, against what ceiling: in one run it measures the transport (a trivial
-# UDP echo), the database (the stored procedures called one at a time through the gateway, in
-# rounds alternating with the server's own at 1 in flight) and
-# the server end to end (console run mode, embedded reference database), with only errors logged
-# and with the full trace, then a burst of 20,000 accounting requests. Writes
-# build/bench/report.{json,md} and build/bench/latency.png. Everything runs on 127.0.0.1.
+# How fast the server is, against what ceiling and what peer: in one run it measures the transport
+# (a trivial UDP echo), the database (the stored procedures called one at a time through the
+# gateway, in rounds alternating with the server's own at 1 in flight), the server end to end
+# (console run mode, embedded reference database), with only errors logged and with the full
+# trace, FreeRADIUS with PostgreSQL (scripts/peer-freeradius.sh, durable commits) in rounds
+# alternating with the server at 1, 8 and 32 in flight, then a burst of 20,000 accounting
+# requests. Writes build/bench/report.{json,md} and build/bench/latency.png. Everything runs on
+# 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +20,7 @@ cmake --build build/release -j "$(nproc)" --target radius-server radius-loadgen 
 
 seconds=${BENCH_SECONDS:-5}
 rounds=${BENCH_ROUNDS:-4}
+peer_rounds=${BENCH_PEER_ROUNDS:-3}
 bin=$(pwd)/build/release/bin
 work=$(pwd)/build/bench
 rm -rf "$work"
@@ -28,6 +31,8 @@ db/create-db.sh "$work/server/billing.fdb" --demo --bench >/dev/null
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 access_port=$(free_port)
 accounting_port=$(free_port)
+peer_access_port=$(free_port)
+peer_accounting_port=$(free_port)
 # At 1 in flight the generator looks for each answer without sleeping, so its own wake-up is not
 # counted against the path it measures; with more in flight the server always has a request
 # queued, and a spinning generator would only take a core from it.
@@ -35,7 +40,8 @@ loadgen() {  # requests in flight, then the generator's other options
     local inflight=$1 spin=()
     shift
     [[ $inflight == 1 ]] && spin=(--spin-us 2000)
-    "$bin/radius-loadgen" --access-port "$access_port" --accounting-port "$accounting_port" --secret bench-secret \
+    "$bin/radius-loadgen" --access-port "${target_access:-$access_port}" \
+        --accounting-port "${target_accounting:-$accounting_port}" --secret bench-secret \
         --inflight "$inflight" "${spin[@]}" "$@"
 }
 
@@ -93,6 +99,15 @@ server_run() {  # mode, requests in flight, name of the result
     loadgen "$2" --mode "$1" --duration "$seconds" --user-prefix bench --users 1000 --password pw \
         --session-prefix "$3" --json "$work/results/$3.json"
 }
+peer_run() {  # the same against FreeRADIUS with PostgreSQL
+    target_access=$peer_access_port target_accounting=$peer_accounting_port server_run "$@"
+}
+
+echo "== peer: FreeRADIUS with PostgreSQL"
+trap 'scripts/peer-freeradius.sh stop "$work/peer"' EXIT
+scripts/peer-freeradius.sh start "$work/peer" "$peer_access_port" "$peer_accounting_port" bench-secret bench 1000 pw
+target_access=$peer_access_port target_accounting=$peer_accounting_port \
+    loadgen 4 --mode flow --duration 1 --user-prefix bench --users 1000 --password pw --session-prefix peer-warmup >/dev/null
 
 # The database ceiling on a copy of the server's database (the embedded engine keeps a database to
 # one process). The disk's speed drifts by ten per cent and more within minutes, so the ceiling and
@@ -111,14 +126,25 @@ for logging in errors trace; do
             "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-access-r$round.json" \
                 "ceiling$round" access
             server_run auth 1 "server-$logging-auth-1-r$round"
+            peer_run auth 1 "peer-auth-1-r$round"
             "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-accounting-r$round.json" \
                 "ceiling$round" accounting
             server_run acct 1 "server-$logging-acct-1-r$round"
+            peer_run acct 1 "peer-acct-1-r$round"
+        done
+        for inflight in 8 32; do
+            for mode in auth acct; do
+                echo "-- $mode at $inflight in flight: the server and the peer in $peer_rounds alternating rounds"
+                for round in $(seq 1 "$peer_rounds"); do
+                    server_run "$mode" "$inflight" "server-$logging-$mode-$inflight-r$round"
+                    peer_run "$mode" "$inflight" "peer-$mode-$inflight-r$round"
+                done
+            done
         done
     fi
     for mode in auth acct flow; do
         for inflight in 1 8 32; do
-            [[ $logging == errors && $inflight == 1 && $mode != flow ]] && continue
+            [[ $logging == errors && $mode != flow ]] && continue
             server_run "$mode" "$inflight" "server-$logging-$mode-$inflight"
         done
     done

@@ -55,7 +55,7 @@ def database():
     return {**parts[0], "kinds": [k for run in parts for k in run["kinds"]]} if parts else None
 
 
-report = {"transport": {}, "database": database(), "server": {}, "burst": {}}
+report = {"transport": {}, "database": database(), "server": {}, "peer": {}, "burst": {}}
 for inflight in (1, 8, 32):
     run = load(f"echo-flow-{inflight}.json")
     if run:
@@ -66,6 +66,11 @@ for logging in ("errors", "trace"):
             run = merged(f"server-{logging}-{mode}-{inflight}")
             if run:
                 report["server"][f"{logging}/{mode}/{inflight}"] = run
+for mode in ("auth", "acct"):
+    for inflight in (1, 8, 32):
+        run = merged(f"peer-{mode}-{inflight}")
+        if run:
+            report["peer"][f"{mode}/{inflight}"] = run
 burst = load("burst.json")
 recorded = load("burst-recorded.json")
 if burst:
@@ -89,7 +94,13 @@ for logging in ("errors", "trace"):
         echo = report["transport"].get(inflight)
         if flow and echo:
             ratios[f"{logging}: call flows ÷ transport, {inflight} in flight"] = total(flow) / total(echo)
+peer_ratios = {}
+for key, peer in report["peer"].items():
+    server = report["server"].get(f"errors/{key}")
+    if server and total(peer):
+        peer_ratios[key] = total(server) / total(peer)
 report["ratios"] = ratios
+report["peer_ratios"] = peer_ratios
 
 
 def per_round(run, kinds=None):
@@ -133,37 +144,62 @@ if round_ratios:
               f"the median of the rounds'. Server ÷ database in each round:", "",
               "| round | authorisation | accounting |", "|---:|---:|---:|"]
     lines += [f"| {i} | {r['authorisation']:.2f} | {r['accounting']:.2f} |" for i, r in enumerate(round_ratios, 1)]
+if report["peer"]:
+    lines += ["", "## Against FreeRADIUS with PostgreSQL", "",
+              "FreeRADIUS 3.2 with rlm_sql on PostgreSQL 15 (fsync and synchronous_commit on, its default "
+              "queries: sql authorize, the post-auth log, accounting into radacct), driven by the same "
+              "generator in rounds alternating with the server; only errors logged on both sides.", "",
+              "| load | in flight | server requests/s | peer requests/s | server ÷ peer | server p99 ms | peer p99 ms |",
+              "|---|---:|---:|---:|---:|---:|---:|"]
+    for key, peer in report["peer"].items():
+        mode, inflight = key.split("/")
+        server = report["server"].get(f"errors/{key}")
+        if not server:
+            continue
+        lines.append(f"| {mode} | {inflight} | {total(server):.0f} | {total(peer):.0f} | {peer_ratios[key]:.2f} | "
+                     f"{latency(server, 'p99_ms'):.3f} | {latency(peer, 'p99_ms'):.3f} |")
 if report["burst"]:
     b = report["burst"]
     lines += ["", "## Burst", "",
               f"{b['sent']} accounting requests sent at once: {b['answered']} answered, {b['recorded']} recorded "
               f"in the database, {b['timeouts']} without an answer, all handled in {b['seconds']:.1f} s."]
-lines += ["", "![latency against requests in flight](latency.png)", ""]
+lines += ["", "![requests per second against p99 latency](latency.png)", ""]
 open(os.path.join(out, "report.md"), "w").write("\n".join(lines))
 print("\n".join(lines))
 
+# Requests per second against p99 latency: one line per system and load through 1, 8 and 32 in
+# flight, and the database ceiling's points.
 data = os.path.join(out, "latency.dat")
+series = []
 with open(data, "w") as f:
-    f.write("# inflight auth acct flow echo\n")
-    for inflight in (1, 8, 32):
-        row = [str(inflight)]
-        for mode in ("auth", "acct", "flow"):
-            run = report["server"].get(f"errors/{mode}/{inflight}")
-            row.append(f"{latency(run):.4f}" if run else "NaN")
-        echo = report["transport"].get(inflight)
-        row.append(f"{latency(echo):.4f}" if echo else "NaN")
-        f.write(" ".join(row) + "\n")
-plot = f"""set terminal png size 800,500
+    for system, prefix in (("server", "errors/"), ("FreeRADIUS+PostgreSQL", "")):
+        for mode in ("auth", "acct"):
+            runs = [report["server" if system == "server" else "peer"].get(f"{prefix}{mode}/{n}") for n in (1, 8, 32)]
+            runs = [r for r in runs if r]
+            if not runs:
+                continue
+            f.write(f"# {system} {mode}\n")
+            for r in runs:
+                f.write(f"{total(r):.1f} {latency(r, 'p99_ms'):.4f}\n")
+            f.write("\n\n")
+            series.append(f"{system}, {'authorisation' if mode == 'auth' else 'accounting'}")
+    if db:
+        f.write("# database ceiling\n")
+        for k in db["kinds"]:
+            f.write(f"{k['per_second']:.1f} {k['p99_ms']:.4f}\n")
+        f.write("\n\n")
+        series.append("database ceiling, one call at a time")
+plots = ", \\\n     ".join(
+    f"'{data}' index {i} using 1:2 with {'points pt 7 ps 1.5' if 'ceiling' in name else 'linespoints'} title '{name}'"
+    for i, name in enumerate(series))
+plot = f"""set terminal png size 900,560
 set output '{os.path.join(out, "latency.png")}'
-set title 'Median latency against requests in flight (errors only logged)'
-set xlabel 'requests in flight'
-set ylabel 'p50 latency, ms (log scale)'
-set logscale x 2
+set title 'Requests per second against p99 latency, at 1, 8 and 32 in flight (errors only logged)'
+set xlabel 'requests per second'
+set ylabel 'p99 latency, ms (log scale)'
 set logscale y 10
 set key left top
-plot '{data}' using 1:2 with linespoints title 'authorisation', \\
-     '{data}' using 1:3 with linespoints title 'accounting', \\
-     '{data}' using 1:4 with linespoints title 'call flows', \\
-     '{data}' using 1:5 with linespoints title 'transport (echo)'
+plot {plots}
 """
-subprocess.run(["gnuplot"], input=plot.encode(), check=True)
+if series:
+    subprocess.run(["gnuplot"], input=plot.encode(), check=True)
