@@ -20,7 +20,7 @@ public:
         handled += static_cast<int>(requests.size());
         return std::vector<Outcome>(requests.size());
     }
-    void NotificationStep() override {}
+    bool NotificationStep() override { return false; }
     void FinalStep() override {}
     std::atomic<int> handled{0};
 };

@@ -1,9 +1,11 @@
+#include <array>
 #include <exception>
 
 #include "handlers/request_fields.h"
 #include "handlers/request_handlers.h"
 #include "logging/process_log.h"
 #include "radius/h323_time.h"
+#include "radius/message_authenticator.h"
 
 namespace rad {
 namespace {
@@ -47,10 +49,11 @@ void AddAcceptAttributes(PacketWriter& reply, const AccessOutputs& out) {
 
 }  // namespace
 
-PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings) {
+PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings, LogLimiter& limiter) {
     PreparedRequest prepared;
     try {
         const NasEntry& nas = FindRequestNas(request.Attributes, settings);
+        if (!MessageAuthenticatorAllows(request, nas, nas.RequireMessageAuthenticator, limiter)) return prepared;
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.AccessIn = GatherInputs(request, nas, settings);
@@ -67,6 +70,11 @@ Outcome FinishAccessRequest(const Request& request, const Settings& settings, co
     const AccessOutputs& out = call.AccessOut;
     PacketWriter& reply = outcome.Reply.emplace(call.Result ? CodeAccessAccept : CodeAccessReject,
                                                 request.Packet.Identifier, request.Packet.Authenticator);
+    if (call.Nas->SendMessageAuthenticator) {
+        // The first attribute, so a forged reply cannot be put together around it.
+        reply.Add(AttrMessageAuthenticator, std::array<std::uint8_t, MessageAuthenticatorBytes>{});
+        outcome.MessageAuthenticator = true;
+    }
     if (call.Result) {
         AddAcceptAttributes(reply, out);
     } else {
@@ -79,8 +87,9 @@ Outcome FinishAccessRequest(const Request& request, const Settings& settings, co
     return outcome;
 }
 
-Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway) {
-    PreparedRequest prepared = PrepareAccessRequest(request, settings);
+Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
+                            LogLimiter& limiter) {
+    PreparedRequest prepared = PrepareAccessRequest(request, settings, limiter);
     if (!prepared.Call) return std::move(prepared.Result);
     gateway.Call(*prepared.Call);
     return FinishAccessRequest(request, settings, *prepared.Call);

@@ -48,7 +48,7 @@ constexpr const char* StatisticsKind = "AccountigRequest";
 
 }  // namespace
 
-PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings) {
+PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings, LogLimiter& limiter) {
     PreparedRequest prepared;
     // Every Accounting-Request has its statistics line, whatever becomes of it.
     prepared.Result.StatisticsKind = StatisticsKind;
@@ -60,6 +60,7 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
                      LevelError);
             return prepared;
         }
+        if (!MessageAuthenticatorAllows(request, nas, false, limiter)) return prepared;
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.Accounting = true;
@@ -88,8 +89,9 @@ Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call)
     return outcome;
 }
 
-Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway) {
-    PreparedRequest prepared = PrepareAccountingRequest(request, settings);
+Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
+                                LogLimiter& limiter) {
+    PreparedRequest prepared = PrepareAccountingRequest(request, settings, limiter);
     if (!prepared.Call) return std::move(prepared.Result);
     gateway.Call(*prepared.Call);
     return FinishAccountingRequest(request, *prepared.Call);

@@ -27,7 +27,7 @@ BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gat
           now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)) {}
 
 std::vector<Outcome> BillingProcessor::HandleRequests(std::span<const Request> requests) {
-    return rad::HandleRequests(requests, settings_, gateway_);
+    return rad::HandleRequests(requests, settings_, gateway_, limiter_);
 }
 
 }  // namespace rad

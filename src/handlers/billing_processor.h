@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/billing_gateway.h"
+#include "handlers/log_limiter.h"
 #include "handlers/running_notification.h"
 #include "radius/request.h"
 #include "settings/settings.h"
@@ -16,13 +17,14 @@ public:
                      RunningNotification::DateTimeClock now = {});
 
     std::vector<Outcome> HandleRequests(std::span<const Request> requests) override;
-    void NotificationStep() override { notification_.Step(); }
+    bool NotificationStep() override { return notification_.Step(); }
     void FinalStep() override { notification_.Final(); }
 
 private:
     const Settings& settings_;
     BillingGateway& gateway_;
     RunningNotification notification_;
+    LogLimiter limiter_;
 };
 
 }  // namespace rad

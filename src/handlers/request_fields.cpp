@@ -3,7 +3,9 @@
 #include <charconv>
 
 #include "logging/format.h"
+#include "logging/process_log.h"
 #include "logging/win1251.h"
+#include "radius/message_authenticator.h"
 
 namespace rad {
 namespace {
@@ -18,6 +20,24 @@ const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings&
     const NasEntry* nas = settings.FindNas(ip, identifier);
     if (nas == nullptr) throw RequestError(FormatText(UnknownNas.CStr(), ip.c_str(), identifier.c_str()));
     return *nas;
+}
+
+bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, LogLimiter& limiter) {
+    const std::string name = nas.NasIP.empty() ? nas.NasIdentifier : nas.NasIP;
+    if (CarriesMessageAuthenticator(request.Bytes)) {
+        Md5Context md5;
+        if (VerifyMessageAuthenticator(md5, request.Bytes, nas.SharedSecret)) return true;
+        if (limiter.Allow("ma-wrong " + name)) {
+            WriteLog("Request dropped: its Message-Authenticator does not verify with the shared secret of NAS " + name,
+                     LevelError);
+        }
+        return false;
+    }
+    if (!required) return true;
+    if (limiter.Allow("ma-missing " + name)) {
+        WriteLog("Request dropped: it carries no Message-Authenticator, which NAS " + name + " requires", LevelError);
+    }
+    return false;
 }
 
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName) {

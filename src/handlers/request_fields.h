@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "handlers/log_limiter.h"
 #include "radius/attributes.h"
+#include "radius/request.h"
 #include "settings/settings.h"
 
 namespace rad {
@@ -20,6 +22,10 @@ public:
 
 // The NAS by the request's NAS-IP-Address and NAS-Identifier; raises RequestError for none.
 const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings& settings);
+
+// Whether the request's Message-Authenticator lets it go on: right when present, present when
+// required. Says why not once per NAS and minute.
+bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, LogLimiter& limiter);
 
 // The conference id from the attribute the NAS names: a standard one by its code, else Cisco's.
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName);

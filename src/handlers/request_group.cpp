@@ -5,12 +5,20 @@
 namespace rad {
 
 std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
-                                    BillingGateway& gateway) {
+                                    BillingGateway& gateway, LogLimiter& limiter) {
     std::vector<PreparedRequest> prepared;
     prepared.reserve(requests.size());
     for (const Request& request : requests) {
-        prepared.push_back(request.Packet.Code == CodeAccessRequest ? PrepareAccessRequest(request, settings)
-                                                                    : PrepareAccountingRequest(request, settings));
+        switch (request.Packet.Code) {
+            case CodeAccessRequest:
+                prepared.push_back(PrepareAccessRequest(request, settings, limiter));
+                break;
+            case CodeAccountingRequest:
+                prepared.push_back(PrepareAccountingRequest(request, settings, limiter));
+                break;
+            default:
+                prepared.push_back({std::nullopt, HandleStatusServer(request, settings, limiter)});
+        }
     }
     // One group per database connection, each in arrival order.
     std::map<std::int32_t, std::vector<GatewayCall*>> groups;

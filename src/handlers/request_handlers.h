@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/billing_gateway.h"
+#include "handlers/log_limiter.h"
 #include "radius/request.h"
 #include "settings/settings.h"
 
@@ -22,19 +23,25 @@ struct PreparedRequest {
     Outcome Result;
 };
 
-PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings);
+// limiter keeps the lines a sender could repeat at will to one a minute.
+PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings, LogLimiter& limiter);
 Outcome FinishAccessRequest(const Request& request, const Settings& settings, const GatewayCall& call);
-PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings);
+PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings, LogLimiter& limiter);
 Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call);
+// A Status-Server (RFC 5997) from a known NAS with a right Message-Authenticator: answered on the
+// port it came to, never with a database call.
+Outcome HandleStatusServer(const Request& request, const Settings& settings, LogLimiter& limiter);
 
 // One request with its call alone, in a transaction of its own.
-Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway);
-Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway);
+Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
+                            LogLimiter& limiter);
+Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
+                                LogLimiter& limiter);
 
 // Requests taken from the queue together: each prepared in arrival order, the calls for one
 // database connection run as one group (one transaction, one commit), then each finished. The
 // outcomes are in the requests' order; nothing is answered before its group has committed.
 std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
-                                    BillingGateway& gateway);
+                                    BillingGateway& gateway, LogLimiter& limiter);
 
 }  // namespace rad

@@ -16,18 +16,20 @@ RunningNotice RunningNotification::Notice(std::int32_t opOld, std::int32_t opNew
     return notice;
 }
 
-void RunningNotification::Step() {
+bool RunningNotification::Step() {
     if (pending_) {
         send_(Notice(-1, opId_));
         pending_ = false;
         lastTick_ = tick_();
-        return;
+        return true;
     }
     // Unsigned difference: right across the wrap of the 32-bit tick count.
     if (static_cast<std::uint32_t>(tick_() - lastTick_) >= NotificationPeriodMs) {
         send_(Notice(opId_, opId_));
         lastTick_ = tick_();
+        return true;
     }
+    return false;
 }
 
 void RunningNotification::Final() {

@@ -28,9 +28,9 @@ public:
 
     RunningNotification(std::int32_t opId, std::int32_t clientId, Sender send, Clock tick, DateTimeClock now);
 
-    // At the start of every pass of the analyser loop. A send that raises leaves the state as
-    // it was, so the same notification is tried at the next pass.
-    void Step();
+    // At the start of every pass of the analyser loop; true when a notice went out. A send that
+    // raises leaves the state as it was, so the same notification is tried at the next pass.
+    bool Step();
     // Once, when the analyser ends: the stop notice, if the start notice went out.
     void Final();
 

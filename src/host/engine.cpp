@@ -34,8 +34,11 @@ struct Machinery {
 void Start(const Settings& settings, BillingGateway& gateway, Machinery& machinery) {
     for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
     machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway);
+    ReplyCacheLimits cache;
+    cache.Keep = std::chrono::seconds(settings.ReplyCacheSeconds);
+    cache.MaxEntries = static_cast<std::size_t>(settings.ReplyCacheEntries);
     machinery.Transport = std::make_unique<RadiusTransport>(
-        *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit));
+        *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit), cache);
     const std::string& ip = settings.LocalIP;
     if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
         throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));

@@ -64,6 +64,7 @@ inline constexpr std::uint8_t AttrAcctSessionId = 44;
 inline constexpr std::uint8_t AttrAcctSessionTime = 46;
 inline constexpr std::uint8_t AttrAcctTerminateCause = 49;
 inline constexpr std::uint8_t AttrNasPortType = 61;
+inline constexpr std::uint8_t AttrMessageAuthenticator = 80;
 inline constexpr std::uint8_t AttrAcctInterimInterval = 85;
 
 }  // namespace rad

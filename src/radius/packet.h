@@ -14,6 +14,7 @@ inline constexpr std::uint8_t CodeAccessAccept = 2;
 inline constexpr std::uint8_t CodeAccessReject = 3;
 inline constexpr std::uint8_t CodeAccountingRequest = 4;
 inline constexpr std::uint8_t CodeAccountingResponse = 5;
+inline constexpr std::uint8_t CodeStatusServer = 12;
 
 inline constexpr std::size_t HeaderBytes = 20;
 inline constexpr std::size_t MaxPacketBytes = 4096;

@@ -33,6 +33,8 @@ struct Outcome {
     // The reply, its authenticator field still holding the request's; signed with Secret.
     std::optional<PacketWriter> Reply;
     std::string_view Secret;  // the NAS's, from the settings, which outlive every request
+    // The reply's first attribute is a Message-Authenticator to fill before the signature.
+    bool MessageAuthenticator = false;
     // The kind the QUEUE statistics line names; none: no line.
     const char* StatisticsKind = nullptr;
     // Why the request failed, logged after the reply and the statistics line.
@@ -43,11 +45,11 @@ struct Outcome {
 class RequestProcessor {
 public:
     virtual ~RequestProcessor() = default;
-    // Access-Requests and Accounting-Requests taken from the queue together, in arrival order;
-    // one outcome for each, in the same order.
+    // Access-Requests, Accounting-Requests and Status-Servers taken from the queue together, in
+    // arrival order; one outcome for each, in the same order.
     virtual std::vector<Outcome> HandleRequests(std::span<const Request> requests) = 0;
-    // At the start of every pass of the analyser's loop.
-    virtual void NotificationStep() = 0;
+    // At the start of every pass of the analyser's loop; true when a heartbeat went out.
+    virtual bool NotificationStep() = 0;
     // Once, after the loop has ended.
     virtual void FinalStep() = 0;
 };

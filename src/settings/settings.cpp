@@ -75,6 +75,8 @@ Settings LoadSettings(const std::string& fileName) {
     settings.OpID = IntegerOf(server, "OpID", 0);
     settings.ClientID = IntegerOf(server, "ClientID", 0);
     settings.GroupCommit = std::max(1, IntegerOf(server, "GroupCommit", DefaultGroupCommit));
+    settings.ReplyCacheSeconds = std::max(0, IntegerOf(server, "ReplyCacheSeconds", 30));
+    settings.ReplyCacheEntries = std::max(1, IntegerOf(server, "ReplyCacheEntries", 65536));
 
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;
@@ -87,6 +89,8 @@ Settings LoadSettings(const std::string& fileName) {
         nas.ReconnectAttemptCount = IntegerOf(keys, "ReconnectAttemptCount", 0);
         nas.AccountingConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccounting", "0"));
         nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccess", "0"));
+        nas.RequireMessageAuthenticator = IntegerOf(keys, "RequireMessageAuthenticator", 0) != 0;
+        nas.SendMessageAuthenticator = IntegerOf(keys, "SendMessageAuthenticator", 1) != 0;
         settings.Nas.push_back(std::move(nas));
     }
 

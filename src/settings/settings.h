@@ -21,6 +21,10 @@ struct NasEntry {
     std::int32_t ReconnectAttemptCount = 0;
     std::string AccountingConfIdAttribute = "h323-conf-id";
     std::string AccessConfIdAttribute = "h323-conf-id";
+    // An Access-Request without a Message-Authenticator is dropped (off: old gateways send none).
+    bool RequireMessageAuthenticator = false;
+    // Access-Accepts and Access-Rejects carry one (off for a NAS that cannot take it).
+    bool SendMessageAuthenticator = true;
 };
 
 // A database section as the first NAS section that named it wrote its name, with its lines.
@@ -42,6 +46,10 @@ struct Settings {
     std::int32_t ClientID = 0;
     // How many queued requests of one database go into one transaction at most; 1: each alone.
     std::int32_t GroupCommit = DefaultGroupCommit;
+    // How long a reply is sent again for a copy of its request, seconds (0: never), and how
+    // many requests are remembered at most.
+    std::int32_t ReplyCacheSeconds = 30;
+    std::int32_t ReplyCacheEntries = 65536;
     std::vector<NasEntry> Nas;
     // Connection i of the database gateway serves section i.
     std::vector<DatabaseSection> Databases;

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "radius/authenticator.h"
 #include "radius/hexdump.h"
+#include "radius/message_authenticator.h"
 #include "transport/clock.h"
 #include "transport/radius_transport.h"
 
@@ -26,8 +27,9 @@ void LogTiming(const char* format, const Request& request) {
 
 }  // namespace
 
-Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound)
-    : transport_(transport), processor_(processor), groupBound_(std::max<std::size_t>(groupBound, 1)) {}
+Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound,
+                   ReplyCache& cache)
+    : transport_(transport), processor_(processor), groupBound_(std::max<std::size_t>(groupBound, 1)), cache_(cache) {}
 
 void Analyser::Start() {
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
@@ -39,7 +41,7 @@ void Analyser::Stop() {
     thread_.join();
 }
 
-void Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                                std::uint32_t receiveTick, const platform::SocketAddress& source) {
     try {
         QueuedDatagram record;
@@ -54,8 +56,10 @@ void Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
             queueLength_.store(static_cast<std::int32_t>(queue->size()), std::memory_order_relaxed);
         }
         queueSemaphore_.release();
+        return true;
     } catch (...) {
         // Out of memory: this datagram is lost, the receiver goes on.
+        return false;
     }
 }
 
@@ -66,8 +70,18 @@ void Analyser::HandleQueued() {
         if (auto request = TakeRequest()) requests.push_back(std::move(*request));
     } while (requests.size() < groupBound_ && queueSemaphore_.try_acquire());
     if (requests.empty()) return;
-    std::vector<Outcome> outcomes = processor_.HandleRequests(requests);
-    for (std::size_t i = 0; i < requests.size() && i < outcomes.size(); ++i) Answer(requests[i], outcomes[i]);
+    std::vector<Outcome> outcomes;
+    try {
+        outcomes = processor_.HandleRequests(requests);
+    } catch (...) {
+        // None of them answered: their retransmissions are handled anew.
+        for (const Request& r : requests) cache_.Forget(RequestKey::Of(r.Source, r.Endpoint, r.Bytes));
+        throw;
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        Outcome none;
+        Answer(requests[i], i < outcomes.size() ? outcomes[i] : none);
+    }
 }
 
 std::optional<Request> Analyser::TakeRequest() {
@@ -85,7 +99,12 @@ std::optional<Request> Analyser::TakeRequest() {
         queue->pop_front();
         queueLength_.store(static_cast<std::int32_t>(queue->size()), std::memory_order_relaxed);
     }
-    if (!ParseRequest(request.Bytes, request.Packet)) return std::nullopt;
+    // What is not handled leaves no mark: a copy of it is looked at anew.
+    const auto drop = [&] {
+        cache_.Forget(RequestKey::Of(request.Source, request.Endpoint, request.Bytes));
+        return std::nullopt;
+    };
+    if (!ParseRequest(request.Bytes, request.Packet)) return drop();
     // By code alone, whichever endpoint received it.
     if (request.Packet.Code == CodeAccessRequest) {
         LogTiming("befor Access_Request_Code Time: %lld", request);
@@ -93,25 +112,43 @@ std::optional<Request> Analyser::TakeRequest() {
     } else if (request.Packet.Code == CodeAccountingRequest) {
         LogTiming("befor Accounting_Request_Code Time: %lld", request);
         request.Attributes.CollectAttributes(request.Packet, CollectMode::AccountingMode);
+    } else if (request.Packet.Code == CodeStatusServer) {
+        request.Attributes.CollectAttributes(request.Packet, CollectMode::AccessMode);
     } else {
-        return std::nullopt;
+        return drop();
     }
     return request;
 }
 
 void Analyser::Answer(const Request& request, Outcome& outcome) {
+    const RequestKey key = RequestKey::Of(request.Source, request.Endpoint, request.Bytes);
+    if (!outcome.Reply) cache_.Forget(key);
     if (outcome.Reply) {
         std::vector<std::uint8_t> packet = outcome.Reply->Take();
+        // The Message-Authenticator covers the reply with the request's authenticator in place,
+        // and the Response Authenticator covers the Message-Authenticator.
+        if (outcome.MessageAuthenticator) SignMessageAuthenticator(md5_, packet, outcome.Secret);
         SignResponse(md5_, packet, outcome.Secret);
         if (LogLevelEnabled(LevelTrace)) {
             WriteLog("client digest=" + HexDump(request.Packet.Authenticator), LevelTrace);
             WriteLog("digest=" + HexDump(std::span(packet).subspan(4, 16)), LevelTrace);
             WriteLog("Pack to RADIUS-client: " + HexDump(packet), LevelTrace);
         }
+        // Kept before it goes out, so a copy arriving the moment after gets it too.
+        cache_.Answered(key, packet);
         transport_.SendPacket(request.Endpoint, packet, request.Source);
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
     if (outcome.Failure) WriteLog(ParseFailed.Str() + *outcome.Failure, LevelError);
+}
+
+void Analyser::LogReplyCache() {
+    const ReplyCache::Counters c = cache_.TakeCounters();
+    WriteLog(Format("Reply cache: %llu answered again, %llu copies of requests in progress dropped, "
+                    "%llu answers evicted early, %llu entries",
+                    static_cast<unsigned long long>(c.Hits), static_cast<unsigned long long>(c.InProgressDrops),
+                    static_cast<unsigned long long>(c.Evictions), static_cast<unsigned long long>(c.Entries)),
+             LevelError);
 }
 
 void Analyser::LogStatistics(const Request& request, const char* kind) const {
@@ -137,7 +174,7 @@ bool Analyser::WaitForDatagram() {
 void Analyser::Run(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
         try {
-            processor_.NotificationStep();
+            if (processor_.NotificationStep()) LogReplyCache();
             if (!WaitForDatagram()) continue;
             HandleQueued();
         } catch (const std::exception& e) {

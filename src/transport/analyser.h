@@ -16,6 +16,7 @@
 #include "platform/udp.h"
 #include "radius/md5.h"
 #include "radius/request.h"
+#include "transport/reply_cache.h"
 
 namespace rad {
 
@@ -37,8 +38,9 @@ inline constexpr int AnalyserSpinMicroseconds = 100;
 
 class Analyser {
 public:
-    // groupBound: how many queued requests the processor gets at once at most (1: one by one).
-    Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound);
+    // groupBound: how many queued requests the processor gets at once at most (1: one by one);
+    // cache: where the replies go that copies of their requests get again.
+    Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache);
     ~Analyser() { Stop(); }
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -47,8 +49,9 @@ public:
     // Ends the loop (the processor's final step runs) and waits for the thread; idempotent.
     void Stop();
 
-    // Called by the receivers: queues a copy of the datagram; never raises.
-    void EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
+    // Called by the receivers: queues a copy of the datagram; false when it could not (out of
+    // memory). Never raises.
+    bool EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
                          const platform::SocketAddress& source);
 
     // A statistic, read without the lock.
@@ -60,7 +63,10 @@ private:
     void HandleQueued();
     // The next queued datagram as a decoded request; none when it is no request to handle.
     std::optional<Request> TakeRequest();
+    // Signs, keeps for copies and sends the reply, if any, and writes the statistics and failure
+    // lines; without a reply the request's copies are handled anew.
     void Answer(const Request& request, Outcome& outcome);
+    void LogReplyCache();
     void LogStatistics(const Request& request, const char* kind) const;
     // Takes one queued datagram's count; false when none came within the idle pass.
     bool WaitForDatagram();
@@ -68,6 +74,7 @@ private:
     RadiusTransport& transport_;
     RequestProcessor& processor_;
     const std::size_t groupBound_;
+    ReplyCache& cache_;
     LockGuarded<std::deque<QueuedDatagram>> queue_;
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};

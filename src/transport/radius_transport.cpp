@@ -68,8 +68,8 @@ void UdpEndpoint::Close() {
     socket_.Close();
 }
 
-RadiusTransport::RadiusTransport(RequestProcessor& processor, std::size_t groupBound)
-    : analyser_(*this, processor, groupBound), access_(*this, 1), accounting_(*this, 2) {
+RadiusTransport::RadiusTransport(RequestProcessor& processor, std::size_t groupBound, ReplyCacheLimits cacheLimits)
+    : cache_(cacheLimits), analyser_(*this, processor, groupBound, cache_), access_(*this, 1), accounting_(*this, 2) {
     analyser_.Start();
 }
 
@@ -94,7 +94,8 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
         if (LogLevelEnabled(LevelTrace)) {
             WriteLog("", LevelTrace);
             WriteLog("", LevelTrace);
-            WriteLog(Format("NEW Request. Size=%d\r\nHEX Dump: ", static_cast<int>(length)) + HexDump(bytes),
+            WriteLog(Format("NEW Request. Size=%d\r\nHEX Dump: ", static_cast<int>(length)) +
+                         HexDumpHidingPasswords(bytes),
                      LevelTrace);
         }
         if (length > MaxPacketBytes || length < HeaderBytes) {
@@ -109,7 +110,18 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                      LevelError);
             return;
         }
-        analyser_.EnqueueDatagram(endpoint, bytes, tick, source);
+        const RequestKey key = RequestKey::Of(source, endpoint, bytes);
+        ReplyCache::Admission admission = cache_.Admit(key);
+        if (admission.State == ReplyCache::Seen::Answered) {
+            WriteLog("Duplicate request: answered again with the reply it had", LevelTrace);
+            SendPacket(endpoint, admission.Reply, source);
+            return;
+        }
+        if (admission.State == ReplyCache::Seen::InProgress) {
+            WriteLog("Duplicate request: dropped, the first copy is still being handled", LevelTrace);
+            return;
+        }
+        if (!analyser_.EnqueueDatagram(endpoint, bytes, tick, source)) cache_.Forget(key);
     } catch (...) {
         // The intake never stops a receiver.
     }

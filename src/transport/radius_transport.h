@@ -60,8 +60,10 @@ private:
 class RadiusTransport {
 public:
     // Builds both endpoints (unbound) and the analyser, and starts the analyser; groupBound is
-    // how many queued requests it hands the processor at once at most.
-    explicit RadiusTransport(RequestProcessor& processor, std::size_t groupBound = 1);
+    // how many queued requests it hands the processor at once at most; replies are kept for
+    // copies of their requests as cacheLimits say (by default not at all).
+    explicit RadiusTransport(RequestProcessor& processor, std::size_t groupBound = 1,
+                             ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)});
     // Endpoint 1, the analyser (its processor's final step runs there), endpoint 2.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;
@@ -81,6 +83,7 @@ public:
     Analyser& AnalyserThread() { return analyser_; }
 
 private:
+    ReplyCache cache_;
     Analyser analyser_;
     UdpEndpoint access_;
     UdpEndpoint accounting_;

@@ -1,5 +1,7 @@
 #include "logging/win1251.h"
+#include "radius/authenticator.h"
 #include "radius/hexdump.h"
+#include "radius/message_authenticator.h"
 #include "server_fixture.h"
 
 namespace rad::test {
@@ -17,12 +19,14 @@ TEST_F(AccessTest, RightPasswordGetsAnAcceptThatVerifies) {
     EXPECT_EQ(reply->Code(), CodeAccessAccept);
     EXPECT_EQ(reply->Identifier(), 42);
     EXPECT_TRUE(Verifies(*reply, request));
+    EXPECT_TRUE(VerifiesMessageAuthenticator(*reply, request));
     const auto attributes = reply->Attributes();
-    ASSERT_EQ(attributes.size(), 3u);
-    EXPECT_EQ(attributes[0], std::make_pair(AttrClass, std::string("1")));
-    EXPECT_EQ(attributes[1].first, AttrSessionTimeout);
+    ASSERT_EQ(attributes.size(), 4u);
+    EXPECT_EQ(attributes[0].first, AttrMessageAuthenticator);
+    EXPECT_EQ(attributes[1], std::make_pair(AttrClass, std::string("1")));
+    EXPECT_EQ(attributes[2].first, AttrSessionTimeout);
     EXPECT_EQ(reply->Integer(AttrSessionTimeout), 3600u);  // an hour at most
-    EXPECT_EQ(attributes[2].first, AttrTerminationAction);
+    EXPECT_EQ(attributes[3].first, AttrTerminationAction);
 }
 
 TEST_F(AccessTest, RefusalsCarryTheConfiguredMessage) {
@@ -50,7 +54,8 @@ TEST_F(AccessTest, RefusalsCarryTheConfiguredMessage) {
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->Code(), CodeAccessReject);
         EXPECT_TRUE(Verifies(*reply, request));
-        ASSERT_EQ(reply->Attributes().size(), 1u);
+        EXPECT_TRUE(VerifiesMessageAuthenticator(*reply, request));
+        ASSERT_EQ(reply->Attributes().size(), 2u);
         EXPECT_EQ(reply->Attribute(AttrReplyMessage), c.message);
         EXPECT_TRUE(log_.Contains("ReplyMessages=" + c.message));
     }
@@ -73,7 +78,9 @@ TEST_F(AccessTest, OptionalSessionAttributesInTheirOrderAndLongValuesCut) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->Code(), CodeAccessAccept);
     EXPECT_TRUE(Verifies(*reply, request));
-    const auto a = reply->Attributes();
+    // Without the Message-Authenticator, for a NAS that cannot take one.
+    settings_.Nas[0].SendMessageAuthenticator = false;
+    const auto a = Signed(outcome = Access(request))->Attributes();
     ASSERT_EQ(a.size(), 7u);
     EXPECT_EQ(a[0], std::make_pair(AttrClass, std::string("-12")));
     EXPECT_EQ(a[1], std::make_pair(AttrSessionTimeout, std::string(4, '\0')));
@@ -119,6 +126,56 @@ TEST_F(AccessTest, UnknownNasOrMalformedTimeGetsNoReplyAndNoStatisticsLine) {
         ASSERT_TRUE(outcome.Failure.has_value());
         EXPECT_TRUE(outcome.Failure->starts_with(c.failure)) << *outcome.Failure;
     }
+}
+
+// RFC 3579: a Message-Authenticator that is there must be right; one that a NAS's settings
+// require must be there. Whatever fails is dropped, and said once a minute per NAS.
+TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
+    auto withAuthenticator = [](PacketWriter w, std::size_t length, bool spoil) {
+        w.Add(AttrMessageAuthenticator, Bytes(length, 0));
+        Bytes packet = w.Take();
+        Md5Context md5;
+        SignMessageAuthenticator(md5, packet, Secret);
+        if (spoil) packet.back() ^= 1;
+        return packet;
+    };
+    struct Case {
+        const char* name;
+        Bytes request;
+        bool required;
+        bool answered;
+        const char* line;  // the level-0 line, nullptr for none
+    };
+    const char* wrong = "Request dropped: its Message-Authenticator does not verify with the shared secret of NAS 127.0.0.1";
+    const char* missing = "Request dropped: it carries no Message-Authenticator, which NAS 127.0.0.1 requires";
+    const Case cases[] = {
+        {"right", withAuthenticator(AccessRequest(1, "alice", "wonderland"), 16, false), true, true, nullptr},
+        {"wrong", withAuthenticator(AccessRequest(2, "alice", "wonderland"), 16, true), false, false, wrong},
+        {"17 bytes long", withAuthenticator(AccessRequest(3, "alice", "wonderland"), 15, false), false, false, wrong},
+        {"missing, required", AccessRequest(4, "alice", "wonderland").Take(), true, false, missing},
+        {"missing, not required", AccessRequest(5, "alice", "wonderland").Take(), false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Nas[0].RequireMessageAuthenticator = c.required;
+        limiter_ = LogLimiter();
+        test::LogCapture log;
+        for (int copy = 0; copy < 2; ++copy) {
+            const Outcome outcome = Access(c.request);
+            EXPECT_EQ(outcome.Reply.has_value(), c.answered);
+        }
+        int lines = 0;
+        for (const auto& line : log.Lines()) lines += c.line != nullptr && line == c.line;
+        EXPECT_EQ(lines, c.line != nullptr ? 1 : 0) << log.Raw();
+    }
+    // An Accounting-Request's is taken over the packet with its authenticator zeroed.
+    PacketWriter w = AccountingRequest(9, 1);
+    w.Add(AttrMessageAuthenticator, Bytes(16, 0));
+    Bytes accounting = w.Take();
+    Md5Context md5;
+    SignMessageAuthenticator(md5, accounting, Secret);
+    SignAccountingRequest(md5, accounting, Secret);
+    EXPECT_TRUE(Accounting(accounting).Reply.has_value());
 }
 
 using AccessServerTest = ServerTest;

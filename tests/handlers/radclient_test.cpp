@@ -52,5 +52,29 @@ TEST_F(RadclientTest, AcceptsOurAccessReject) {
     EXPECT_NE(out.find("Received Access-Reject"), std::string::npos) << out;
 }
 
+// radclient checks the Message-Authenticator of every reply that has one, and makes one for a
+// request that asks for it.
+TEST_F(RadclientTest, MessageAuthenticatorBothWays) {
+    int status = 0;
+    const std::string out = Radclient(
+        "User-Name = alice, User-Password = wonderland, NAS-IP-Address = 127.0.0.1, Message-Authenticator = 0x00",
+        AccessPort(), "auth", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Received Access-Accept"), std::string::npos) << out;
+    EXPECT_NE(out.find("Message-Authenticator"), std::string::npos) << out;
+}
+
+// Status-Server is answered on both ports without the database (here: none to be had).
+TEST_F(RadclientTest, StatusServerOnBothPortsWithTheDatabaseDown) {
+    StartServer({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
+    int status = 0;
+    std::string out = Radclient("Message-Authenticator = 0x00", AccessPort(), "status", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Received Access-Accept"), std::string::npos) << out;
+    out = Radclient("Message-Authenticator = 0x00", AccountingPort(), "status", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Received Accounting-Response"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace rad::test

@@ -4,6 +4,7 @@
 
 #include "logging/process_log.h"
 #include "radius/authenticator.h"
+#include "radius/message_authenticator.h"
 
 namespace rad::test {
 
@@ -63,6 +64,19 @@ bool Verifies(const Reply& reply, const Bytes& request, const std::string& secre
     return std::equal(expected.begin(), expected.end(), reply.Raw.begin() + 4);
 }
 
+bool VerifiesMessageAuthenticator(const Reply& reply, const Bytes& request, const std::string& secret) {
+    if (reply.Raw.size() < HeaderBytes + 18 || reply.Raw[HeaderBytes] != AttrMessageAuthenticator ||
+        reply.Raw[HeaderBytes + 1] != 18) {
+        return false;
+    }
+    Bytes input = reply.Raw;
+    std::copy(request.begin() + 4, request.begin() + 20, input.begin() + 4);
+    std::fill(input.begin() + HeaderBytes + 2, input.begin() + HeaderBytes + 18, 0);
+    Md5Context md5;
+    const Md5Hash expected = HmacMd5(md5, secret, input);
+    return std::equal(expected.begin(), expected.end(), reply.Raw.begin() + HeaderBytes + 2);
+}
+
 Settings TestSettings() {
     Settings settings;
     settings.LogLevels = 0x07;
@@ -106,6 +120,7 @@ std::optional<Reply> HandlerTest::Signed(Outcome& outcome) {
     if (!outcome.Reply) return std::nullopt;
     Bytes packet = outcome.Reply->Take();
     Md5Context md5;
+    if (outcome.MessageAuthenticator) SignMessageAuthenticator(md5, packet, outcome.Secret);
     SignResponse(md5, packet, outcome.Secret);
     return Reply{std::move(packet)};
 }
@@ -126,7 +141,10 @@ void ServerTest::StartServer(const ParameterList& database) {
     gateway_ = std::make_unique<BillingGateway>();
     gateway_->AddConnection(database);
     processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_);
-    transport_ = std::make_unique<RadiusTransport>(*processor_, static_cast<std::size_t>(settings_.GroupCommit));
+    ReplyCacheLimits cache;
+    cache.Keep = std::chrono::seconds(settings_.ReplyCacheSeconds);
+    transport_ =
+        std::make_unique<RadiusTransport>(*processor_, static_cast<std::size_t>(settings_.GroupCommit), cache);
     ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
     ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
 }

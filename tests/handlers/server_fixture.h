@@ -45,6 +45,9 @@ PacketWriter AccountingRequest(std::uint8_t identifier, std::uint32_t statusType
 Bytes SignedRequest(PacketWriter& writer, const std::string& secret = Secret);
 // Whether the reply's Response Authenticator is MD5(reply with the request's authenticator + secret).
 bool Verifies(const Reply& reply, const Bytes& request, const std::string& secret = Secret);
+// Whether its first attribute is a Message-Authenticator, HMAC-MD5 of the reply with the
+// request's authenticator and the value zeroed.
+bool VerifiesMessageAuthenticator(const Reply& reply, const Bytes& request, const std::string& secret = Secret);
 
 // The settings both fixtures start from: one NAS on 127.0.0.1, OpID 5, ClientID 7.
 Settings TestSettings();
@@ -61,8 +64,12 @@ protected:
 
     // The request value as the analyser builds it from the datagram.
     static Request Decode(const Bytes& datagram);
-    Outcome Access(const Bytes& datagram) { return HandleAccessRequest(Decode(datagram), settings_, *gateway_); }
-    Outcome Accounting(const Bytes& datagram) { return HandleAccountingRequest(Decode(datagram), settings_, *gateway_); }
+    Outcome Access(const Bytes& datagram) {
+        return HandleAccessRequest(Decode(datagram), settings_, *gateway_, limiter_);
+    }
+    Outcome Accounting(const Bytes& datagram) {
+        return HandleAccountingRequest(Decode(datagram), settings_, *gateway_, limiter_);
+    }
     // The outcome's reply signed as the analyser signs it; none when there is no reply.
     static std::optional<Reply> Signed(Outcome& outcome);
 
@@ -70,6 +77,7 @@ protected:
     BillingDatabase db_;
     Settings settings_ = TestSettings();
     std::unique_ptr<BillingGateway> gateway_;
+    LogLimiter limiter_;
 
 private:
     std::uint8_t savedLevels_ = 0;

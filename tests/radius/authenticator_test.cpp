@@ -5,6 +5,7 @@
 #include <string>
 
 #include "radius/dictionary.h"
+#include "radius/message_authenticator.h"
 #include "radius/packet_writer.h"
 
 namespace rad {
@@ -99,6 +100,66 @@ TEST(AccountingAuthenticator, AcceptsTheRightSecretOnly) {
     packet.back() ^= 1;  // one changed attribute byte
     ASSERT_TRUE(ParseRequest(packet, request));
     EXPECT_FALSE(VerifyAccountingRequest(md5, request, "right"));
+}
+
+std::string Hex(const Md5Hash& h) {
+    std::string out;
+    for (const std::uint8_t b : h) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+    return out;
+}
+
+TEST(HmacMd5, Rfc2202Vectors) {
+    struct Case {
+        std::string key;
+        std::string data;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
+        {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
+        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
+    };
+    Md5Context md5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        EXPECT_EQ(Hex(HmacMd5(md5, c.key, Bytes(c.data))), c.digest);
+    }
+}
+
+TEST(MessageAuthenticator, VerifiesOnlyTheRightOneWhereverItStands) {
+    // An Access-Request with the Message-Authenticator between two attributes.
+    PacketWriter writer(CodeAccessRequest, 7, RequestAuth);
+    writer.AddText(AttrUserName, "joe").Add(AttrMessageAuthenticator, std::vector<std::uint8_t>(16, 0));
+    writer.AddInteger(AttrNasPort, 3);
+    std::vector<std::uint8_t> packet = writer.Take();
+    Md5Context md5;
+    ASSERT_TRUE(SignMessageAuthenticator(md5, packet, "xyzzy5461"));
+    // Independently: HMAC-MD5 of the packet with the value zeroed.
+    std::vector<std::uint8_t> zeroed = packet;
+    std::fill(zeroed.begin() + 27, zeroed.begin() + 43, 0);
+    const Md5Hash expected = HmacMd5(md5, "xyzzy5461", zeroed);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), packet.begin() + 27));
+
+    EXPECT_TRUE(VerifyMessageAuthenticator(md5, packet, "xyzzy5461"));
+    EXPECT_FALSE(VerifyMessageAuthenticator(md5, packet, "other"));
+    auto spoiled = packet;
+    spoiled[21] ^= 1;  // an attribute byte it covers
+    EXPECT_FALSE(VerifyMessageAuthenticator(md5, spoiled, "xyzzy5461"));
+    spoiled = packet;
+    spoiled[5] ^= 1;  // the Request Authenticator, covered in an Access-Request
+    EXPECT_FALSE(VerifyMessageAuthenticator(md5, spoiled, "xyzzy5461"));
+
+    // A 17-byte one, or none, never verifies.
+    PacketWriter odd(CodeAccessRequest, 7, RequestAuth);
+    odd.Add(AttrMessageAuthenticator, std::vector<std::uint8_t>(15, 0));
+    std::vector<std::uint8_t> oddPacket = odd.Take();
+    EXPECT_TRUE(CarriesMessageAuthenticator(oddPacket));
+    EXPECT_FALSE(SignMessageAuthenticator(md5, oddPacket, "x"));
+    EXPECT_FALSE(VerifyMessageAuthenticator(md5, oddPacket, "x"));
+    const auto none = PacketWriter(CodeAccessRequest, 7, RequestAuth).AddText(AttrUserName, "joe").Take();
+    EXPECT_FALSE(CarriesMessageAuthenticator(none));
+    EXPECT_FALSE(VerifyMessageAuthenticator(md5, none, "x"));
 }
 
 TEST(ConstantTimeEqual, ComparesWholeSpans) {

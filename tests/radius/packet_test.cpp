@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "logging/process_log.h"
+#include "radius/dictionary.h"
+#include "radius/hexdump.h"
 #include "logging/win1251.h"
 #include "support/log_capture.h"
 
@@ -88,6 +90,32 @@ TEST(ParseRequest, NeverReadsBeyondTheDatagram) {
     EXPECT_EQ(request.Attributes.size(), 3u);
     EXPECT_FALSE(ParseRequest(Bytes(19, 1), request));
     EXPECT_FALSE(ParseRequest({}, request));
+}
+
+TEST(HexDump, HidesPasswordValuesAsFarAsTheChainHolds) {
+    const Bytes header = Datagram(1, {});
+    auto dump = [&](const Bytes& attributes) {
+        Bytes packet = header;
+        packet.insert(packet.end(), attributes.begin(), attributes.end());
+        return HexDumpHidingPasswords(packet).substr(HeaderBytes * 3);
+    };
+    struct Case {
+        const char* name;
+        Bytes attributes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"name and password", {1, 3, 'j', 2, 4, 0xAB, 0xCD}, "01 03 6A 02 04 ** ** "},
+        {"two passwords", {2, 3, 0x11, 2, 3, 0x22}, "02 03 ** 02 03 ** "},
+        {"broken after the password", {2, 3, 0x11, 2, 9, 0x22}, "02 03 ** 02 09 22 "},
+        {"no attributes", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dump(c.attributes), c.expected);
+    }
+    // The header is never touched, however it reads.
+    EXPECT_EQ(HexDumpHidingPasswords(header), HexDump(header));
 }
 
 }  // namespace

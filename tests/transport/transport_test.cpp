@@ -35,7 +35,10 @@ public:
         for (const Request& r : requests) outcomes.push_back(Handle(r));
         return outcomes;
     }
-    void NotificationStep() override { ++steps; }
+    bool NotificationStep() override {
+        ++steps;
+        return false;
+    }
     void FinalStep() override { finalSteps = finalSteps + 1; }
 
     std::vector<Handled> Seen() {
@@ -223,7 +226,7 @@ TEST_F(TransportTest, DatagramLongerThanAnyPacketIsDroppedWithoutALogRecord) {
 }
 
 TEST_F(TransportTest, UnknownCodesAreDroppedSilently) {
-    for (std::uint8_t code : {2, 3, 5, 12}) client_.Send(Packet(code, code), accessPort_);
+    for (std::uint8_t code : {2, 3, 5, 13}) client_.Send(Packet(code, code), accessPort_);
     client_.Send(Packet(1, 99), accountingPort_);
     ASSERT_TRUE(SeenCount(1));
     ASSERT_TRUE(client_.Receive(5000).has_value());
@@ -254,6 +257,36 @@ TEST_F(TransportTest, StopsPromptlyAndRunsTheFinalStepOnce) {
     // A generous bound: a hang would show, ordinary scheduling would not.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(processor_.finalSteps, 1);
+}
+
+// With the reply cache on: a copy of a request in progress is dropped, a copy of an answered one
+// gets the same reply again without reaching the processor.
+TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
+    const std::uint8_t savedLevels = LogLevels;
+    LogLevels = (1u << LevelError) | (1u << LevelTrace);
+    test::LogCapture log;
+    FakeProcessor processor;
+    RadiusTransport transport(processor, 1, ReplyCacheLimits{});
+    ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
+    const std::uint16_t port = transport.Endpoint(1).LocalAddress().Port;
+    test::UdpClient client;
+    processor.Hold();
+    const Bytes request = Packet(1, 7);
+    client.Send(request, port);
+    ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
+    client.Send(request, port);  // while the first is held
+    ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("Duplicate request: dropped, the first copy is still being handled"); }));
+    processor.Release();
+    const auto first = client.Receive(5000);
+    ASSERT_TRUE(first.has_value());
+    client.Send(request, port);  // after the answer
+    const auto again = client.Receive(5000);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *first);
+    EXPECT_EQ(processor.Seen().size(), 1u);
+    EXPECT_FALSE(client.Receive(300).has_value());  // the dropped copy got nothing
+    EXPECT_TRUE(log.Contains("Duplicate request: answered again with the reply it had"));
+    LogLevels = savedLevels;
 }
 
 TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {

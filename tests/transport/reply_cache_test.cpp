@@ -1,0 +1,98 @@
+#include "transport/reply_cache.h"
+
+#include <gtest/gtest.h>
+
+namespace rad {
+namespace {
+
+using Seen = ReplyCache::Seen;
+using Bytes = std::vector<std::uint8_t>;
+
+RequestKey Key(std::uint8_t identifier, std::uint16_t port = 1000) {
+    RequestKey key;
+    key.Address = 0x7F000001;
+    key.Port = port;
+    key.Endpoint = 1;
+    key.Identifier = identifier;
+    return key;
+}
+
+class ReplyCacheTest : public testing::Test {
+protected:
+    ReplyCache Cache(ReplyCacheLimits limits = {}) {
+        return ReplyCache(limits, [this] { return now_; });
+    }
+    void Pass(int seconds) { now_ += std::chrono::seconds(seconds); }
+
+    std::chrono::steady_clock::time_point now_{};
+};
+
+TEST_F(ReplyCacheTest, NewInProgressAnsweredForgotten) {
+    ReplyCache cache = Cache();
+    EXPECT_EQ(cache.Admit(Key(1)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(1)).State, Seen::InProgress);
+    // Another source port, endpoint or authenticator is another request.
+    EXPECT_EQ(cache.Admit(Key(1, 1001)).State, Seen::New);
+    cache.Answered(Key(1), Bytes{2, 1, 0, 20});
+    const auto again = cache.Admit(Key(1));
+    EXPECT_EQ(again.State, Seen::Answered);
+    EXPECT_EQ(again.Reply, (Bytes{2, 1, 0, 20}));
+    // No reply: nothing is kept, and the next copy is handled anew.
+    cache.Forget(Key(1, 1001));
+    EXPECT_EQ(cache.Admit(Key(1, 1001)).State, Seen::New);
+    const auto counts = cache.TakeCounters();
+    EXPECT_EQ(counts.Hits, 1u);
+    EXPECT_EQ(counts.InProgressDrops, 1u);
+    EXPECT_EQ(counts.Entries, 2u);
+    EXPECT_EQ(cache.TakeCounters().Hits, 0u);
+}
+
+TEST_F(ReplyCacheTest, AnswersExpireAndAreEvictedForRoom) {
+    ReplyCacheLimits limits;
+    limits.MaxEntries = 3;
+    ReplyCache cache = Cache(limits);
+    cache.Admit(Key(1));
+    cache.Answered(Key(1), Bytes(20, 1));
+    Pass(29);
+    EXPECT_EQ(cache.Admit(Key(1)).State, Seen::Answered);
+    Pass(1);
+    EXPECT_EQ(cache.Admit(Key(1)).State, Seen::New);  // thirty seconds on: gone
+    cache.Forget(Key(1));
+
+    // Full: the oldest answer makes room, counted as evicted.
+    for (std::uint8_t id = 10; id < 13; ++id) {
+        cache.Admit(Key(id));
+        Pass(1);
+        cache.Answered(Key(id), Bytes(20, id));
+    }
+    EXPECT_EQ(cache.Admit(Key(13)).State, Seen::New);
+    cache.Answered(Key(13), Bytes(20, 13));
+    EXPECT_EQ(cache.Admit(Key(10)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(12)).State, Seen::Answered);
+    EXPECT_GE(cache.TakeCounters().Evictions, 1u);
+}
+
+TEST_F(ReplyCacheTest, FullOfRequestsInProgressLetsNewOnesThroughUntracked) {
+    ReplyCacheLimits limits;
+    limits.MaxEntries = 2;
+    ReplyCache cache = Cache(limits);
+    cache.Admit(Key(1));
+    cache.Admit(Key(2));
+    EXPECT_EQ(cache.Admit(Key(3)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(3)).State, Seen::New);
+    cache.Answered(Key(3), Bytes(20, 3));  // untracked: nothing to keep
+    EXPECT_EQ(cache.TakeCounters().Entries, 2u);
+}
+
+TEST_F(ReplyCacheTest, ZeroSecondsIsNoCacheAtAll) {
+    ReplyCacheLimits limits;
+    limits.Keep = std::chrono::seconds(0);
+    ReplyCache cache = Cache(limits);
+    cache.Admit(Key(1));
+    cache.Answered(Key(1), Bytes(20, 1));
+    EXPECT_EQ(cache.Admit(Key(1)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(1)).State, Seen::New);
+}
+
+}  // namespace
+}  // namespace rad
