@@ -54,6 +54,7 @@ PreparedRequest PrepareAccessRequest(const Request& request, const Settings& set
     try {
         const NasEntry& nas = FindRequestNas(request.Attributes, settings);
         if (!MessageAuthenticatorAllows(request, nas, nas.RequireMessageAuthenticator, limiter)) return prepared;
+        if (!SourceAddressAllows(request, nas, limiter)) return prepared;
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.AccessIn = GatherInputs(request, nas, settings);

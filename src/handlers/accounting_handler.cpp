@@ -61,6 +61,7 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
             return prepared;
         }
         if (!MessageAuthenticatorAllows(request, nas, false, limiter)) return prepared;
+        if (!SourceAddressAllows(request, nas, limiter)) return prepared;
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.Accounting = true;

@@ -40,6 +40,19 @@ bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, boo
     return false;
 }
 
+bool SourceAddressAllows(const Request& request, const NasEntry& nas, LogLimiter& limiter) {
+    const std::string named = request.Attributes.GetAttrAddress(AttrNasIpAddress);
+    const std::uint32_t a = request.Source.Address;
+    const std::string source = Format("%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+    if (named.empty() || named == source) return true;
+    if (limiter.Allow("source " + named + " " + source)) {
+        WriteLog("Request for NAS " + named + " came from " + source +
+                     (nas.DropOtherSourceAddress ? ": dropped" : ": handled all the same"),
+                 LevelError);
+    }
+    return !nas.DropOtherSourceAddress;
+}
+
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName) {
     const std::uint8_t code = AttributeCodeByName(attributeName);
     return code != 0 ? attributes.GetAttrString(code) : attributes.GetCiscoValue(attributeName);

@@ -27,6 +27,10 @@ const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings&
 // required. Says why not once per NAS and minute.
 bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, LogLimiter& limiter);
 
+// Whether a request that names its NAS by NAS-IP-Address came from that address; one from
+// elsewhere is said once per NAS, address and minute, and may go on unless the NAS says not.
+bool SourceAddressAllows(const Request& request, const NasEntry& nas, LogLimiter& limiter);
+
 // The conference id from the attribute the NAS names: a standard one by its code, else Cisco's.
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName);
 

@@ -91,6 +91,7 @@ Settings LoadSettings(const std::string& fileName) {
         nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccess", "0"));
         nas.RequireMessageAuthenticator = IntegerOf(keys, "RequireMessageAuthenticator", 0) != 0;
         nas.SendMessageAuthenticator = IntegerOf(keys, "SendMessageAuthenticator", 1) != 0;
+        nas.DropOtherSourceAddress = IntegerOf(keys, "DropOtherSourceAddress", 0) != 0;
         settings.Nas.push_back(std::move(nas));
     }
 

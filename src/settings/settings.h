@@ -25,6 +25,9 @@ struct NasEntry {
     bool RequireMessageAuthenticator = false;
     // Access-Accepts and Access-Rejects carry one (off for a NAS that cannot take it).
     bool SendMessageAuthenticator = true;
+    // A request that names this NAS by its NAS-IP-Address but comes from another address is
+    // dropped (off: a NAS behind NAT keeps working; it is logged all the same).
+    bool DropOtherSourceAddress = false;
 };
 
 // A database section as the first NAS section that named it wrote its name, with its lines.

@@ -178,6 +178,29 @@ TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
     EXPECT_TRUE(Accounting(accounting).Reply.has_value());
 }
 
+// A request that names its NAS by address but comes from another: said once a minute, and
+// dropped only where the NAS says so (a NAS behind NAT keeps working).
+TEST_F(AccessTest, OtherSourceAddressIsLoggedAndDroppedOnlyWhenTheNasSaysSo) {
+    const char* line = "Request for NAS 127.0.0.1 came from 10.1.1.1: handled all the same";
+    const Bytes request = AccessRequest(1, "alice", "wonderland").Take();
+    for (int copy = 0; copy < 2; ++copy) {
+        const Outcome outcome =
+            HandleAccessRequest(Decode(request, {0x0A010101, 5000}), settings_, *gateway_, limiter_);
+        EXPECT_TRUE(outcome.Reply.has_value());
+    }
+    int lines = 0;
+    for (const auto& l : log_.Lines()) lines += l == line;
+    EXPECT_EQ(lines, 1);
+
+    settings_.Nas[0].DropOtherSourceAddress = true;
+    limiter_ = LogLimiter();
+    const Outcome dropped = HandleAccessRequest(Decode(request, {0x0A010101, 5000}), settings_, *gateway_, limiter_);
+    EXPECT_FALSE(dropped.Reply.has_value());
+    EXPECT_TRUE(log_.Contains("Request for NAS 127.0.0.1 came from 10.1.1.1: dropped"));
+    // From the address it names, it goes on.
+    EXPECT_TRUE(Access(request).Reply.has_value());
+}
+
 using AccessServerTest = ServerTest;
 
 // The whole way through the transport: the reply is signed and traced, the statistics line

@@ -106,9 +106,11 @@ void HandlerTest::OpenGateway(const ParameterList& database) {
     gateway_->AddConnection(database);
 }
 
-Request HandlerTest::Decode(const Bytes& datagram) {
+Request HandlerTest::Decode(const Bytes& datagram, platform::SocketAddress source) {
     Request request;
     request.Bytes = datagram;
+    request.Source = source;
+    request.Endpoint = datagram[0] == CodeAccountingRequest ? 2 : 1;
     EXPECT_TRUE(ParseRequest(request.Bytes, request.Packet));
     request.Attributes.CollectAttributes(request.Packet, request.Packet.Code == CodeAccessRequest
                                                              ? CollectMode::AccessMode

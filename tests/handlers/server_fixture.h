@@ -62,8 +62,9 @@ protected:
     // Closes it, so the test may look into the database file.
     void CloseGateway() { gateway_.reset(); }
 
-    // The request value as the analyser builds it from the datagram.
-    static Request Decode(const Bytes& datagram);
+    // The request value as the analyser builds it from the datagram, as if the NAS on 127.0.0.1
+    // (or source) sent it.
+    static Request Decode(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000});
     Outcome Access(const Bytes& datagram) {
         return HandleAccessRequest(Decode(datagram), settings_, *gateway_, limiter_);
     }
