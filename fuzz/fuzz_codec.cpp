@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "logging/process_log.h"
 #include "radius/attributes.h"
+#include "radius/hexdump.h"
+#include "radius/message_authenticator.h"
 #include "radius/h323_time.h"
 #include "radius/packet.h"
 
@@ -43,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::span<const std::uint8_t> input(data, size);
     ParseTime(std::string(reinterpret_cast<const char*>(data), size));
+    // What the intake and the handlers look at before any parse: the trace's dump and the
+    // Message-Authenticator, on whatever arrives.
+    (void)rad::HexDumpHidingPasswords(input);
+    static rad::Md5Context macMd5;
+    if (rad::CarriesMessageAuthenticator(input)) (void)rad::VerifyMessageAuthenticator(macMd5, input, "secret");
+    std::vector<std::uint8_t> copy(input.begin(), input.end());
+    (void)rad::SignMessageAuthenticator(macMd5, copy, "secret");
 
     rad::RadiusPacket request;
     if (!rad::ParseRequest(input, request)) return 0;

@@ -48,6 +48,15 @@ def signed_accounting(ident, attrs):
     return raw[:4] + auth + raw[20:]
 
 
+def with_message_authenticator(raw):
+    """The packet with a right Message-Authenticator (HMAC-MD5 over it, the value zeroed) last."""
+    import hmac
+    body = raw + bytes([80, 18]) + b"\0" * 16
+    body = body[:2] + struct.pack(">H", len(body)) + body[4:]
+    mac = hmac.new(SECRET, body, "md5").digest()
+    return body[:-16] + mac
+
+
 times = "*08:15:30.250 UTC Mon Dec 14 2026"
 auth = bytes(range(16))
 h323 = [vsa(1, "h323-conf-id=3C4D 1A2B 0000 1111"), vsa(24, "h323-conf-id=3C4D 1A2B 0000 1111"),
@@ -76,6 +85,8 @@ seeds = {
     "lying_vendor_length": packet(4, 6, auth, [attr(26, struct.pack(">IBB", 9, 25, 200) + b"x")]),
     "broken_chain": packet(1, 7, auth, [attr(1, b"bob")])[:-1],
     "no_attributes": packet(1, 8, auth, []),
+    "message_authenticator": with_message_authenticator(packet(1, 9, auth, [attr(1, b"alice")])),
+    "status_server": with_message_authenticator(packet(12, 10, auth, [])),
 }
 os.makedirs(OUT, exist_ok=True)
 for name, data in seeds.items():

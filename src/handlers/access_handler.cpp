@@ -53,8 +53,15 @@ PreparedRequest PrepareAccessRequest(const Request& request, const Settings& set
     PreparedRequest prepared;
     try {
         const NasEntry& nas = FindRequestNas(request.Attributes, settings);
-        if (!MessageAuthenticatorAllows(request, nas, nas.RequireMessageAuthenticator, limiter)) return prepared;
-        if (!SourceAddressAllows(request, nas, limiter)) return prepared;
+        prepared.Result.Nas = NasName(nas);
+        if (!MessageAuthenticatorAllows(request, nas, nas.RequireMessageAuthenticator, limiter)) {
+            prepared.Result.Trouble = "Message-Authenticator";
+            return prepared;
+        }
+        if (!SourceAddressAllows(request, nas, limiter)) {
+            prepared.Result.Trouble = "source address";
+            return prepared;
+        }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.AccessIn = GatherInputs(request, nas, settings);
@@ -85,6 +92,8 @@ Outcome FinishAccessRequest(const Request& request, const Settings& settings, co
     }
     outcome.Secret = call.Nas->SharedSecret;
     outcome.StatisticsKind = "AccessRequest";
+    outcome.Nas = NasName(*call.Nas);
+    if (out.Status == "65535") outcome.Trouble = "database error";
     return outcome;
 }
 

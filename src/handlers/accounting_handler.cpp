@@ -54,14 +54,22 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
     prepared.Result.StatisticsKind = StatisticsKind;
     try {
         const NasEntry& nas = FindRequestNas(request.Attributes, settings);
+        prepared.Result.Nas = NasName(nas);
         Md5Context md5;
         if (!VerifyAccountingRequest(md5, request.Packet, nas.SharedSecret)) {
             WriteLog("Accounting-Request dropped: its authenticator does not match the NAS's shared secret",
                      LevelError);
+            prepared.Result.Trouble = "bad authenticator";
             return prepared;
         }
-        if (!MessageAuthenticatorAllows(request, nas, false, limiter)) return prepared;
-        if (!SourceAddressAllows(request, nas, limiter)) return prepared;
+        if (!MessageAuthenticatorAllows(request, nas, false, limiter)) {
+            prepared.Result.Trouble = "Message-Authenticator";
+            return prepared;
+        }
+        if (!SourceAddressAllows(request, nas, limiter)) {
+            prepared.Result.Trouble = "source address";
+            return prepared;
+        }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.Accounting = true;
@@ -76,8 +84,10 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
 Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call) {
     Outcome outcome;
     outcome.StatisticsKind = StatisticsKind;
+    outcome.Nas = NasName(*call.Nas);
     const AccountingOutputs& out = call.AccountingOut;
     if (!call.Result) {
+        outcome.Trouble = out.Status == "65535" ? "database error" : "not recorded";
         // Not recorded: no acknowledgement, so the NAS sends it again by its own rules.
         const std::string detail = out.Status == "65535"
                                        ? std::string("Database error: STATUS=UNKNOWN")

@@ -27,7 +27,15 @@ BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gat
           now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)) {}
 
 std::vector<Outcome> BillingProcessor::HandleRequests(std::span<const Request> requests) {
-    return rad::HandleRequests(requests, settings_, gateway_, limiter_);
+    std::vector<Outcome> outcomes = rad::HandleRequests(requests, settings_, gateway_, limiter_);
+    for (const Outcome& outcome : outcomes) counters_.Count(outcome);
+    return outcomes;
+}
+
+bool BillingProcessor::NotificationStep() {
+    if (!notification_.Step()) return false;
+    counters_.WriteAndReset();
+    return true;
 }
 
 }  // namespace rad

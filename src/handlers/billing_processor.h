@@ -4,6 +4,7 @@
 
 #include "database/billing_gateway.h"
 #include "handlers/log_limiter.h"
+#include "handlers/nas_counters.h"
 #include "handlers/running_notification.h"
 #include "radius/request.h"
 #include "settings/settings.h"
@@ -17,7 +18,8 @@ public:
                      RunningNotification::DateTimeClock now = {});
 
     std::vector<Outcome> HandleRequests(std::span<const Request> requests) override;
-    bool NotificationStep() override { return notification_.Step(); }
+    // A heartbeat also writes the per-NAS counters.
+    bool NotificationStep() override;
     void FinalStep() override { notification_.Final(); }
 
 private:
@@ -25,6 +27,7 @@ private:
     BillingGateway& gateway_;
     RunningNotification notification_;
     LogLimiter limiter_;
+    NasCounters counters_;
 };
 
 }  // namespace rad

@@ -14,6 +14,8 @@ constexpr Win1251Text UnknownNas = u8"Такой NAS не зарегестрир
 
 }  // namespace
 
+std::string_view NasName(const NasEntry& nas) { return nas.NasIP.empty() ? nas.NasIdentifier : nas.NasIP; }
+
 const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings& settings) {
     const std::string ip = attributes.GetAttrAddress(AttrNasIpAddress);
     const std::string identifier = attributes.GetAttrString(AttrNasIdentifier);
@@ -23,7 +25,7 @@ const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings&
 }
 
 bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, LogLimiter& limiter) {
-    const std::string name = nas.NasIP.empty() ? nas.NasIdentifier : nas.NasIP;
+    const std::string name(NasName(nas));
     if (CarriesMessageAuthenticator(request.Bytes)) {
         Md5Context md5;
         if (VerifyMessageAuthenticator(md5, request.Bytes, nas.SharedSecret)) return true;

@@ -20,6 +20,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How the counters and log lines name a NAS: its address, else its identifier.
+std::string_view NasName(const NasEntry& nas);
+
 // The NAS by the request's NAS-IP-Address and NAS-Identifier; raises RequestError for none.
 const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings& settings);
 

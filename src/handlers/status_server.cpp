@@ -22,7 +22,12 @@ const NasEntry* ProbingNas(const Request& request, const Settings& settings) {
 Outcome HandleStatusServer(const Request& request, const Settings& settings, LogLimiter& limiter) {
     Outcome outcome;
     const NasEntry* nas = ProbingNas(request, settings);
-    if (nas == nullptr || !MessageAuthenticatorAllows(request, *nas, true, limiter)) return outcome;
+    if (nas == nullptr) return outcome;
+    outcome.Nas = NasName(*nas);
+    if (!MessageAuthenticatorAllows(request, *nas, true, limiter)) {
+        outcome.Trouble = "Message-Authenticator";
+        return outcome;
+    }
     // Alive: an Access-Accept on the access port, an Accounting-Response on the accounting port.
     const bool access = request.Endpoint == 1;
     PacketWriter& reply = outcome.Reply.emplace(access ? CodeAccessAccept : CodeAccountingResponse,

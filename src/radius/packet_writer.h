@@ -30,6 +30,7 @@ public:
     // Bytes so far; the Length field always counts them.
     std::span<std::uint8_t> Bytes() { return bytes_; }
     std::size_t Size() const { return bytes_.size(); }
+    std::uint8_t Code() const { return bytes_.empty() ? 0 : bytes_[0]; }
     // The finished packet.
     std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 

@@ -39,6 +39,10 @@ struct Outcome {
     const char* StatisticsKind = nullptr;
     // Why the request failed, logged after the reply and the statistics line.
     std::optional<std::string> Failure;
+    // For the per-NAS counters: the NAS it came from (empty: none known), and why it went
+    // unanswered or what went wrong on the way (none: nothing did).
+    std::string_view Nas;
+    const char* Trouble = nullptr;
 };
 
 // What the analyser hands requests to, and what it runs between them.

@@ -14,6 +14,7 @@
 #include "logging/win1251.h"
 #include "radius/authenticator.h"
 #include "radius/dictionary.h"
+#include "radius/message_authenticator.h"
 #include "radius/packet_writer.h"
 #include "support/billing_db.h"
 #include "support/child_process.h"
@@ -222,6 +223,49 @@ TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
                                         "Have a STOP signal...", "Has a Terminate Signal...",
                                         "Application terminated normally"}));
     EXPECT_TRUE(ServiceLogHas("Application terminated normally"));
+}
+
+// The executable as a NAS sees it: a lost reply's retransmission gets the same reply without a
+// second reservation, and a Status-Server probe is answered.
+TEST_F(HostTest, RetransmissionAndStatusServerAgainstTheExecutable) {
+    BillingDatabase db;
+    const std::uint16_t access = FreeUdpPort();
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(access) +
+                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) +
+                                           "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
+                                           "[DB]\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n");
+    auto server = Start({"run"});
+    const AuthenticatorBytes auth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Md5Context md5;
+    PacketWriter request(CodeAccessRequest, 5, auth);
+    request.AddText(AttrUserName, "erin").Add(AttrUserPassword, HideUserPassword(md5, "siren", "s3cret", auth))
+        .AddAddress(AttrNasIpAddress, "127.0.0.1");
+    const Bytes packet = request.Take();
+    UdpClient client;
+    std::optional<Bytes> reply;
+    for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
+        client.Send(packet, access);
+        reply = client.Receive(200);
+    }
+    ASSERT_TRUE(reply.has_value()) << server->Output();
+    EXPECT_EQ((*reply)[0], CodeAccessAccept);
+    client.Send(packet, access);
+    const auto again = client.Receive(5000);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *reply);
+
+    PacketWriter probe(CodeStatusServer, 6, auth);
+    probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
+    Bytes status = probe.Take();
+    SignMessageAuthenticator(md5, status, "s3cret");
+    client.Send(status, access);
+    const auto alive = client.Receive(5000);
+    ASSERT_TRUE(alive.has_value());
+    EXPECT_EQ((*alive)[0], CodeAccessAccept);
+
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(20000), 0);
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM SESSIONS"), "1");
 }
 
 TEST_F(HostTest, TakenAccountingPortFailsTheStartButTheProcessWaits) {
