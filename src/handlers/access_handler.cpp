@@ -54,14 +54,8 @@ PreparedRequest PrepareAccessRequest(const Request& request, const Settings& set
     try {
         const NasEntry& nas = FindRequestNas(request.Attributes, settings);
         prepared.Result.Nas = NasName(nas);
-        if (!MessageAuthenticatorAllows(request, nas, nas.RequireMessageAuthenticator, limiter)) {
-            prepared.Result.Trouble = "Message-Authenticator";
-            return prepared;
-        }
-        if (!SourceAddressAllows(request, nas, limiter)) {
-            prepared.Result.Trouble = "source address";
-            return prepared;
-        }
+        prepared.Result.Trouble = SenderTrouble(request, nas, nas.RequireMessageAuthenticator, limiter);
+        if (prepared.Result.Trouble != nullptr) return prepared;
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.AccessIn = GatherInputs(request, nas, settings);

@@ -62,14 +62,8 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
             prepared.Result.Trouble = "bad authenticator";
             return prepared;
         }
-        if (!MessageAuthenticatorAllows(request, nas, false, limiter)) {
-            prepared.Result.Trouble = "Message-Authenticator";
-            return prepared;
-        }
-        if (!SourceAddressAllows(request, nas, limiter)) {
-            prepared.Result.Trouble = "source address";
-            return prepared;
-        }
+        prepared.Result.Trouble = SenderTrouble(request, nas, false, limiter);
+        if (prepared.Result.Trouble != nullptr) return prepared;
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.Accounting = true;

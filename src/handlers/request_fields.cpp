@@ -55,6 +55,13 @@ bool SourceAddressAllows(const Request& request, const NasEntry& nas, LogLimiter
     return !nas.DropOtherSourceAddress;
 }
 
+const char* SenderTrouble(const Request& request, const NasEntry& nas, bool requireMessageAuthenticator,
+                          LogLimiter& limiter) {
+    if (!MessageAuthenticatorAllows(request, nas, requireMessageAuthenticator, limiter)) return "Message-Authenticator";
+    if (!SourceAddressAllows(request, nas, limiter)) return "source address";
+    return nullptr;
+}
+
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName) {
     const std::uint8_t code = AttributeCodeByName(attributeName);
     return code != 0 ? attributes.GetAttrString(code) : attributes.GetCiscoValue(attributeName);

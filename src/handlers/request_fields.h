@@ -34,6 +34,11 @@ bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, boo
 // elsewhere is said once per NAS, address and minute, and may go on unless the NAS says not.
 bool SourceAddressAllows(const Request& request, const NasEntry& nas, LogLimiter& limiter);
 
+// Both checks of who sent a request: none when it may go on, else the trouble's name for the
+// counters ("Message-Authenticator", "source address").
+const char* SenderTrouble(const Request& request, const NasEntry& nas, bool requireMessageAuthenticator,
+                          LogLimiter& limiter);
+
 // The conference id from the attribute the NAS names: a standard one by its code, else Cisco's.
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName);
 

@@ -104,6 +104,26 @@ protected:
     std::string StandInCalls() const { return ReadFile(dir_.File("calls")); }
     std::string UnitFile() const { return dir_.File("units/Radius_Automatic_Sevice.service"); }
 
+    // Settings for one NAS on 127.0.0.1 (secret s3cret) and this database; the access port.
+    std::uint16_t WriteSettings(const BillingDatabase& db) {
+        const std::uint16_t access = FreeUdpPort();
+        WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(access) +
+                                               "\nAccountingPort=" + std::to_string(FreeUdpPort()) +
+                                               "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
+                                               "[DB]\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n");
+        return access;
+    }
+
+    // The server needs a moment to come up: asks again until it answers, for a bounded time.
+    static std::optional<Bytes> AskUntilAnswered(UdpClient& client, const Bytes& packet, std::uint16_t port) {
+        std::optional<Bytes> reply;
+        for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
+            client.Send(packet, port);
+            reply = client.Receive(200);
+        }
+        return reply;
+    }
+
     TempDir dir_;
     std::string executable_;
 };
@@ -194,25 +214,15 @@ TEST_F(HostTest, ServiceUnderTheManagerReportsAndStopsOnItsControl) {
 
 TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
     BillingDatabase db;
-    const std::uint16_t access = FreeUdpPort();
-    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(access) +
-                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) +
-                                           "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
-                                           "[DB]\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n");
+    const std::uint16_t access = WriteSettings(db);
     auto server = Start({"run", "-s"});  // a lower-case -s is no service start
     const AuthenticatorBytes auth = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
     Md5Context md5;
     PacketWriter request(CodeAccessRequest, 77, auth);
     request.AddText(AttrUserName, "alice").Add(AttrUserPassword, HideUserPassword(md5, "wonderland", "s3cret", auth))
         .AddAddress(AttrNasIpAddress, "127.0.0.1");
-    const Bytes packet = request.Take();
     UdpClient client;
-    std::optional<Bytes> reply;
-    // The server needs a moment to come up: ask again until it answers, for a bounded time.
-    for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
-        client.Send(packet, access);
-        reply = client.Receive(200);
-    }
+    const std::optional<Bytes> reply = AskUntilAnswered(client, request.Take(), access);
     ASSERT_TRUE(reply.has_value()) << server->Output();
     EXPECT_EQ((*reply)[0], CodeAccessAccept);
     server->Signal(SIGINT);
@@ -229,11 +239,7 @@ TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
 // second reservation, and a Status-Server probe is answered.
 TEST_F(HostTest, RetransmissionAndStatusServerAgainstTheExecutable) {
     BillingDatabase db;
-    const std::uint16_t access = FreeUdpPort();
-    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(access) +
-                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) +
-                                           "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
-                                           "[DB]\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n");
+    const std::uint16_t access = WriteSettings(db);
     auto server = Start({"run"});
     const AuthenticatorBytes auth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Md5Context md5;
@@ -242,11 +248,7 @@ TEST_F(HostTest, RetransmissionAndStatusServerAgainstTheExecutable) {
         .AddAddress(AttrNasIpAddress, "127.0.0.1");
     const Bytes packet = request.Take();
     UdpClient client;
-    std::optional<Bytes> reply;
-    for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
-        client.Send(packet, access);
-        reply = client.Receive(200);
-    }
+    const std::optional<Bytes> reply = AskUntilAnswered(client, packet, access);
     ASSERT_TRUE(reply.has_value()) << server->Output();
     EXPECT_EQ((*reply)[0], CodeAccessAccept);
     client.Send(packet, access);
