@@ -122,8 +122,9 @@ std::optional<Request> Analyser::TakeRequest() {
 
 void Analyser::Answer(const Request& request, Outcome& outcome) {
     const RequestKey key = RequestKey::Of(request.Source, request.Endpoint, request.Bytes);
-    if (!outcome.Reply) cache_.Forget(key);
-    if (outcome.Reply) {
+    if (!outcome.Reply) {
+        cache_.Forget(key);
+    } else {
         std::vector<std::uint8_t> packet = outcome.Reply->Take();
         // The Message-Authenticator covers the reply with the request's authenticator in place,
         // and the Response Authenticator covers the Message-Authenticator.
