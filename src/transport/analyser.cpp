@@ -136,7 +136,7 @@ void Analyser::Answer(const Request& request, Outcome& outcome) {
             WriteLog("Pack to RADIUS-client: " + HexDump(packet), LevelTrace);
         }
         // Kept before it goes out, so a copy arriving the moment after gets it too.
-        cache_.Answered(key, packet);
+        cache_.Answered(key, packet, outcome.Nas);
         transport_.SendPacket(request.Endpoint, packet, request.Source);
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
@@ -150,6 +150,16 @@ void Analyser::LogReplyCache() {
                     static_cast<unsigned long long>(c.Hits), static_cast<unsigned long long>(c.InProgressDrops),
                     static_cast<unsigned long long>(c.Evictions), static_cast<unsigned long long>(c.Entries)),
              LevelError);
+    for (const auto& [nas, hits] : c.HitsByNas) {
+        WriteLog(Format("Reply cache, NAS %s: %llu copies answered again", nas.empty() ? "(unknown)" : nas.c_str(),
+                        static_cast<unsigned long long>(hits)),
+                 LevelError);
+    }
+    for (const auto& [a, drops] : c.InProgressDropsBySource) {
+        WriteLog(Format("Reply cache, from %u.%u.%u.%u: %llu copies of requests in progress dropped", a >> 24,
+                        (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF, static_cast<unsigned long long>(drops)),
+                 LevelError);
+    }
 }
 
 void Analyser::LogStatistics(const Request& request, const char* kind) const {

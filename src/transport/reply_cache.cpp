@@ -57,10 +57,12 @@ ReplyCache::Admission ReplyCache::Admit(const RequestKey& key) {
     if (found != state->Entries.end()) {
         if (found->second.Answered) {
             ++state->Counts.Hits;
+            ++state->Counts.HitsByNas[found->second.Nas];
             admission.State = Seen::Answered;
             admission.Reply = found->second.Reply;
         } else {
             ++state->Counts.InProgressDrops;
+            ++state->Counts.InProgressDropsBySource[key.Address];
             admission.State = Seen::InProgress;
         }
         return admission;
@@ -73,7 +75,7 @@ ReplyCache::Admission ReplyCache::Admit(const RequestKey& key) {
     return admission;
 }
 
-void ReplyCache::Answered(const RequestKey& key, std::span<const std::uint8_t> reply) {
+void ReplyCache::Answered(const RequestKey& key, std::span<const std::uint8_t> reply, std::string_view nas) {
     if (limits_.Keep.count() <= 0) return;
     const auto now = now_();
     auto state = state_.Lock();
@@ -85,6 +87,7 @@ void ReplyCache::Answered(const RequestKey& key, std::span<const std::uint8_t> r
     state->Bytes += entry.Reply.size();
     entry.Answered = true;
     entry.AnsweredAt = now;
+    entry.Nas = nas;
     state->Order.emplace_back(now, key);
     Expire(*state, now);
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -53,8 +55,9 @@ public:
     };
     // At the intake: a new request is marked in progress (when there is room to track it).
     Admission Admit(const RequestKey& key);
-    // After the analyser: the reply that went out, or none (the entry goes).
-    void Answered(const RequestKey& key, std::span<const std::uint8_t> reply);
+    // After the analyser: the reply that went out and the NAS it went to (for the counters), or
+    // none (the entry goes).
+    void Answered(const RequestKey& key, std::span<const std::uint8_t> reply, std::string_view nas = {});
     void Forget(const RequestKey& key);
 
     struct Counters {
@@ -62,6 +65,8 @@ public:
         std::uint64_t InProgressDrops = 0;  // copies of a request still being handled
         std::uint64_t Evictions = 0;        // answers dropped early for room
         std::size_t Entries = 0;
+        std::map<std::string, std::uint64_t> HitsByNas;
+        std::map<std::uint32_t, std::uint64_t> InProgressDropsBySource;
     };
     // The counts since the last call, and the entries now.
     Counters TakeCounters();
@@ -71,6 +76,7 @@ private:
         bool Answered = false;
         std::chrono::steady_clock::time_point AnsweredAt;
         std::vector<std::uint8_t> Reply;
+        std::string Nas;
     };
     struct State {
         std::map<RequestKey, Entry> Entries;

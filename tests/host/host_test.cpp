@@ -104,14 +104,21 @@ protected:
     std::string StandInCalls() const { return ReadFile(dir_.File("calls")); }
     std::string UnitFile() const { return dir_.File("units/Radius_Automatic_Sevice.service"); }
 
-    // Settings for one NAS on 127.0.0.1 (secret s3cret) and this database; the access port.
-    std::uint16_t WriteSettings(const BillingDatabase& db) {
-        const std::uint16_t access = FreeUdpPort();
-        WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(access) +
-                                               "\nAccountingPort=" + std::to_string(FreeUdpPort()) +
-                                               "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
-                                               "[DB]\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n");
-        return access;
+    struct Ports {
+        std::uint16_t Access;
+        std::uint16_t Accounting;
+    };
+    // Settings for one NAS on 127.0.0.1 (secret s3cret, with nasLines added) and this database
+    // file, errors logged; more sections may follow.
+    Ports WriteSettings(const std::string& database, const std::string& nasLines = "", const std::string& more = "") {
+        const Ports ports{FreeUdpPort(), FreeUdpPort()};
+        WriteFile(dir_.File("Radius.ini"), "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
+                                               std::to_string(ports.Access) + "\nAccountingPort=" +
+                                               std::to_string(ports.Accounting) +
+                                               "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n" +
+                                               nasLines + "[DB]\nPATH=" + database +
+                                               "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n" + more);
+        return ports;
     }
 
     // The server needs a moment to come up: asks again until it answers, for a bounded time.
@@ -214,7 +221,7 @@ TEST_F(HostTest, ServiceUnderTheManagerReportsAndStopsOnItsControl) {
 
 TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
     BillingDatabase db;
-    const std::uint16_t access = WriteSettings(db);
+    const std::uint16_t access = WriteSettings(db.Path()).Access;
     auto server = Start({"run", "-s"});  // a lower-case -s is no service start
     const AuthenticatorBytes auth = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
     Md5Context md5;
@@ -239,7 +246,7 @@ TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
 // second reservation, and a Status-Server probe is answered.
 TEST_F(HostTest, RetransmissionAndStatusServerAgainstTheExecutable) {
     BillingDatabase db;
-    const std::uint16_t access = WriteSettings(db);
+    const std::uint16_t access = WriteSettings(db.Path()).Access;
     auto server = Start({"run"});
     const AuthenticatorBytes auth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Md5Context md5;
@@ -268,6 +275,74 @@ TEST_F(HostTest, RetransmissionAndStatusServerAgainstTheExecutable) {
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(20000), 0);
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM SESSIONS"), "1");
+}
+
+// What a NAS, or someone forging one, meets at the executable: a Message-Authenticator that a
+// NAS requires, or that is wrong, drops the request; a request naming a NAS that only takes its
+// own address is dropped when it comes from another; a retransmitted Accounting-Request is
+// recorded once; Status-Server answers on both ports with the database down.
+TEST_F(HostTest, ProtocolSafetyAgainstTheExecutable) {
+    BillingDatabase db;
+    const Ports ports = WriteSettings(db.Path(), "RequireMessageAuthenticator=1\n",
+                                      "[NAS_2]\nNAS_IP=127.0.0.2\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
+                                      "DropOtherSourceAddress=1\n");
+    auto server = Start({"run"});
+    Md5Context md5;
+    auto access = [&](std::uint8_t id, const char* nasIp, int messageAuthenticator) {  // -1 none, 0 wrong, 1 right
+        const AuthenticatorBytes auth = {id, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        PacketWriter w(CodeAccessRequest, id, auth);
+        w.AddText(AttrUserName, "alice").Add(AttrUserPassword, HideUserPassword(md5, "wonderland", "s3cret", auth))
+            .AddAddress(AttrNasIpAddress, nasIp);
+        if (messageAuthenticator >= 0) w.Add(AttrMessageAuthenticator, Bytes(16, 0));
+        Bytes packet = w.Take();
+        if (messageAuthenticator >= 0) SignMessageAuthenticator(md5, packet, "s3cret");
+        if (messageAuthenticator == 0) packet.back() ^= 1;
+        return packet;
+    };
+    UdpClient client;
+    const auto accepted = AskUntilAnswered(client, access(1, "127.0.0.1", 1), ports.Access);
+    ASSERT_TRUE(accepted.has_value()) << server->Output();
+    EXPECT_EQ((*accepted)[0], CodeAccessAccept);
+    for (const Bytes& dropped : {access(2, "127.0.0.1", -1), access(3, "127.0.0.1", 0), access(4, "127.0.0.2", 1)}) {
+        client.Send(dropped, ports.Access);
+        EXPECT_FALSE(client.Receive(300).has_value());
+    }
+    PacketWriter start(CodeAccountingRequest, 5, {});
+    start.AddInteger(AttrAcctStatusType, 1).AddText(AttrAcctSessionId, "exe-dup").AddAddress(AttrNasIpAddress, "127.0.0.1");
+    Bytes accounting = start.Take();
+    SignAccountingRequest(md5, accounting, "s3cret");
+    client.Send(accounting, ports.Accounting);
+    const auto response = client.Receive(5000);
+    client.Send(accounting, ports.Accounting);
+    const auto again = client.Receive(5000);
+    ASSERT_TRUE(response.has_value() && again.has_value());
+    EXPECT_EQ(*again, *response);
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(20000), 0);
+    const LogCapture log(executable_);
+    for (const char* line : {"Request dropped: it carries no Message-Authenticator, which NAS 127.0.0.1 requires",
+                             "Request dropped: its Message-Authenticator does not verify with the shared secret of NAS "
+                             "127.0.0.1",
+                             "Request for NAS 127.0.0.2 came from 127.0.0.1: dropped"}) {
+        EXPECT_TRUE(log.Contains(line)) << line;
+    }
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'exe-dup'"), "1");
+
+    // The database gone: liveness still answered, on both ports, without it.
+    const Ports down = WriteSettings("/nonexistent/billing.fdb");
+    server = Start({"run"});
+    const AuthenticatorBytes auth = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    for (const std::uint16_t port : {down.Access, down.Accounting}) {
+        PacketWriter probe(CodeStatusServer, 9, auth);
+        probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
+        Bytes status = probe.Take();
+        SignMessageAuthenticator(md5, status, "s3cret");
+        const auto alive = AskUntilAnswered(client, status, port);
+        ASSERT_TRUE(alive.has_value()) << server->Output();
+        EXPECT_EQ((*alive)[0], port == down.Access ? CodeAccessAccept : CodeAccountingResponse);
+    }
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(20000), 0);
 }
 
 TEST_F(HostTest, TakenAccountingPortFailsTheStartButTheProcessWaits) {

@@ -33,7 +33,7 @@ TEST_F(ReplyCacheTest, NewInProgressAnsweredForgotten) {
     EXPECT_EQ(cache.Admit(Key(1)).State, Seen::InProgress);
     // Another source port, endpoint or authenticator is another request.
     EXPECT_EQ(cache.Admit(Key(1, 1001)).State, Seen::New);
-    cache.Answered(Key(1), Bytes{2, 1, 0, 20});
+    cache.Answered(Key(1), Bytes{2, 1, 0, 20}, "10.0.0.5");
     const auto again = cache.Admit(Key(1));
     EXPECT_EQ(again.State, Seen::Answered);
     EXPECT_EQ(again.Reply, (Bytes{2, 1, 0, 20}));
@@ -44,6 +44,8 @@ TEST_F(ReplyCacheTest, NewInProgressAnsweredForgotten) {
     EXPECT_EQ(counts.Hits, 1u);
     EXPECT_EQ(counts.InProgressDrops, 1u);
     EXPECT_EQ(counts.Entries, 2u);
+    EXPECT_EQ(counts.HitsByNas, (std::map<std::string, std::uint64_t>{{"10.0.0.5", 1}}));
+    EXPECT_EQ(counts.InProgressDropsBySource, (std::map<std::uint32_t, std::uint64_t>{{0x7F000001, 1}}));
     EXPECT_EQ(cache.TakeCounters().Hits, 0u);
 }
 
