@@ -35,7 +35,7 @@ def cisco(vendor_type, text, vendor=9):
 
 def hide(password, secret, authenticator):
     data = password.encode("latin-1")
-    data += b"\0" * (-len(data) % 16 or (16 if not data else 0))
+    data = data.ljust(max(16, (len(data) + 15) // 16 * 16), b"\0")
     out, key = b"", authenticator
     for i in range(0, len(data), 16):
         block = bytes(a ^ b for a, b in zip(data[i:i + 16], hashlib.md5(secret + key).digest()))

@@ -119,15 +119,19 @@ void BillingGateway::RecoverConnection(Connection& connection, const NasEntry& n
     }
 }
 
-BillingGateway::Connection* BillingGateway::ConnectionFor(const char* procedure, const NasEntry& nas) {
+BillingGateway::Connection* BillingGateway::EntryOf(const NasEntry& nas) const {
     const auto index = static_cast<std::size_t>(nas.DBConnectionIndex);
-    if (nas.DBConnectionIndex < 0 || index >= connections_.size() || !connections_[index]) {
+    return nas.DBConnectionIndex < 0 || index >= connections_.size() ? nullptr : connections_[index].get();
+}
+
+BillingGateway::Connection* BillingGateway::ConnectionFor(const char* procedure, const NasEntry& nas) {
+    Connection* connection = EntryOf(nas);
+    if (connection == nullptr) {
         WriteLog(Format("Database error (%s): ", procedure) +
                      (client_ ? std::string("no database connection for this NAS") : clientError_),
                  LevelError);
-        return nullptr;
     }
-    return connections_[index].get();
+    return connection;
 }
 
 template <typename Body>
@@ -177,10 +181,7 @@ void BillingGateway::Call(GatewayCall& call) {
 void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
     if (calls.empty()) return;
     // Without a connection entry each call alone says so.
-    const std::int32_t index = calls[0]->Nas->DBConnectionIndex;
-    Connection* connection = calls.size() > 1 && index >= 0 && static_cast<std::size_t>(index) < connections_.size()
-                                 ? connections_[static_cast<std::size_t>(index)].get()
-                                 : nullptr;
+    Connection* connection = calls.size() > 1 ? EntryOf(*calls[0]->Nas) : nullptr;
     std::vector<GatewayCall*> redo;
     if (connection == nullptr || !TryGroup(*connection, calls, redo)) redo.assign(calls.begin(), calls.end());
     for (GatewayCall* call : redo) Call(*call);
@@ -188,8 +189,8 @@ void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
 
 bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* const> calls,
                               std::vector<GatewayCall*>& redo) {
-    // Savepoints are named per call and released as soon as the call is through, so the
-    // transaction never holds more than one.
+    // One savepoint name serves every call: each is released as soon as its call is through, so
+    // the transaction never holds more than one.
     static constexpr const char* Savepoint = "SAVEPOINT RAD_CALL";
     static constexpr const char* Release = "RELEASE SAVEPOINT RAD_CALL ONLY";
     static constexpr const char* Undo = "ROLLBACK TO SAVEPOINT RAD_CALL";

@@ -52,6 +52,9 @@ private:
     template <typename Body>
     bool RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body);
     void RecoverConnection(Connection& connection, const NasEntry& nas);
+    // The NAS's connection entry, or none (its index out of range, or the entry never made).
+    Connection* EntryOf(const NasEntry& nas) const;
+    // The same, logged as a failed call of the procedure when there is none.
     Connection* ConnectionFor(const char* procedure, const NasEntry& nas);
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. The calls that met a lock are added to redo.

@@ -91,12 +91,4 @@ Outcome FinishAccessRequest(const Request& request, const Settings& settings, co
     return outcome;
 }
 
-Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
-                            LogLimiter& limiter) {
-    PreparedRequest prepared = PrepareAccessRequest(request, settings, limiter);
-    if (!prepared.Call) return std::move(prepared.Result);
-    gateway.Call(*prepared.Call);
-    return FinishAccessRequest(request, settings, *prepared.Call);
-}
-
 }  // namespace rad

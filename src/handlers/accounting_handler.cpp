@@ -94,12 +94,4 @@ Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call)
     return outcome;
 }
 
-Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
-                                LogLimiter& limiter) {
-    PreparedRequest prepared = PrepareAccountingRequest(request, settings, limiter);
-    if (!prepared.Call) return std::move(prepared.Result);
-    gateway.Call(*prepared.Call);
-    return FinishAccountingRequest(request, *prepared.Call);
-}
-
 }  // namespace rad

@@ -25,10 +25,10 @@ const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings&
 }
 
 bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, LogLimiter& limiter) {
-    const std::string name(NasName(nas));
     if (CarriesMessageAuthenticator(request.Bytes)) {
         Md5Context md5;
         if (VerifyMessageAuthenticator(md5, request.Bytes, nas.SharedSecret)) return true;
+        const std::string name(NasName(nas));
         if (limiter.Allow("ma-wrong " + name)) {
             WriteLog("Request dropped: its Message-Authenticator does not verify with the shared secret of NAS " + name,
                      LevelError);
@@ -36,6 +36,7 @@ bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, boo
         return false;
     }
     if (!required) return true;
+    const std::string name(NasName(nas));
     if (limiter.Allow("ma-missing " + name)) {
         WriteLog("Request dropped: it carries no Message-Authenticator, which NAS " + name + " requires", LevelError);
     }
@@ -44,8 +45,7 @@ bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, boo
 
 bool SourceAddressAllows(const Request& request, const NasEntry& nas, LogLimiter& limiter) {
     const std::string named = request.Attributes.GetAttrAddress(AttrNasIpAddress);
-    const std::uint32_t a = request.Source.Address;
-    const std::string source = Format("%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+    const std::string source = RenderAddress(request.Source.Address);
     if (named.empty() || named == source) return true;
     if (limiter.Allow("source " + named + " " + source)) {
         WriteLog("Request for NAS " + named + " came from " + source +

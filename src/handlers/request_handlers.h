@@ -32,15 +32,10 @@ Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call)
 // port it came to, never with a database call.
 Outcome HandleStatusServer(const Request& request, const Settings& settings, LogLimiter& limiter);
 
-// One request with its call alone, in a transaction of its own.
-Outcome HandleAccessRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
-                            LogLimiter& limiter);
-Outcome HandleAccountingRequest(const Request& request, const Settings& settings, BillingGateway& gateway,
-                                LogLimiter& limiter);
-
 // Requests taken from the queue together: each prepared in arrival order, the calls for one
-// database connection run as one group (one transaction, one commit), then each finished. The
-// outcomes are in the requests' order; nothing is answered before its group has committed.
+// database connection run as one group (one transaction, one commit; a group of one is the call
+// alone), then each finished. The outcomes are in the requests' order; nothing is answered
+// before its group has committed.
 std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
                                     BillingGateway& gateway, LogLimiter& limiter);
 

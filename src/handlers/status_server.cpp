@@ -2,7 +2,6 @@
 
 #include "handlers/request_fields.h"
 #include "handlers/request_handlers.h"
-#include "logging/format.h"
 #include "radius/message_authenticator.h"
 
 namespace rad {
@@ -13,8 +12,7 @@ const NasEntry* ProbingNas(const Request& request, const Settings& settings) {
     const std::string ip = request.Attributes.GetAttrAddress(AttrNasIpAddress);
     const std::string identifier = request.Attributes.GetAttrString(AttrNasIdentifier);
     if (!ip.empty() || !identifier.empty()) return settings.FindNas(ip, identifier);
-    const std::uint32_t a = request.Source.Address;
-    return settings.FindNas(Format("%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF), "");
+    return settings.FindNas(RenderAddress(request.Source.Address), "");
 }
 
 }  // namespace

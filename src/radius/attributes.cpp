@@ -102,8 +102,9 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
 
 }  // namespace
 
-std::string RenderAddress(std::span<const std::uint8_t> value) {
-    const std::uint32_t a = ReadUint32Padded(value);
+std::string RenderAddress(std::span<const std::uint8_t> value) { return RenderAddress(ReadUint32Padded(value)); }
+
+std::string RenderAddress(std::uint32_t a) {
     return Format("%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
 }
 

@@ -28,6 +28,8 @@ bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode);
 
 // "a.b.c.d" of the first four bytes, missing bytes counting as zeros.
 std::string RenderAddress(std::span<const std::uint8_t> value);
+// "a.b.c.d" of an address in host order.
+std::string RenderAddress(std::uint32_t address);
 
 class AttributeStore {
 public:

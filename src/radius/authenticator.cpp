@@ -23,13 +23,9 @@ namespace {
 // MD5 of the secret followed by 16 bytes, as the password hiding chains it.
 Md5Hash SecretDigest(Md5Context& md5, std::string_view secret, std::span<const std::uint8_t> block) {
     md5.Reset();
-    md5.Update({reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()});
+    md5.Update(secret);
     md5.Update(block);
     return md5.Final();
-}
-
-std::span<const std::uint8_t> Bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -61,7 +57,7 @@ void SignResponse(Md5Context& md5, std::span<std::uint8_t> packet, std::string_v
     if (packet.size() < HeaderBytes) return;
     md5.Reset();
     md5.Update(packet);
-    md5.Update(Bytes(secret));
+    md5.Update(secret);
     const Md5Hash digest = md5.Final();
     std::memcpy(packet.data() + 4, digest.data(), digest.size());
 }
@@ -74,7 +70,7 @@ bool VerifyAccountingRequest(Md5Context& md5, const RadiusPacket& request, std::
     md5.Update(head);
     md5.Update(Zeros);
     md5.Update(request.Attributes);
-    md5.Update(Bytes(secret));
+    md5.Update(secret);
     const Md5Hash expected = md5.Final();
     return ConstantTimeEqual(expected, request.Authenticator);
 }
@@ -103,7 +99,7 @@ void SignAccountingRequest(Md5Context& md5, std::span<std::uint8_t> packet, std:
     std::fill(packet.begin() + 4, packet.begin() + 20, 0);
     md5.Reset();
     md5.Update(packet);
-    md5.Update(Bytes(secret));
+    md5.Update(secret);
     const Md5Hash digest = md5.Final();
     std::memcpy(packet.data() + 4, digest.data(), digest.size());
 }

@@ -19,12 +19,10 @@ std::string HexDumpHidingPasswords(std::span<const std::uint8_t> packet) {
     std::string text = HexDump(packet);
     if (packet.size() <= HeaderBytes) return text;
     AttributeCursor cursor(packet.subspan(HeaderBytes));
-    std::size_t offset = HeaderBytes;
     while (const auto attribute = cursor.Next()) {
-        if ((*attribute)[0] == AttrUserPassword) {
-            for (std::size_t i = offset + 2; i < offset + attribute->size(); ++i) text.replace(i * 3, 2, "**");
-        }
-        offset += attribute->size();
+        if ((*attribute)[0] != AttrUserPassword) continue;
+        const auto at = static_cast<std::size_t>(attribute->data() - packet.data());
+        for (std::size_t i = at + 2; i < at + attribute->size(); ++i) text.replace(i * 3, 2, "**");
     }
     return text;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace rad {
 
@@ -20,6 +21,7 @@ public:
 
     void Reset();
     void Update(std::span<const std::uint8_t> bytes);
+    void Update(std::string_view text) { Update({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); }
     Md5Hash Final();
 
 private:

@@ -13,16 +13,14 @@ namespace {
 
 constexpr std::size_t BlockBytes = 64;
 
-std::span<const std::uint8_t> Bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // HMAC-MD5 of what feed puts into the inner digest.
 template <typename Feed>
 Md5Hash Hmac(Md5Context& md5, std::string_view key, Feed&& feed) {
     std::array<std::uint8_t, BlockBytes> pad{};
     if (key.size() > BlockBytes) {
-        const Md5Hash hashed = Md5Digest(md5, Bytes(key));
+        md5.Reset();
+        md5.Update(key);
+        const Md5Hash hashed = md5.Final();
         std::copy(hashed.begin(), hashed.end(), pad.begin());
     } else {
         std::copy(key.begin(), key.end(), pad.begin());
@@ -76,13 +74,10 @@ bool CarriesMessageAuthenticator(std::span<const std::uint8_t> packet) {
 std::optional<std::size_t> FindMessageAuthenticator(std::span<const std::uint8_t> packet) {
     if (packet.size() < HeaderBytes) return std::nullopt;
     AttributeCursor cursor(packet.subspan(HeaderBytes));
-    std::size_t offset = HeaderBytes;
     while (const auto attribute = cursor.Next()) {
-        if ((*attribute)[0] == AttrMessageAuthenticator) {
-            if (attribute->size() != 2 + MessageAuthenticatorBytes) return std::nullopt;
-            return offset + 2;
-        }
-        offset += attribute->size();
+        if ((*attribute)[0] != AttrMessageAuthenticator) continue;
+        if (attribute->size() != 2 + MessageAuthenticatorBytes) return std::nullopt;
+        return static_cast<std::size_t>(attribute->data() - packet.data()) + 2;
     }
     return std::nullopt;
 }

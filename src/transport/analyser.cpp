@@ -155,9 +155,9 @@ void Analyser::LogReplyCache() {
                         static_cast<unsigned long long>(hits)),
                  LevelError);
     }
-    for (const auto& [a, drops] : c.InProgressDropsBySource) {
-        WriteLog(Format("Reply cache, from %u.%u.%u.%u: %llu copies of requests in progress dropped", a >> 24,
-                        (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF, static_cast<unsigned long long>(drops)),
+    for (const auto& [address, drops] : c.InProgressDropsBySource) {
+        WriteLog(Format("Reply cache, from %s: %llu copies of requests in progress dropped",
+                        RenderAddress(address).c_str(), static_cast<unsigned long long>(drops)),
                  LevelError);
     }
 }

@@ -11,7 +11,7 @@ using AccessTest = HandlerTest;
 
 TEST_F(AccessTest, RightPasswordGetsAnAcceptThatVerifies) {
     const Bytes request = AccessRequest(42, "alice", "wonderland").Take();
-    Outcome outcome = Access(request);
+    Outcome outcome = Handle(request);
     EXPECT_STREQ(outcome.StatisticsKind, "AccessRequest");
     EXPECT_FALSE(outcome.Failure.has_value());
     const auto reply = Signed(outcome);
@@ -49,7 +49,7 @@ TEST_F(AccessTest, RefusalsCarryTheConfiguredMessage) {
         SCOPED_TRACE(c.name);
         settings_.ReplyMessages = c.replies;
         const Bytes request = AccessRequest(id++, c.user, c.password).Take();
-        Outcome outcome = Access(request);
+        Outcome outcome = Handle(request);
         const auto reply = Signed(outcome);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->Code(), CodeAccessReject);
@@ -73,14 +73,14 @@ TEST_F(AccessTest, OptionalSessionAttributesInTheirOrderAndLongValuesCut) {
         "ACCT_INTERIM_INTERVAL=300; SUSPEND;");
     OpenGateway(db_.Parameters());
     const Bytes request = AccessRequest(7, "anyone", "pw").Take();
-    Outcome outcome = Access(request);
+    Outcome outcome = Handle(request);
     const auto reply = Signed(outcome);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->Code(), CodeAccessAccept);
     EXPECT_TRUE(Verifies(*reply, request));
     // Without the Message-Authenticator, for a NAS that cannot take one.
     settings_.Nas[0].SendMessageAuthenticator = false;
-    const auto a = Signed(outcome = Access(request))->Attributes();
+    const auto a = Signed(outcome = Handle(request))->Attributes();
     ASSERT_EQ(a.size(), 7u);
     EXPECT_EQ(a[0], std::make_pair(AttrClass, std::string("-12")));
     EXPECT_EQ(a[1], std::make_pair(AttrSessionTimeout, std::string(4, '\0')));
@@ -95,7 +95,7 @@ TEST_F(AccessTest, OptionalSessionAttributesInTheirOrderAndLongValuesCut) {
 TEST_F(AccessTest, DatabaseDownRejectsWithItsOwnMessage) {
     OpenGateway({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
     settings_.ReplyMessages = {{"65535", "Service unavailable", false}, {"Default", "Refused", false}};
-    Outcome outcome = Access(AccessRequest(3, "alice", "wonderland").Take());
+    Outcome outcome = Handle(AccessRequest(3, "alice", "wonderland").Take());
     const auto reply = Signed(outcome);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->Code(), CodeAccessReject);
@@ -120,7 +120,7 @@ TEST_F(AccessTest, UnknownNasOrMalformedTimeGetsNoReplyAndNoStatisticsLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = Access(c.request);
+        const Outcome outcome = Handle(c.request);
         EXPECT_FALSE(outcome.Reply.has_value());
         EXPECT_EQ(outcome.StatisticsKind, nullptr);
         ASSERT_TRUE(outcome.Failure.has_value());
@@ -161,7 +161,7 @@ TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
         limiter_ = LogLimiter();
         test::LogCapture log;
         for (int copy = 0; copy < 2; ++copy) {
-            const Outcome outcome = Access(c.request);
+            const Outcome outcome = Handle(c.request);
             EXPECT_EQ(outcome.Reply.has_value(), c.answered);
         }
         int lines = 0;
@@ -175,7 +175,7 @@ TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
     Md5Context md5;
     SignMessageAuthenticator(md5, accounting, Secret);
     SignAccountingRequest(md5, accounting, Secret);
-    EXPECT_TRUE(Accounting(accounting).Reply.has_value());
+    EXPECT_TRUE(Handle(accounting).Reply.has_value());
 }
 
 // A request that names its NAS by address but comes from another: said once a minute, and
@@ -184,8 +184,7 @@ TEST_F(AccessTest, OtherSourceAddressIsLoggedAndDroppedOnlyWhenTheNasSaysSo) {
     const char* line = "Request for NAS 127.0.0.1 came from 10.1.1.1: handled all the same";
     const Bytes request = AccessRequest(1, "alice", "wonderland").Take();
     for (int copy = 0; copy < 2; ++copy) {
-        const Outcome outcome =
-            HandleAccessRequest(Decode(request, {0x0A010101, 5000}), settings_, *gateway_, limiter_);
+        const Outcome outcome = Handle(request, {0x0A010101, 5000});
         EXPECT_TRUE(outcome.Reply.has_value());
     }
     int lines = 0;
@@ -194,11 +193,11 @@ TEST_F(AccessTest, OtherSourceAddressIsLoggedAndDroppedOnlyWhenTheNasSaysSo) {
 
     settings_.Nas[0].DropOtherSourceAddress = true;
     limiter_ = LogLimiter();
-    const Outcome dropped = HandleAccessRequest(Decode(request, {0x0A010101, 5000}), settings_, *gateway_, limiter_);
+    const Outcome dropped = Handle(request, {0x0A010101, 5000});
     EXPECT_FALSE(dropped.Reply.has_value());
     EXPECT_TRUE(log_.Contains("Request for NAS 127.0.0.1 came from 10.1.1.1: dropped"));
     // From the address it names, it goes on.
-    EXPECT_TRUE(Access(request).Reply.has_value());
+    EXPECT_TRUE(Handle(request).Reply.has_value());
 }
 
 using AccessServerTest = ServerTest;

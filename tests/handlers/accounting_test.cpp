@@ -35,7 +35,7 @@ PacketWriter VoiceCall(PacketWriter w, const std::string& session, bool stop) {
 }
 
 TEST_F(AccountingTest, VoiceCallStartAndStopAreRecordedAndAcknowledged) {
-    Outcome access = Access(AccessRequest(1, "alice", "wonderland").Take());
+    Outcome access = Handle(AccessRequest(1, "alice", "wonderland").Take());
     const auto accept = Signed(access);
     ASSERT_TRUE(accept.has_value());
     const std::string session = accept->Attribute(AttrClass).value_or("");
@@ -43,7 +43,7 @@ TEST_F(AccountingTest, VoiceCallStartAndStopAreRecordedAndAcknowledged) {
         SCOPED_TRACE(stop ? "stop" : "start");
         PacketWriter w = VoiceCall(AccountingRequest(stop ? 11 : 10, stop ? 2 : 1), session, stop);
         const Bytes request = SignedRequest(w);
-        Outcome outcome = Accounting(request);
+        Outcome outcome = Handle(request);
         EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
         const auto reply = Signed(outcome);
         ASSERT_TRUE(reply.has_value());
@@ -80,7 +80,7 @@ TEST(DisconnectCause, IsHexadecimal) {
 // Unanswered requests still have their statistics line, and only a recorded one is answered.
 TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
     PacketWriter w = VoiceCall(AccountingRequest(20, 1), "1", false);
-    const Outcome outcome = Accounting(SignedRequest(w, "not the secret"));
+    const Outcome outcome = Handle(SignedRequest(w, "not the secret"));
     EXPECT_FALSE(outcome.Reply.has_value());
     EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
     EXPECT_TRUE(log_.Contains("Accounting-Request dropped: its authenticator does not match the NAS's shared secret"));
@@ -91,7 +91,7 @@ TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
 TEST_F(AccountingTest, DatabaseDownMeansNoResponseButTheStatisticsLine) {
     OpenGateway({{"PATH", "/nonexistent/billing.fdb", false}, {"USER_NAME", "SYSDBA", false}});
     PacketWriter w = VoiceCall(AccountingRequest(30, 2), "1", true);
-    const Outcome outcome = Accounting(SignedRequest(w));
+    const Outcome outcome = Handle(SignedRequest(w));
     EXPECT_FALSE(outcome.Reply.has_value());
     EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
     EXPECT_TRUE(log_.Contains("NO RESPONSE.  Database error: STATUS=UNKNOWN"));
@@ -103,14 +103,14 @@ TEST_F(AccountingTest, RefusedRecordGetsNoResponse) {
                                    "STATUS = -1; MAXAMOUNT = 50; KALM_SESSIONID = 1; SUSPEND;");
     OpenGateway(db_.Parameters());
     PacketWriter w = VoiceCall(AccountingRequest(31, 2), "1", true);
-    EXPECT_FALSE(Accounting(SignedRequest(w)).Reply.has_value());
+    EXPECT_FALSE(Handle(SignedRequest(w)).Reply.has_value());
     EXPECT_TRUE(log_.Contains("NO RESPONSE.  Error: STATUS=-1, MAXAMOUNT=50"));
 }
 
 TEST_F(AccountingTest, UnknownNasFailsWithTheStatisticsLine) {
     PacketWriter w(CodeAccountingRequest, 32, {});
     w.AddInteger(AttrAcctStatusType, 1).AddAddress(AttrNasIpAddress, "10.9.9.9");
-    const Outcome outcome = Accounting(SignedRequest(w));
+    const Outcome outcome = Handle(SignedRequest(w));
     EXPECT_FALSE(outcome.Reply.has_value());
     EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
     ASSERT_TRUE(outcome.Failure.has_value());

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,10 @@ protected:
     // The request value as the analyser builds it from the datagram, as if the NAS on 127.0.0.1
     // (or source) sent it.
     static Request Decode(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000});
-    Outcome Access(const Bytes& datagram) {
-        return HandleAccessRequest(Decode(datagram), settings_, *gateway_, limiter_);
-    }
-    Outcome Accounting(const Bytes& datagram) {
-        return HandleAccountingRequest(Decode(datagram), settings_, *gateway_, limiter_);
+    // One request handled alone, as the analyser hands it on when nothing else is queued.
+    Outcome Handle(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) {
+        const Request request = Decode(datagram, source);
+        return std::move(HandleRequests(std::span(&request, 1), settings_, *gateway_, limiter_)[0]);
     }
     // The outcome's reply signed as the analyser signs it; none when there is no reply.
     static std::optional<Reply> Signed(Outcome& outcome);
