@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "database/database_availability.h"
 #include "database/fb_error.h"
 #include "database/result_lines.h"
 #include "database/statements.h"
@@ -47,19 +48,70 @@ struct BillingGateway::Connection {
     FbDatabase Database;
     FbTransaction Transaction;
     FbQuery Query;
+    std::unique_ptr<DatabaseAvailability> Availability;
 };
 
-BillingGateway::BillingGateway() {
+BillingGateway::BillingGateway(std::chrono::seconds callLimit) : callLimit_(callLimit) {
     try {
         client_ = std::make_unique<FbClient>();
+        watchdog_ = std::make_unique<CallWatchdog>(*client_, callLimit);
     } catch (const std::exception& e) {
         clientError_ = e.what();  // every connection will report it
     }
 }
 
 BillingGateway::~BillingGateway() {
+    CloseConnections();
     // Queries and transactions go before their connections.
     connections_.clear();
+}
+
+void BillingGateway::BeginStop() {
+    if (watchdog_) watchdog_->BeginStop();
+}
+
+void BillingGateway::Arm(const Connection& connection) {
+    if (watchdog_) watchdog_->Arm(connection.Database.Attachment());
+}
+
+bool BillingGateway::Disarm(Connection& connection) {
+    if (!watchdog_ || !watchdog_->Disarm()) return false;
+    const std::string why = watchdog_->Stopping() ? std::string("stopping")
+                                                  : Format("no answer within %lld s",
+                                                           static_cast<long long>(callLimit_.count()));
+    connection.Availability->MarkDown(why);
+    DropConnection(connection);
+    return true;
+}
+
+void BillingGateway::DropConnection(Connection& connection) {
+    try {
+        AbandonTransaction(connection.Transaction);
+    } catch (...) {
+    }
+    while (connection.Database.Connected()) {
+        try {
+            connection.Database.Close();
+        } catch (...) {
+        }
+    }
+}
+
+void BillingGateway::OpenConnection(Connection& connection) {
+    if (connection.Database.Connected()) return;
+    Arm(connection);
+    try {
+        connection.Database.Open();
+    } catch (const FbError& e) {
+        if (!Disarm(connection) && (IsLostConnection(e) || e.IBErrorCode == IbConnectionRejected)) {
+            connection.Availability->MarkDown("cannot connect");
+        }
+        throw;
+    } catch (...) {
+        Disarm(connection);
+        throw;
+    }
+    Disarm(connection);
 }
 
 bool BillingGateway::Connected(std::size_t index) const {
@@ -79,9 +131,15 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
             const std::string value = LookupValue(parameters, key.SettingsKey).value_or("");
             if (!value.empty()) connection->Database.Params.emplace_back(key.Parameter, value);
         }
+        // A server that takes a connection but never answers is given up on in time.
+        if (callLimit_.count() > 0) {
+            connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));
+        }
+        connection->Availability = std::make_unique<DatabaseAvailability>(*client_, connection->Database.DatabaseName,
+                                                                          connection->Database.Params);
         connection->Transaction.Params = {"concurrency", "nowait"};
         connections_.back() = std::move(connection);
-        connections_.back()->Database.Open();
+        OpenConnection(*connections_.back());
     } catch (const std::exception& e) {
         WriteLog(ComponentsError.Str() + e.what(), LevelError);
     }
@@ -90,27 +148,21 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
 void BillingGateway::CloseConnections() {
     for (auto& connection : connections_) {
         if (!connection) continue;
-        while (connection->Database.Connected()) {
-            try {
-                AbandonTransaction(connection->Transaction);
-                connection->Database.Close();
-            } catch (...) {
-                // Close drops the connection even unconfirmed; the loop ends at the next look.
-            }
-        }
+        connection->Availability->Stop();
+        // A server that does not answer is not waited for.
+        Arm(*connection);
+        DropConnection(*connection);
+        if (watchdog_) watchdog_->Disarm();
     }
 }
 
 void BillingGateway::RecoverConnection(Connection& connection, const NasEntry& nas) {
-    while (connection.Database.Connected()) {
+    Arm(connection);
+    DropConnection(connection);
+    if (watchdog_) watchdog_->Disarm();
+    for (int attempt = 1; attempt <= nas.ReconnectAttemptCount && !connection.Availability->Down(); ++attempt) {
         try {
-            connection.Database.Close();
-        } catch (...) {
-        }
-    }
-    for (int attempt = 1; attempt <= nas.ReconnectAttemptCount; ++attempt) {
-        try {
-            connection.Database.Open();
+            OpenConnection(connection);
             WriteLog(FormatText(ConnectionRestored.CStr(), attempt), LevelError);
             return;
         } catch (...) {
@@ -140,20 +192,29 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
     if (found == nullptr) return false;
     Connection& connection = *found;
     for (int run = 0; run <= MaxCallRepetitions; ++run) {
+        if (connection.Availability->Down()) {
+            connection.Availability->CountFailedCall();
+            return false;
+        }
         try {
-            if (!connection.Database.Connected()) connection.Database.Open();
+            OpenConnection(connection);
+            Arm(connection);
             connection.Transaction.StartTransaction();
             const bool result = body(connection.Query);
+            Arm(connection);
             connection.Transaction.Commit();
+            Disarm(connection);
             connection.Query.Close();
             return result;
         } catch (const FbError& e) {
+            const bool late = Disarm(connection);
             AbandonTransaction(connection.Transaction);
             LogDatabaseError(procedure, e);
-            if (!IsLostConnection(e)) return false;
+            if (late || !IsLostConnection(e) || connection.Availability->Down()) return false;
             RecoverConnection(connection, nas);
             if (!connection.Database.Connected()) return false;
         } catch (const std::exception& e) {
+            Disarm(connection);
             AbandonTransaction(connection.Transaction);
             WriteLog(Format("Database error (%s): ", procedure) + e.what(), LevelError);
             return false;
@@ -197,11 +258,14 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
     FbTransaction& transaction = connection.Transaction;
     const char* stage = calls[0]->Procedure();  // what a failure is logged as
     bool logged = false;
+    if (connection.Availability->Down()) return false;  // each call alone fails at once
     try {
-        if (!connection.Database.Connected()) connection.Database.Open();
+        OpenConnection(connection);
+        Arm(connection);
         transaction.StartTransaction();
         for (GatewayCall* call : calls) {
             stage = call->Procedure();
+            Arm(connection);
             transaction.ExecuteStatement(Savepoint);
             try {
                 call->Result = RunProcedure(connection.Query, *call);
@@ -209,8 +273,10 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
             } catch (const FbError& e) {
                 LogDatabaseError(call->Procedure(), e);
                 logged = true;
-                // A lost connection took the transaction with it: the whole group runs again.
-                if (IsLostConnection(e)) throw;
+                // A lost connection took the transaction with it, and one that ran out of time
+                // was dropped: the whole group runs again.
+                if (IsLostConnection(e) || Disarm(connection)) throw;
+                Arm(connection);
                 transaction.ExecuteStatement(Undo);
                 logged = false;
                 call->Result = false;
@@ -222,14 +288,18 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
             }
         }
         stage = "COMMIT";
+        Arm(connection);
         transaction.Commit();
+        Disarm(connection);
         connection.Query.Close();
         return true;
     } catch (const FbError& e) {
         // Nothing of the group was committed: each call runs again alone, by the rules of one.
+        Disarm(connection);
         AbandonTransaction(transaction);
         if (!logged) LogDatabaseError(stage, e);
     } catch (const std::exception& e) {
+        Disarm(connection);
         AbandonTransaction(transaction);
         WriteLog(Format("Database error (%s): ", stage) + e.what(), LevelError);
     }
@@ -244,10 +314,12 @@ void BillingGateway::ApplicationRunningNotify(const NotifyInputs& in) {
             continue;
         }
         Connection& connection = *entry;
+        if (connection.Availability->Down()) continue;  // said once already
         try {
             FbQuery& q = connection.Query;
             q.SetSQL(NotifyStatement);
-            if (!connection.Database.Connected()) connection.Database.Open();
+            OpenConnection(connection);
+            Arm(connection);
             connection.Transaction.StartTransaction();
             q.ParamByName("KERNID").SetInteger(in.KernId);
             q.ParamByName("OPOLDID").SetInteger(in.OpOldId);
@@ -258,12 +330,16 @@ void BillingGateway::ApplicationRunningNotify(const NotifyInputs& in) {
             q.ParamByName("CLIENTID").SetInteger(in.ClientId);
             q.Open();
             WriteLog(NotifyResultLine(q, in.OpOldId, in.OpNewId), LevelTrace);
+            Arm(connection);
             connection.Transaction.Commit();
+            Disarm(connection);
             q.Close();
         } catch (const FbError& e) {
+            Disarm(connection);
             AbandonTransaction(connection.Transaction);
             LogDatabaseError("APPLICATIONRUNINGNOTIFY", e);
         } catch (...) {
+            Disarm(connection);
             AbandonTransaction(connection.Transaction);
             throw;
         }

@@ -2,12 +2,14 @@
 // stored-procedure calls through which the billing database decides and records.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "database/call_watchdog.h"
 #include "database/fb_client.h"
 #include "database/fb_database.h"
 #include "database/fb_query.h"
@@ -21,7 +23,9 @@ inline constexpr int MaxCallRepetitions = 3;
 
 class BillingGateway {
 public:
-    BillingGateway();
+    // callLimit: how long one database operation may take before it is cancelled and its
+    // database taken as not answering (zero: unbounded).
+    explicit BillingGateway(std::chrono::seconds callLimit = std::chrono::seconds(0));
     ~BillingGateway();
     BillingGateway(const BillingGateway&) = delete;
     BillingGateway& operator=(const BillingGateway&) = delete;
@@ -46,6 +50,8 @@ public:
     // Every connection entry in turn; a database error of one is logged and the next follows,
     // any other error escapes.
     void ApplicationRunningNotify(const NotifyInputs& in);
+    // A stop request: what runs now or later gets at most a moment more. Any thread.
+    void BeginStop();
 
 private:
     struct Connection;
@@ -59,10 +65,22 @@ private:
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. The calls that met a lock are added to redo.
     bool TryGroup(Connection& connection, std::span<GatewayCall* const> calls, std::vector<GatewayCall*>& redo);
+    // Opens the connection when it is not, bounded in time; a database that cannot be reached
+    // is taken as not answering.
+    void OpenConnection(Connection& connection);
+    // Before an operation on the connection, and after it (true: it ran out of time, so its
+    // database is taken as not answering and the connection is dropped).
+    void Arm(const Connection& connection);
+    bool Disarm(Connection& connection);
+    // Without the watchdog's clock: the connection goes, unconfirmed if need be.
+    static void DropConnection(Connection& connection);
+
+    std::chrono::seconds callLimit_;
 
     std::unique_ptr<FbClient> client_;
     std::string clientError_;
     std::vector<std::unique_ptr<Connection>> connections_;
+    std::unique_ptr<CallWatchdog> watchdog_;  // none without a client library
 };
 
 }  // namespace rad

@@ -14,6 +14,7 @@ int DpbTag(const std::string& name) {
     if (name == "password") return isc_dpb_password;
     if (name == "sql_role_name") return isc_dpb_sql_role_name;
     if (name == "lc_ctype") return isc_dpb_lc_ctype;
+    if (name == "connect_timeout") return isc_dpb_connect_timeout;
     throw std::runtime_error("Unknown connection parameter " + name);
 }
 
@@ -48,7 +49,12 @@ void FbDatabase::Open() {
     status.Check();
     XpbGuard guard{dpb};
     for (const auto& [name, value] : Params) {
-        dpb->insertString(&status, static_cast<unsigned char>(DpbTag(name)), value.c_str());
+        const auto tag = static_cast<unsigned char>(DpbTag(name));
+        if (tag == isc_dpb_connect_timeout) {
+            dpb->insertInt(&status, tag, std::stoi(value));
+        } else {
+            dpb->insertString(&status, tag, value.c_str());
+        }
         status.Check();
     }
     const unsigned length = dpb->getBufferLength(&status);

@@ -22,6 +22,7 @@ public:
 // The client's network errors: the connection to the server is gone.
 inline constexpr int SqlCodeNetworkError = -902;
 inline constexpr long IbNetworkError = 335544721;  // Unable to complete network request
+inline constexpr long IbConnectionRejected = 335544421;  // connection rejected by remote interface
 bool IsLostConnection(const FbError& error);
 // Another transaction holds what this one would change (a no-wait transaction does not wait).
 bool IsLockConflict(const FbError& error);

@@ -56,7 +56,7 @@ void RunEngine(const Settings& settings) {
     const bool serviceMode = host == nullptr || host->ServiceMode;
     if (serviceMode) ReportServiceState(platform::StateRunning, 0);
 
-    auto gateway = std::make_unique<BillingGateway>();
+    auto gateway = std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout));
     Machinery machinery;
     try {
         Start(settings, *gateway, machinery);
@@ -70,6 +70,8 @@ void RunEngine(const Settings& settings) {
     while (host != nullptr && !host->StopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
 
     ConsolePrint("Has a Terminate Signal...");
+    // A database that does not answer holds the stop up for a moment at most.
+    gateway->BeginStop();
     machinery.Release();  // the transport strictly before the gateway
     gateway.reset();
     if (serviceMode) {

@@ -53,6 +53,15 @@ struct Settings {
     // many requests are remembered at most.
     std::int32_t ReplyCacheSeconds = 30;
     std::int32_t ReplyCacheEntries = 65536;
+    // How long a database call or commit may take, seconds, before it is cancelled (0: no bound).
+    std::int32_t DatabaseTimeout = 3;
+    // The most datagrams, and bytes, the queue holds; what comes beyond is dropped unread. The
+    // defaults hold about half a minute at the server's ceiling.
+    std::int32_t QueueLimit = 300000;
+    std::int64_t QueueLimitBytes = 96ll * 1024 * 1024;
+    // An Access-Request queued longer than this, seconds, is dropped unanswered: its NAS has
+    // given up on it (0: never).
+    std::int32_t AccessWaitLimit = 30;
     std::vector<NasEntry> Nas;
     // Connection i of the database gateway serves section i.
     std::vector<DatabaseSection> Databases;

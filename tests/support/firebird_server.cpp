@@ -89,8 +89,17 @@ void FirebirdServer::Kill() {
     pid_ = -1;
 }
 
+void FirebirdServer::Freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void FirebirdServer::Thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void FirebirdServer::Stop() {
     if (pid_ <= 0) return;
+    Thaw();
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 40; ++i) {
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {

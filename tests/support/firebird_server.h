@@ -21,6 +21,10 @@ public:
     bool Start();
     // Ends the server abruptly, as a crash or a pulled cable would.
     void Kill();
+    // Stops the server in its tracks (it keeps its connections but answers nothing), and lets it
+    // go on.
+    void Freeze();
+    void Thaw();
     void Stop();
 
     // The SYSDBA password the package set up.

@@ -1,0 +1,81 @@
+#include "database/call_watchdog.h"
+
+#include <algorithm>
+
+#include "database/fb_error.h"
+
+namespace rad {
+
+CallWatchdog::CallWatchdog(FbClient& client, std::chrono::milliseconds limit)
+    : client_(client), limit_(limit), thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+CallWatchdog::~CallWatchdog() {
+    thread_.request_stop();
+    wake_.notify_all();
+}
+
+void CallWatchdog::Arm(Firebird::IAttachment* attachment) {
+    std::lock_guard lock(mutex_);
+    stage_ = Stage::Armed;
+    attachment_ = attachment;
+    const auto now = std::chrono::steady_clock::now();
+    deadline_ = limit_.count() > 0 ? now + limit_ : std::chrono::steady_clock::time_point::max();
+    if (stopping_) deadline_ = std::min(deadline_, std::max(stopDeadline_, now));
+    ++changes_;
+    wake_.notify_all();
+}
+
+bool CallWatchdog::Disarm() {
+    std::lock_guard lock(mutex_);
+    const bool cancelled = stage_ == Stage::Raised || stage_ == Stage::Aborted;
+    stage_ = Stage::Idle;
+    attachment_ = nullptr;
+    return cancelled;
+}
+
+void CallWatchdog::BeginStop() {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    stopDeadline_ = std::chrono::steady_clock::now() + StopGrace;
+    if (stage_ == Stage::Armed) deadline_ = std::min(deadline_, stopDeadline_);
+    ++changes_;
+    wake_.notify_all();
+}
+
+bool CallWatchdog::Stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void CallWatchdog::CancelArmed() {
+    // The lock is held throughout, so the attachment cannot be released under the call: the
+    // gateway disarms before it lets an attachment go.
+    FbStatus status(client_);
+    if (stage_ == Stage::Armed) {
+        stage_ = Stage::Raised;
+        deadline_ += CancelToAbort;
+        if (attachment_ != nullptr) attachment_->cancelOperation(&status, fb_cancel_raise);
+    } else if (stage_ == Stage::Raised) {
+        stage_ = Stage::Aborted;
+        if (attachment_ != nullptr) attachment_->cancelOperation(&status, fb_cancel_abort);
+    }
+}
+
+void CallWatchdog::Run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (stage_ == Stage::Armed || stage_ == Stage::Raised) {
+            if (std::chrono::steady_clock::now() >= deadline_) {
+                CancelArmed();
+                continue;
+            }
+            const std::uint64_t seen = changes_;
+            wake_.wait_until(lock, stop, deadline_, [&] { return changes_ != seen; });
+        } else {
+            wake_.wait(lock, stop, [this] { return stage_ == Stage::Armed; });
+        }
+    }
+}
+
+}  // namespace rad

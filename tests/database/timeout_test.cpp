@@ -1,0 +1,136 @@
+// Database calls bounded in time, against a Firebird server the test freezes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "database/billing_gateway.h"
+#include "logging/process_log.h"
+#include "support/billing_db.h"
+#include "support/firebird_server.h"
+#include "support/log_capture.h"
+
+namespace rad {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+long long MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+class TimeoutTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = test::FirebirdServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        test::FirebirdServer::HandOver(db_.Directory());
+        ASSERT_TRUE(server_.Start());
+        saved_ = LogLevels;
+        LogLevels = ErrorsOnly;
+        parameters_ = {{"SERVER", "127.0.0.1", false},
+                       {"PATH", db_.Path(), false},
+                       {"USER_NAME", "SYSDBA", false},
+                       {"PASSWORD", test::FirebirdServer::Password(), false},
+                       {"CHARSET", "WIN1251", false}};
+    }
+    void TearDown() override {
+        server_.Thaw();
+        LogLevels = saved_;
+    }
+
+    static bool Answered(BillingGateway& gateway, const NasEntry& nas) {
+        AccessInputs in;
+        in.UserName = "nobody";
+        AccessOutputs out;
+        gateway.AccessRequest(nas, in, out);
+        return out.Status == "1";
+    }
+
+    bool LogHas(const std::string& start) const {
+        for (const auto& line : log_.Lines()) {
+            if (line.starts_with(start)) return true;
+        }
+        return false;
+    }
+
+    test::BillingDatabase db_;
+    test::FirebirdServer server_;
+    test::LogCapture log_;
+    ParameterList parameters_;
+
+private:
+    std::uint8_t saved_ = 0;
+};
+
+TEST_F(TimeoutTest, AFrozenServerFailsItsCallsInTimeThenAtOnceUntilItAnswersAgain) {
+    BillingGateway gateway(std::chrono::seconds(1));
+    gateway.AddConnection(parameters_);
+    NasEntry nas;
+    nas.ReconnectAttemptCount = 3;
+    ASSERT_TRUE(Answered(gateway, nas));
+
+    server_.Freeze();
+    auto start = Clock::now();
+    EXPECT_FALSE(Answered(gateway, nas));
+    const long long first = MillisecondsSince(start);
+    EXPECT_GE(first, 900);
+    EXPECT_LT(first, 2500) << "the call was not cut off in time";
+    const std::string down = "Database 127.0.0.1:" + db_.Path() + " not answering (no answer within 1 s)";
+    EXPECT_TRUE(LogHas(down)) << log_.Raw();
+
+    // While it is down, no call waits, reconnection attempts or not.
+    start = Clock::now();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(Answered(gateway, nas));
+    EXPECT_LT(MillisecondsSince(start), 200);
+
+    server_.Thaw();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    bool back = false;
+    while (!back && Clock::now() < deadline) {
+        back = Answered(gateway, nas);
+        if (!back) std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(LogHas("Database 127.0.0.1:" + db_.Path() + " answers again after ")) << log_.Raw();
+}
+
+TEST_F(TimeoutTest, AStopCutsOffACallToAFrozenServer) {
+    auto gateway = std::make_unique<BillingGateway>(std::chrono::seconds(60));
+    gateway->AddConnection(parameters_);
+    NasEntry nas;
+    ASSERT_TRUE(Answered(*gateway, nas));
+    server_.Freeze();
+    auto call = std::async(std::launch::async, [&] { return Answered(*gateway, nas); });
+    EXPECT_EQ(call.wait_for(milliseconds(500)), std::future_status::timeout);
+    const auto start = Clock::now();
+    gateway->BeginStop();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_FALSE(call.get());
+    gateway.reset();
+    EXPECT_LT(MillisecondsSince(start), 2000);
+}
+
+TEST_F(TimeoutTest, AServerThatCannotBeReachedIsNotWaitedForByEveryCall) {
+    BillingGateway gateway(std::chrono::seconds(1));
+    gateway.AddConnection(parameters_);
+    NasEntry nas;
+    nas.ReconnectAttemptCount = 3;
+    ASSERT_TRUE(Answered(gateway, nas));
+    server_.Kill();
+    EXPECT_FALSE(Answered(gateway, nas));
+    EXPECT_TRUE(LogHas("Database 127.0.0.1:" + db_.Path() + " not answering (cannot connect)")) << log_.Raw();
+    ASSERT_TRUE(server_.Start());
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    bool back = false;
+    while (!back && Clock::now() < deadline) {
+        back = Answered(gateway, nas);
+        if (!back) std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_TRUE(back);
+}
+
+}  // namespace
+}  // namespace rad
