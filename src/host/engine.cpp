@@ -37,8 +37,12 @@ void Start(const Settings& settings, BillingGateway& gateway, Machinery& machine
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings.ReplyCacheSeconds);
     cache.MaxEntries = static_cast<std::size_t>(settings.ReplyCacheEntries);
+    QueueLimits queue;
+    queue.Datagrams = static_cast<std::size_t>(settings.QueueLimit);
+    queue.Bytes = static_cast<std::size_t>(settings.QueueLimitBytes);
+    queue.AccessWait = std::chrono::seconds(settings.AccessWaitLimit);
     machinery.Transport = std::make_unique<RadiusTransport>(
-        *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit), cache);
+        *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit), cache, queue);
     const std::string& ip = settings.LocalIP;
     if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
         throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "logging/format.h"
 #include "logging/process_log.h"
@@ -28,8 +29,12 @@ void LogTiming(const char* format, const Request& request) {
 }  // namespace
 
 Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound,
-                   ReplyCache& cache)
-    : transport_(transport), processor_(processor), groupBound_(std::max<std::size_t>(groupBound, 1)), cache_(cache) {}
+                   ReplyCache& cache, QueueLimits limits)
+    : transport_(transport),
+      processor_(processor),
+      groupBound_(std::max<std::size_t>(groupBound, 1)),
+      cache_(cache),
+      limits_(limits) {}
 
 void Analyser::Start() {
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
@@ -44,6 +49,20 @@ void Analyser::Stop() {
 bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                                std::uint32_t receiveTick, const platform::SocketAddress& source) {
     try {
+        const std::size_t cost = bytes.size() + QueuedDatagramOverhead;
+        {
+            auto queue = queue_.Lock();
+            if (queue->Datagrams.size() >= limits_.Datagrams || queue->Bytes + cost > limits_.Bytes) {
+                // Dropped unread: what is queued already is answered first.
+                ++queue->FullDrops;
+                constexpr std::size_t MaxSources = 4096;
+                if (queue->FullDropsBySource.size() < MaxSources ||
+                    queue->FullDropsBySource.contains(source.Address)) {
+                    ++queue->FullDropsBySource[source.Address];
+                }
+                return false;
+            }
+        }
         QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.end());
         record.Source = source;
@@ -51,9 +70,10 @@ bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
         record.ReceiveTick = receiveTick;
         {
             auto queue = queue_.Lock();
-            record.QueuePosition = static_cast<std::int32_t>(queue->size());
-            queue->push_back(std::move(record));
-            queueLength_.store(static_cast<std::int32_t>(queue->size()), std::memory_order_relaxed);
+            record.QueuePosition = static_cast<std::int32_t>(queue->Datagrams.size());
+            queue->Datagrams.push_back(std::move(record));
+            queue->Bytes += cost;
+            queueLength_.store(static_cast<std::int32_t>(queue->Datagrams.size()), std::memory_order_relaxed);
         }
         queueSemaphore_.release();
         return true;
@@ -89,15 +109,16 @@ std::optional<Request> Analyser::TakeRequest() {
     request.DequeueClock = MicrosecondClock();
     {
         auto queue = queue_.Lock();
-        if (queue->empty()) return std::nullopt;
-        QueuedDatagram& record = queue->front();
+        if (queue->Datagrams.empty()) return std::nullopt;
+        QueuedDatagram& record = queue->Datagrams.front();
+        queue->Bytes -= std::min(queue->Bytes, record.Data.size() + QueuedDatagramOverhead);
         request.Bytes = std::move(record.Data);
         request.Source = record.Source;
         request.Endpoint = record.Endpoint;
         request.ReceiveTick = record.ReceiveTick;
         request.QueuePosition = record.QueuePosition;
-        queue->pop_front();
-        queueLength_.store(static_cast<std::int32_t>(queue->size()), std::memory_order_relaxed);
+        queue->Datagrams.pop_front();
+        queueLength_.store(static_cast<std::int32_t>(queue->Datagrams.size()), std::memory_order_relaxed);
     }
     // What is not handled leaves no mark: a copy of it is looked at anew.
     const auto drop = [&] {
@@ -107,6 +128,13 @@ std::optional<Request> Analyser::TakeRequest() {
     if (!ParseRequest(request.Bytes, request.Packet)) return drop();
     // By code alone, whichever endpoint received it.
     if (request.Packet.Code == CodeAccessRequest) {
+        // Its NAS has given up on it: answering now would reserve balance for a call already
+        // refused. Accounting is recorded however late.
+        const auto waited = std::chrono::milliseconds(platform::TickCount() - request.ReceiveTick);
+        if (limits_.AccessWait.count() > 0 && waited > limits_.AccessWait) {
+            ++queue_.Lock()->StaleAccessDrops;
+            return drop();
+        }
         LogTiming("befor Access_Request_Code Time: %lld", request);
         request.Attributes.CollectAttributes(request.Packet, CollectMode::AccessMode);
     } else if (request.Packet.Code == CodeAccountingRequest) {
@@ -162,6 +190,43 @@ void Analyser::LogReplyCache() {
     }
 }
 
+void Analyser::LogQueueDrops() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastQueueReport_ < QueueReportInterval) return;
+    Queue dropped;
+    {
+        auto queue = queue_.Lock();
+        if (queue->FullDrops == 0 && queue->StaleAccessDrops == 0) return;
+        lastQueueReport_ = now;
+        std::swap(dropped.FullDropsBySource, queue->FullDropsBySource);
+        dropped.FullDrops = std::exchange(queue->FullDrops, 0);
+        dropped.StaleAccessDrops = std::exchange(queue->StaleAccessDrops, 0);
+    }
+    if (dropped.FullDrops > 0) {
+        // The busiest senders; a flood from many addresses still makes one short line.
+        constexpr std::size_t MaxNamed = 10;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> bySource(dropped.FullDropsBySource.begin(),
+                                                                        dropped.FullDropsBySource.end());
+        std::sort(bySource.begin(), bySource.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::string sources;
+        for (std::size_t i = 0; i < std::min(bySource.size(), MaxNamed); ++i) {
+            sources += Format("%s%s: %llu", i == 0 ? "" : ", ", RenderAddress(bySource[i].first).c_str(),
+                              static_cast<unsigned long long>(bySource[i].second));
+        }
+        if (bySource.size() > MaxNamed) sources += Format(" and %zu more", bySource.size() - MaxNamed);
+        WriteLog(Format("Queue full (%zu datagrams, %zu bytes at most): %llu datagrams dropped unread, from %s",
+                        limits_.Datagrams, limits_.Bytes, static_cast<unsigned long long>(dropped.FullDrops),
+                        sources.c_str()),
+                 LevelError);
+    }
+    if (dropped.StaleAccessDrops > 0) {
+        WriteLog(Format("%llu Access-Requests dropped unanswered: queued longer than %lld s",
+                        static_cast<unsigned long long>(dropped.StaleAccessDrops),
+                        static_cast<long long>(limits_.AccessWait.count())),
+                 LevelError);
+    }
+}
+
 void Analyser::LogStatistics(const Request& request, const char* kind) const {
     if (!LogLevelEnabled(LevelQueue)) return;
     const auto sinceReception = static_cast<std::int32_t>(platform::TickCount() - request.ReceiveTick);
@@ -186,6 +251,7 @@ void Analyser::Run(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
         try {
             if (processor_.NotificationStep()) LogReplyCache();
+            LogQueueDrops();
             if (!WaitForDatagram()) continue;
             HandleQueued();
         } catch (const std::exception& e) {

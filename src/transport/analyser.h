@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <optional>
 #include <semaphore>
 #include <span>
@@ -31,6 +33,18 @@ struct QueuedDatagram {
     std::int32_t QueuePosition = 0;
 };
 
+// What the queue holds at most, and how long an Access-Request may wait in it.
+struct QueueLimits {
+    std::size_t Datagrams = 300000;
+    std::size_t Bytes = 96 * 1024 * 1024;
+    std::chrono::seconds AccessWait{30};  // 0: no bound
+};
+
+// How often the analyser says what the queue dropped, while it drops.
+inline constexpr std::chrono::seconds QueueReportInterval{10};
+// What one queued datagram costs beyond its bytes (the record, the allocation).
+inline constexpr std::size_t QueuedDatagramOverhead = sizeof(QueuedDatagram) + 32;
+
 // How long the analyser waits for a datagram before its loop passes again.
 inline constexpr int AnalyserIdlePassMs = 250;
 // How long the analyser looks for the next datagram, yielding, before it sleeps.
@@ -40,7 +54,8 @@ class Analyser {
 public:
     // groupBound: how many queued requests the processor gets at once at most (1: one by one);
     // cache: where the replies go that copies of their requests get again.
-    Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache);
+    Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
+             QueueLimits limits = {});
     ~Analyser() { Stop(); }
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -49,8 +64,8 @@ public:
     // Ends the loop (the processor's final step runs) and waits for the thread; idempotent.
     void Stop();
 
-    // Called by the receivers: queues a copy of the datagram; false when it could not (out of
-    // memory). Never raises.
+    // Called by the receivers: queues a copy of the datagram; false when it could not (the queue
+    // is full, or out of memory). Never raises.
     bool EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
                          const platform::SocketAddress& source);
 
@@ -67,6 +82,8 @@ private:
     // lines; without a reply the request's copies are handled anew.
     void Answer(const Request& request, Outcome& outcome);
     void LogReplyCache();
+    // Every QueueReportInterval while the queue drops: how many and from whom.
+    void LogQueueDrops();
     void LogStatistics(const Request& request, const char* kind) const;
     // Takes one queued datagram's count; false when none came within the idle pass.
     bool WaitForDatagram();
@@ -75,7 +92,18 @@ private:
     RequestProcessor& processor_;
     const std::size_t groupBound_;
     ReplyCache& cache_;
-    LockGuarded<std::deque<QueuedDatagram>> queue_;
+    struct Queue {
+        std::deque<QueuedDatagram> Datagrams;
+        std::size_t Bytes = 0;
+        // Dropped since the last report: for a full queue by source address, and Access-Requests
+        // that waited too long.
+        std::map<std::uint32_t, std::uint64_t> FullDropsBySource;
+        std::uint64_t FullDrops = 0;
+        std::uint64_t StaleAccessDrops = 0;
+    };
+    const QueueLimits limits_;
+    LockGuarded<Queue> queue_;
+    std::chrono::steady_clock::time_point lastQueueReport_;  // analyser thread only
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};
     Md5Context md5_;  // analyser thread only

@@ -68,8 +68,12 @@ void UdpEndpoint::Close() {
     socket_.Close();
 }
 
-RadiusTransport::RadiusTransport(RequestProcessor& processor, std::size_t groupBound, ReplyCacheLimits cacheLimits)
-    : cache_(cacheLimits), analyser_(*this, processor, groupBound, cache_), access_(*this, 1), accounting_(*this, 2) {
+RadiusTransport::RadiusTransport(RequestProcessor& processor, std::size_t groupBound, ReplyCacheLimits cacheLimits,
+                                 QueueLimits queueLimits)
+    : cache_(cacheLimits),
+      analyser_(*this, processor, groupBound, cache_, queueLimits),
+      access_(*this, 1),
+      accounting_(*this, 2) {
     analyser_.Start();
 }
 

@@ -63,7 +63,7 @@ public:
     // how many queued requests it hands the processor at once at most; replies are kept for
     // copies of their requests as cacheLimits say (by default not at all).
     explicit RadiusTransport(RequestProcessor& processor, std::size_t groupBound = 1,
-                             ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)});
+                             ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)}, QueueLimits queueLimits = {});
     // Endpoint 1, the analyser (its processor's final step runs there), endpoint 2.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;

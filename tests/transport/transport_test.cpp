@@ -14,84 +14,15 @@
 #include "radius/packet_writer.h"
 #include "support/log_capture.h"
 #include "support/udp_client.h"
+#include "transport/fake_processor.h"
 
 namespace rad {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::FakeProcessor;
+using test::Packet;
 
-struct Handled {
-    std::uint8_t Code;
-    std::uint8_t Identifier;
-    std::int32_t Endpoint;
-};
-
-// Records what the analyser hands on, answers every request, and can be told to hold the
-// analyser or to fail.
-class FakeProcessor : public RequestProcessor {
-public:
-    std::vector<Outcome> HandleRequests(std::span<const Request> requests) override {
-        std::vector<Outcome> outcomes;
-        for (const Request& r : requests) outcomes.push_back(Handle(r));
-        return outcomes;
-    }
-    bool NotificationStep() override {
-        ++steps;
-        return false;
-    }
-    void FinalStep() override { finalSteps = finalSteps + 1; }
-
-    std::vector<Handled> Seen() {
-        std::lock_guard guard(lock_);
-        return seen_;
-    }
-    void Hold() {
-        std::lock_guard guard(lock_);
-        held_ = true;
-    }
-    void Release() {
-        std::lock_guard guard(lock_);
-        held_ = false;
-        wake_.notify_all();
-    }
-
-    std::atomic<std::size_t> finished{0};  // handled to the end
-    std::atomic<int> steps{0};
-    std::atomic<int> finalSteps{0};
-    // Every request came decoded, with its own attributes and nobody else's.
-    std::atomic<bool> decodedAlone{true};
-    std::uint8_t throwFor = 0;
-
-private:
-    Outcome Handle(const Request& r) {
-        struct Done {
-            std::atomic<std::size_t>& count;
-            ~Done() { ++count; }
-        } done{finished};
-        // Every test packet carries User-Names only, which both modes keep.
-        std::size_t carried = 0;
-        for (AttributeCursor cursor(r.Packet.Attributes); cursor.Next();) ++carried;
-        decodedAlone = decodedAlone && r.Attributes.Entries().size() == carried;
-        {
-            std::unique_lock guard(lock_);
-            seen_.push_back({r.Packet.Code, r.Packet.Identifier, r.Endpoint});
-            wake_.wait_for(guard, std::chrono::seconds(5), [this] { return !held_; });
-        }
-        if (throwFor != 0 && r.Packet.Identifier == throwFor) throw std::runtime_error("boom");
-        Outcome outcome;
-        outcome.Reply.emplace(static_cast<std::uint8_t>(r.Packet.Code + 1), r.Packet.Identifier, AuthenticatorBytes{});
-        return outcome;
-    }
-
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::vector<Handled> seen_;
-    bool held_ = false;
-};
-
-Bytes Packet(std::uint8_t code, std::uint8_t identifier) {
-    return PacketWriter(code, identifier, {}).AddText(AttrUserName, "joe").Take();
-}
 
 class TransportTest : public testing::Test {
 protected:
