@@ -4,7 +4,6 @@
 #include "handlers/request_fields.h"
 #include "handlers/request_handlers.h"
 #include "logging/process_log.h"
-#include "radius/h323_time.h"
 #include "radius/message_authenticator.h"
 
 namespace rad {
@@ -23,7 +22,7 @@ AccessInputs GatherInputs(const Request& request, const NasEntry& nas, const Set
     in.CallingStationId = a.GetAttrString(AttrCallingStationId);
     in.CalledStationId = a.GetAttrString(AttrCalledStationId);
     in.InState = a.GetAttrString(AttrState);
-    in.H323SetupTime = ParseH323Time(a.GetCiscoValue("h323-setup-time"));
+    in.H323SetupTime = H323TimeOrAbsent(a, "h323-setup-time");
     in.H323RemoteAddress = a.GetCiscoValue("h323-remote-address");
     in.H323CallType = a.GetCiscoValue("h323-call-type");
     in.H323ConfId = ConferenceId(a, nas.AccessConfIdAttribute);

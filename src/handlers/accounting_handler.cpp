@@ -5,7 +5,6 @@
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "radius/authenticator.h"
-#include "radius/h323_time.h"
 
 namespace rad {
 namespace {
@@ -30,9 +29,9 @@ AccountingInputs GatherInputs(const AttributeStore& a, const NasEntry& nas) {
     in.NasPortType = a.GetAttrInteger(AttrNasPortType);
     in.CallingStationId = a.GetAttrString(AttrCallingStationId);
     in.CalledStationId = a.GetAttrString(AttrCalledStationId);
-    in.H323SetupTime = ParseH323Time(a.GetCiscoValue("h323-setup-time"));
-    in.H323ConnectTime = ParseH323Time(a.GetCiscoValue("h323-connect-time"));
-    in.H323DisconnectTime = ParseH323Time(a.GetCiscoValue("h323-disconnect-time"));
+    in.H323SetupTime = H323TimeOrAbsent(a, "h323-setup-time");
+    in.H323ConnectTime = H323TimeOrAbsent(a, "h323-connect-time");
+    in.H323DisconnectTime = H323TimeOrAbsent(a, "h323-disconnect-time");
     in.H323DisconnectCause = ParseDisconnectCause(a.GetCiscoValue("h323-disconnect-cause"));
     in.H323RemoteAddress = a.GetCiscoValue("h323-remote-address");
     in.H323CallType = a.GetCiscoValue("h323-call-type");

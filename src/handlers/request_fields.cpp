@@ -1,10 +1,12 @@
 #include "handlers/request_fields.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
+#include "radius/h323_time.h"
 #include "radius/message_authenticator.h"
 
 namespace rad {
@@ -73,6 +75,26 @@ std::int32_t ParseDisconnectCause(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     if (error != std::errc() || end != text.data() + text.size()) return -1;
     return static_cast<std::int32_t>(value);
+}
+
+platform::DateTime H323TimeOrAbsent(const AttributeStore& attributes, const char* name) {
+    const std::string text = attributes.GetCiscoValue(name);
+    try {
+        return ParseH323Time(text);
+    } catch (const H323TimeError&) {
+        // Quoted as it came, but never able to break a log line or run on.
+        constexpr std::size_t MaxQuoted = 64;
+        std::string quoted;
+        for (std::size_t i = 0; i < std::min(text.size(), MaxQuoted); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            quoted += c >= 0x20 && c != 0x7f && c != '"' && c != '\\' ? std::string(1, static_cast<char>(c))
+                                                                        : Format("\\x%02x", c);
+        }
+        if (text.size() > MaxQuoted) quoted += "...";
+        WriteLog(Format("%s \"%s\" cannot be read: the request goes on without it", name, quoted.c_str()),
+                 LevelError);
+        return 0;
+    }
 }
 
 }  // namespace rad

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "handlers/log_limiter.h"
+#include "platform/datetime.h"
 #include "radius/attributes.h"
 #include "radius/request.h"
 #include "settings/settings.h"
@@ -41,6 +42,10 @@ const char* SenderTrouble(const Request& request, const NasEntry& nas, bool requ
 
 // The conference id from the attribute the NAS names: a standard one by its code, else Cisco's.
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName);
+
+// A Cisco h323 time attribute; one that cannot be read is taken as absent (its call is billed
+// all the same, by the database's rules for a missing time) and its text is logged.
+platform::DateTime H323TimeOrAbsent(const AttributeStore& attributes, const char* name);
 
 // Cisco's hexadecimal disconnect cause (at most 32 bits, no prefix, no blanks); -1 for none.
 std::int32_t ParseDisconnectCause(std::string_view text);

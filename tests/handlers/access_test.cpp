@@ -102,30 +102,28 @@ TEST_F(AccessTest, DatabaseDownRejectsWithItsOwnMessage) {
     EXPECT_EQ(reply->Attribute(AttrReplyMessage), "Service unavailable");
 }
 
-TEST_F(AccessTest, UnknownNasOrMalformedTimeGetsNoReplyAndNoStatisticsLine) {
+TEST_F(AccessTest, UnknownNasGetsNoReplyAndNoStatisticsLine) {
     constexpr Win1251Text UnknownNas =
         u8"Такой NAS не зарегестрирован (NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=gw-x)";
     PacketWriter strange(1, 1, {});
     strange.AddText(AttrUserName, "alice").AddAddress(AttrNasIpAddress, "10.9.9.9").AddText(AttrNasIdentifier, "gw-x");
+    const Outcome outcome = Handle(strange.Take());
+    EXPECT_FALSE(outcome.Reply.has_value());
+    EXPECT_EQ(outcome.StatisticsKind, nullptr);
+    ASSERT_TRUE(outcome.Failure.has_value());
+    EXPECT_TRUE(outcome.Failure->starts_with(UnknownNas.Str())) << *outcome.Failure;
+}
+
+// A setup time that cannot be read is taken as absent: the database still decides.
+TEST_F(AccessTest, AnUnreadableSetupTimeIsLeftOutAndTheDatabaseDecides) {
     PacketWriter badTime = AccessRequest(2, "alice", "wonderland");
     badTime.AddVendor(CiscoVendorId, 25, "h323-setup-time=08:15:30 UTC Mon Dec 14 2026");
-    struct Case {
-        const char* name;
-        Bytes request;
-        std::string failure;  // its start
-    };
-    const Case cases[] = {
-        {"unknown NAS", strange.Take(), UnknownNas.Str()},
-        {"malformed setup time", badTime.Take(), "Invalid argument to date encode"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome outcome = Handle(c.request);
-        EXPECT_FALSE(outcome.Reply.has_value());
-        EXPECT_EQ(outcome.StatisticsKind, nullptr);
-        ASSERT_TRUE(outcome.Failure.has_value());
-        EXPECT_TRUE(outcome.Failure->starts_with(c.failure)) << *outcome.Failure;
-    }
+    Outcome outcome = Handle(badTime.Take());
+    const auto reply = Signed(outcome);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Code(), CodeAccessAccept);
+    EXPECT_TRUE(log_.Contains("h323-setup-time \"08:15:30 UTC Mon Dec 14 2026\" cannot be read: the request goes on without it"))
+        << log_.Raw();
 }
 
 // RFC 3579: a Message-Authenticator that is there must be right; one that a NAS's settings

@@ -77,6 +77,55 @@ TEST(DisconnectCause, IsHexadecimal) {
     }
 }
 
+// A time the gateway wrote in a way the parser does not know costs neither the record nor the
+// acknowledgement: the request goes on as if that attribute were missing.
+TEST_F(AccountingTest, UnreadableTimesAreLeftOutAndTheCallIsRecordedAndAcknowledged) {
+    // A stop record whose connect time is the given text, or missing for none.
+    auto stopRecord = [](std::uint8_t identifier, int session, const char* connectTime) {
+        PacketWriter w = AccountingRequest(identifier, 2);
+        w.AddText(AttrAcctSessionId, "3C4D1A2B")
+            .AddText(AttrClass, std::to_string(session))
+            .AddInteger(AttrAcctSessionTime, 61)
+            .AddVendor(CiscoVendorId, 25, std::string("h323-setup-time=") + SetupTime)
+            .AddVendor(CiscoVendorId, 29, std::string("h323-disconnect-time=") + DisconnectTime);
+        if (connectTime != nullptr) w.AddVendor(CiscoVendorId, 28, std::string("h323-connect-time=") + connectTime);
+        return SignedRequest(w);
+    };
+    Outcome first = Handle(stopRecord(40, 100, nullptr));
+    ASSERT_TRUE(Signed(first).has_value());
+    struct Case {
+        const char* text;
+        const char* logged;  // as the log line quotes it
+    };
+    const Case cases[] = {
+        {"08:15:30 UTC Mon Dec 14 2026", "08:15:30 UTC Mon Dec 14 2026"},
+        {"*08:15:30.250 UTC Mon Dez 14 2026", "*08:15:30.250 UTC Mon Dez 14 2026"},
+        {"garbage", "garbage"},
+        {"*25:61:61.000 UTC Mon Dec 14 2026", "*25:61:61.000 UTC Mon Dec 14 2026"},
+        {"x\x01\"y\\", "x\\x01\\x22y\\x5c"},
+    };
+    int session = 101;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes request = stopRecord(static_cast<std::uint8_t>(session - 60), session, c.text);
+        Outcome outcome = Handle(request);
+        const auto reply = Signed(outcome);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->Code(), CodeAccountingResponse);
+        EXPECT_TRUE(Verifies(*reply, request));
+        EXPECT_TRUE(log_.Contains(std::string("h323-connect-time \"") + c.logged +
+                                  "\" cannot be read: the request goes on without it"))
+            << log_.Raw();
+        ++session;
+    }
+    CloseGateway();
+    const std::string rows = " FROM CALL_RECORDS WHERE CAST(CLASS_SESSIONID AS INTEGER) >= 100";
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*)" + rows), "6");
+    // Left out exactly as the missing attribute was; the other times kept.
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(DISTINCT COALESCE(CAST(H323_CONNECT_TIME AS VARCHAR(30)), 'none'))" + rows), "1");
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*)" + rows + " AND H323_DISCONNECT_TIME = '2026-12-14 08:16:36'"), "6");
+}
+
 // Unanswered requests still have their statistics line, and only a recorded one is answered.
 TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
     PacketWriter w = VoiceCall(AccountingRequest(20, 1), "1", false);
