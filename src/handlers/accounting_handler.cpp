@@ -56,8 +56,8 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
         prepared.Result.Nas = NasName(nas);
         Md5Context md5;
         if (!VerifyAccountingRequest(md5, request.Packet, nas.SharedSecret)) {
-            WriteLog("Accounting-Request dropped: its authenticator does not match the NAS's shared secret",
-                     LevelError);
+            prepared.Result.SenderLine =
+                "Accounting-Request dropped: its authenticator does not match the NAS's shared secret";
             prepared.Result.Trouble = "bad authenticator";
             return prepared;
         }

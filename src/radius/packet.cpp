@@ -3,15 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "logging/process_log.h"
-#include "logging/win1251.h"
-
 namespace rad {
-namespace {
-
-constexpr Win1251Text ChainError = u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
-
-}  // namespace
 
 std::uint32_t ReadUint32Padded(std::span<const std::uint8_t> bytes) {
     std::uint32_t value = 0;
@@ -39,11 +31,7 @@ bool ParseRequest(std::span<const std::uint8_t> datagram, RadiusPacket& request)
     if (end > HeaderBytes) {
         request.Attributes.assign(datagram.begin() + HeaderBytes, datagram.begin() + end);
     }
-    if (!CheckAttributeChain(request.Attributes)) {
-        WriteLog(ChainError, LevelError);
-        return false;
-    }
-    return true;
+    return CheckAttributeChain(request.Attributes);
 }
 
 }  // namespace rad

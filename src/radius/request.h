@@ -39,6 +39,8 @@ struct Outcome {
     const char* StatisticsKind = nullptr;
     // Why the request failed, logged after the reply and the statistics line.
     std::optional<std::string> Failure;
+    // What was wrong with what the sender sent, logged as the sender's share of the log allows.
+    std::optional<std::string> SenderLine;
     // For the per-NAS counters: the NAS it came from (empty: none known), and why it went
     // unanswered or what went wrong on the way (none: nothing did).
     std::string_view Nas;

@@ -19,6 +19,7 @@ namespace rad {
 namespace {
 
 constexpr Win1251Text ParseFailed = u8"Ошибка при разборе пакета. ";
+constexpr Win1251Text ChainError = u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
 
 // The handler's opening line: how long since the datagram left the queue.
 void LogTiming(const char* format, const Request& request) {
@@ -29,11 +30,12 @@ void LogTiming(const char* format, const Request& request) {
 }  // namespace
 
 Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound,
-                   ReplyCache& cache, QueueLimits limits)
+                   ReplyCache& cache, SourceLogLimiter& senderLog, QueueLimits limits)
     : transport_(transport),
       processor_(processor),
       groupBound_(std::max<std::size_t>(groupBound, 1)),
       cache_(cache),
+      senderLog_(senderLog),
       limits_(limits) {}
 
 void Analyser::Start() {
@@ -125,7 +127,10 @@ std::optional<Request> Analyser::TakeRequest() {
         cache_.Forget(RequestKey::Of(request.Source, request.Endpoint, request.Bytes));
         return std::nullopt;
     };
-    if (!ParseRequest(request.Bytes, request.Packet)) return drop();
+    if (!ParseRequest(request.Bytes, request.Packet)) {
+        senderLog_.Write(request.Source.Address, ChainError.Str());
+        return drop();
+    }
     // By code alone, whichever endpoint received it.
     if (request.Packet.Code == CodeAccessRequest) {
         // Its NAS has given up on it: answering now would reserve balance for a call already
@@ -168,7 +173,8 @@ void Analyser::Answer(const Request& request, Outcome& outcome) {
         transport_.SendPacket(request.Endpoint, packet, request.Source);
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
-    if (outcome.Failure) WriteLog(ParseFailed.Str() + *outcome.Failure, LevelError);
+    if (outcome.SenderLine) senderLog_.Write(request.Source.Address, *outcome.SenderLine);
+    if (outcome.Failure) senderLog_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
 }
 
 void Analyser::LogReplyCache() {
@@ -252,6 +258,7 @@ void Analyser::Run(const std::stop_token& stop) {
         try {
             if (processor_.NotificationStep()) LogReplyCache();
             LogQueueDrops();
+            senderLog_.Flush();
             if (!WaitForDatagram()) continue;
             HandleQueued();
         } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include "radius/md5.h"
 #include "radius/request.h"
 #include "transport/reply_cache.h"
+#include "transport/source_log_limiter.h"
 
 namespace rad {
 
@@ -54,8 +55,9 @@ class Analyser {
 public:
     // groupBound: how many queued requests the processor gets at once at most (1: one by one);
     // cache: where the replies go that copies of their requests get again.
+    // senderLog: where the lines about what a sender sent go.
     Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
-             QueueLimits limits = {});
+             SourceLogLimiter& senderLog, QueueLimits limits = {});
     ~Analyser() { Stop(); }
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -92,6 +94,7 @@ private:
     RequestProcessor& processor_;
     const std::size_t groupBound_;
     ReplyCache& cache_;
+    SourceLogLimiter& senderLog_;
     struct Queue {
         std::deque<QueuedDatagram> Datagrams;
         std::size_t Bytes = 0;

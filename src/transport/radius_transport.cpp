@@ -71,7 +71,7 @@ void UdpEndpoint::Close() {
 RadiusTransport::RadiusTransport(RequestProcessor& processor, std::size_t groupBound, ReplyCacheLimits cacheLimits,
                                  QueueLimits queueLimits)
     : cache_(cacheLimits),
-      analyser_(*this, processor, groupBound, cache_, queueLimits),
+      analyser_(*this, processor, groupBound, cache_, senderLog_, queueLimits),
       access_(*this, 1),
       accounting_(*this, 2) {
     analyser_.Start();
@@ -103,15 +103,14 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                      LevelTrace);
         }
         if (length > MaxPacketBytes || length < HeaderBytes) {
-            WriteLog(FormatText(WrongLength.CStr(), static_cast<int>(length), static_cast<int>(HeaderBytes),
-                                static_cast<int>(MaxPacketBytes)),
-                     LevelError);
+            senderLog_.Write(source.Address, FormatText(WrongLength.CStr(), static_cast<int>(length),
+                                                        static_cast<int>(HeaderBytes), static_cast<int>(MaxPacketBytes)));
             return;
         }
         const std::uint16_t declared = ReadUint16(&bytes[2]);
         if (declared != length) {
-            WriteLog(FormatText(LengthMismatch.CStr(), static_cast<int>(length), static_cast<int>(declared)),
-                     LevelError);
+            senderLog_.Write(source.Address,
+                             FormatText(LengthMismatch.CStr(), static_cast<int>(length), static_cast<int>(declared)));
             return;
         }
         const RequestKey key = RequestKey::Of(source, endpoint, bytes);

@@ -84,6 +84,7 @@ public:
 
 private:
     ReplyCache cache_;
+    SourceLogLimiter senderLog_;
     Analyser analyser_;
     UdpEndpoint access_;
     UdpEndpoint accounting_;

@@ -132,7 +132,8 @@ TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
     const Outcome outcome = Handle(SignedRequest(w, "not the secret"));
     EXPECT_FALSE(outcome.Reply.has_value());
     EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
-    EXPECT_TRUE(log_.Contains("Accounting-Request dropped: its authenticator does not match the NAS's shared secret"));
+    // Said as the sender's share of the log allows.
+    EXPECT_EQ(outcome.SenderLine, "Accounting-Request dropped: its authenticator does not match the NAS's shared secret");
     CloseGateway();
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS"), "0");
 }

@@ -71,16 +71,11 @@ TEST(ParseRequest, LargestDatagramHas4076AttributeBytes) {
     EXPECT_EQ(request.Attributes.size(), 4076u);
 }
 
-TEST(ParseRequest, UnsoundChainIsLoggedAndRefused) {
-    const std::uint8_t saved = LogLevels;
-    LogLevels = ErrorsOnly;
-    test::LogCapture log;
+// Refused without a word: the analyser says so, as the sender's share of the log allows.
+TEST(ParseRequest, UnsoundChainIsRefused) {
     RadiusPacket request;
     EXPECT_FALSE(ParseRequest(Datagram(1, {}), request));
     EXPECT_FALSE(ParseRequest(Datagram(1, {1, 2}), request));
-    constexpr Win1251Text Line = u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{Line.Str(), Line.Str()}));
-    LogLevels = saved;
 }
 
 TEST(ParseRequest, NeverReadsBeyondTheDatagram) {
