@@ -3,6 +3,8 @@
 #include <exception>
 #include <mutex>
 
+#include "logging/write_failures.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -58,15 +60,34 @@ void CloseProcessLog() {
     delete ProcessLog.exchange(nullptr);
 }
 
+namespace {
+
+// Whether the process log takes its records; said outside it when it stops and starts again.
+WriteFailureWatch& FailureWatch() {
+    static WriteFailureWatch watch([](std::string_view line) { platform::ReportOutsideLog(line); });
+    return watch;
+}
+
+// Tells the watch how a record fared, and puts its line about a loss into the log once writing
+// works again.
+bool Watched(ProcessLogSink& log, bool written) {
+    WriteFailureWatch& watch = FailureWatch();
+    if (written && !watch.Failing()) return true;
+    const std::string line = watch.Record(written, log.GetFileName());
+    if (!line.empty()) log.WriteStamped(line);
+    return written;
+}
+
+}  // namespace
+
 bool WriteNamedLog(std::string_view text, std::string_view name) {
     ProcessLogSink* log = ProcessLog.load(std::memory_order_acquire);
     if (log == nullptr) return false;
     try {
-        log->WriteStampedNamed(text, name);
+        return Watched(*log, log->WriteStampedNamed(text, name));
     } catch (...) {
         return false;
     }
-    return true;
 }
 
 void WriteLog(std::string_view text, std::uint8_t level) {
@@ -76,7 +97,7 @@ void WriteLog(std::string_view text, std::uint8_t level) {
         ProcessLogSink* log = ProcessLog.load(std::memory_order_acquire);
         if (log == nullptr) return;
         try {
-            log->WriteStamped(text);
+            Watched(*log, log->WriteStamped(text));
         } catch (...) {
         }
     } else if (level == LevelQueue) {

@@ -21,6 +21,9 @@ void DetachConsole();
 
 // Writes the bytes as they are, and a line break.
 void WriteConsoleLine(std::string_view text);
+// Says a line where an operator sees it when the log cannot: standard error (the service
+// manager's log for a service), else the system log.
+void ReportOutsideLog(std::string_view text);
 
 // The version embedded in the executable, as four numbers; false when there is none.
 bool ExecutableFileVersion(unsigned (&parts)[4]);

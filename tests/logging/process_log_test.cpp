@@ -178,3 +178,37 @@ TEST_F(ProcessLogTest, RecordsGoToTheFilesWhenTheLogServerDeclinesOrIsAbsent) {
 
 }  // namespace
 }  // namespace rad
+
+namespace rad {
+namespace {
+
+// Records that cannot be written are said outside the log once, and the loss is said again, with
+// its count, once writing works: in the console's error stream and in the log itself.
+TEST_F(ProcessLogTest, RecordsThatCannotBeWrittenAreSaidOutsideTheLogOnce) {
+    LogLevels = ErrorsOnly;
+    const std::filesystem::path logs = std::filesystem::path(platform::ExecutablePath()).parent_path() / "Logs";
+    const std::filesystem::path aside = logs.string() + ".aside";
+    WriteLog("before", LevelError);
+    std::filesystem::remove_all(aside);
+    std::filesystem::rename(logs, aside);
+    test::WriteFile(logs.string(), "a file where the folder was");
+    testing::internal::CaptureStderr();
+    for (const char* text : {"lost 1", "lost 2", "lost 3"}) WriteLog(text, LevelError);
+    std::filesystem::remove(logs);
+    std::filesystem::rename(aside, logs);
+    WriteLog("after", LevelError);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("Log records cannot be written to "), std::string::npos) << said;
+    EXPECT_NE(said.find("they are lost until writing works again"), std::string::npos) << said;
+    EXPECT_NE(said.find("; 3 were lost"), std::string::npos) << said;
+    const auto lines = log_.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "before");
+    EXPECT_EQ(lines[lines.size() - 2], "after");
+    EXPECT_TRUE(lines.back().starts_with("Log records are written again to ")) << lines.back();
+}
+
+}  // namespace
+}  // namespace rad

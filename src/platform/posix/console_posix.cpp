@@ -2,6 +2,8 @@
 // Ctrl+Break, SIGHUP for a closed terminal, SIGTERM for shutdown) are taken by a thread of
 // ours with sigwait, so the handler runs as ordinary code, never inside a signal handler.
 #include <pthread.h>
+#include <syslog.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/console.h"
@@ -114,6 +117,13 @@ bool ExecutableFileVersion(unsigned (&parts)[4]) {
     (void)parts;
     return false;
 #endif
+}
+
+void ReportOutsideLog(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    if (::write(STDERR_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size())) return;
+    ::syslog(LOG_ERR, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
 }  // namespace rad::platform

@@ -56,4 +56,26 @@ bool ExecutableFileVersion(unsigned (&parts)[4]) {
     return true;
 }
 
+void ReportOutsideLog(std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    if (error != nullptr && error != INVALID_HANDLE_VALUE &&
+        ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+        written == line.size()) {
+        return;
+    }
+    // The event source is the executable's file name: no registration needed to be read.
+    char path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string exe(path, length);
+    const HANDLE source = ::RegisterEventSourceA(nullptr, exe.substr(exe.find_last_of("\\/") + 1).c_str());
+    if (source == nullptr) return;
+    const std::string message(text);
+    const char* strings[] = {message.c_str()};
+    ::ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    ::DeregisterEventSource(source);
+}
+
 }  // namespace rad::platform

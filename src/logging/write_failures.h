@@ -1,0 +1,31 @@
+// A log record that cannot be written (the folder gone or unwritable, the disk full) is not lost
+// without a word: the first such record is said outside the log, and so is the first one
+// written again afterwards, with how many were lost in between.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace rad {
+
+class WriteFailureWatch {
+public:
+    using Report = std::function<void(std::string_view)>;
+    explicit WriteFailureWatch(Report report) : report_(std::move(report)) {}
+
+    // After each record, whether it was written and where it was to go. When writing works
+    // again, the line the log itself should get about the loss; else empty.
+    std::string Record(bool written, std::string_view target);
+    // Whether records are being lost now (the caller then names the target).
+    bool Failing() const { return failing_.load(std::memory_order_relaxed); }
+
+private:
+    Report report_;
+    std::atomic<bool> failing_{false};
+    std::atomic<std::uint64_t> lost_{0};
+};
+
+}  // namespace rad
