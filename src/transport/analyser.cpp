@@ -219,9 +219,10 @@ void Analyser::LogQueueDrops() {
             sources += Format("%s%s: %llu", i == 0 ? "" : ", ", RenderAddress(bySource[i].first).c_str(),
                               static_cast<unsigned long long>(bySource[i].second));
         }
-        if (bySource.size() > MaxNamed) sources += Format(" and %zu more", bySource.size() - MaxNamed);
-        WriteLog(Format("Queue full (%zu datagrams, %zu bytes at most): %llu datagrams dropped unread, from %s",
-                        limits_.Datagrams, limits_.Bytes, static_cast<unsigned long long>(dropped.FullDrops),
+        if (bySource.size() > MaxNamed) sources += Format(" and %llu more", static_cast<unsigned long long>(bySource.size() - MaxNamed));
+        WriteLog(Format("Queue full (%llu datagrams, %llu bytes at most): %llu datagrams dropped unread, from %s",
+                        static_cast<unsigned long long>(limits_.Datagrams),
+                        static_cast<unsigned long long>(limits_.Bytes), static_cast<unsigned long long>(dropped.FullDrops),
                         sources.c_str()),
                  LevelError);
     }
