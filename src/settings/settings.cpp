@@ -79,7 +79,7 @@ Settings LoadSettings(const std::string& fileName) {
     settings.ReplyCacheEntries = std::max(1, IntegerOf(server, "ReplyCacheEntries", 65536));
     settings.DatabaseTimeout = std::max(0, IntegerOf(server, "DatabaseTimeout", settings.DatabaseTimeout));
     settings.QueueLimit = std::max(1, IntegerOf(server, "QueueLimit", settings.QueueLimit));
-    const std::int32_t megabytes = IntegerOf(server, "QueueLimitMegabytes", 96);
+    const std::int32_t megabytes = IntegerOf(server, "QueueLimitMegabytes", 16);
     settings.QueueLimitBytes = std::int64_t{std::max(1, megabytes)} * 1024 * 1024;
     settings.AccessWaitLimit = std::max(0, IntegerOf(server, "AccessWaitLimit", settings.AccessWaitLimit));
 

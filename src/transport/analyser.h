@@ -36,8 +36,8 @@ struct QueuedDatagram {
 
 // What the queue holds at most, and how long an Access-Request may wait in it.
 struct QueueLimits {
-    std::size_t Datagrams = 300000;
-    std::size_t Bytes = 96 * 1024 * 1024;
+    std::size_t Datagrams = 30000;
+    std::size_t Bytes = 16 * 1024 * 1024;
     std::chrono::seconds AccessWait{30};  // 0: no bound
 };
 
