@@ -19,7 +19,9 @@ void CallWatchdog::Arm(Firebird::IAttachment* attachment) {
     stage_ = Stage::Armed;
     attachment_ = attachment;
     const auto now = std::chrono::steady_clock::now();
-    deadline_ = limit_.count() > 0 ? now + limit_ : std::chrono::steady_clock::time_point::max();
+    // Asked to stop a moment before the limit, so that by the limit it is cut off for sure.
+    deadline_ = limit_.count() > 0 ? now + std::max(limit_ - CancelToAbort, limit_ / 2)
+                                   : std::chrono::steady_clock::time_point::max();
     if (stopping_) deadline_ = std::min(deadline_, std::max(stopDeadline_, now));
     ++changes_;
     wake_.notify_all();

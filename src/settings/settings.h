@@ -56,9 +56,9 @@ struct Settings {
     // How long a database call or commit may take, seconds, before it is cancelled (0: no bound).
     std::int32_t DatabaseTimeout = 3;
     // The most datagrams, and bytes, the queue holds; what comes beyond is dropped unread. The
-    // defaults hold about half a minute of the database's one-call-at-a-time ceiling, a few
-    // seconds of grouped calls: a backlog never outlasts a NAS's patience by much.
-    std::int32_t QueueLimit = 30000;
+    // defaults hold about half a minute of the database's one-call-at-a-time ceiling (some 700
+    // calls a second), a few seconds of grouped calls: a backlog never outlasts a NAS's patience.
+    std::int32_t QueueLimit = 20000;
     std::int64_t QueueLimitBytes = 16ll * 1024 * 1024;
     // An Access-Request queued longer than this, seconds, is dropped unanswered: its NAS has
     // given up on it (0: never).

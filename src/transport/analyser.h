@@ -36,7 +36,7 @@ struct QueuedDatagram {
 
 // What the queue holds at most, and how long an Access-Request may wait in it.
 struct QueueLimits {
-    std::size_t Datagrams = 30000;
+    std::size_t Datagrams = 20000;
     std::size_t Bytes = 16 * 1024 * 1024;
     std::chrono::seconds AccessWait{30};  // 0: no bound
 };
