@@ -109,6 +109,22 @@ console_text=$(tr -d '\r' <"$work/console.txt")
 check "Ctrl+C reaches the console control handler" grep -qx "Have a STOP signal..." <<<"$console_text"
 check "the console run ends normally" grep -qx "Application terminated normally" <<<"$console_text"
 
+# Exit statuses: usage 0, a refused command non-zero, a console run that cannot bind non-zero.
+status() { (cd "$work" && wine ./radius-server.exe "$@" >/dev/null 2>&1); echo $?; }
+check "usage exits 0" test "$(status /?)" = 0
+check "uninstall of nothing installed exits non-zero" test "$(status uninstall)" != 0
+cp "$work/Radius.ini" "$work/Radius.ini.good"
+sed -i 's/^LocalIP=.*/LocalIP=no.such.address/' "$work/Radius.ini"
+check "a console run that cannot bind exits 1" test "$(status run)" = 1
+# The service that cannot bind reports itself stopped with its own non-zero exit code.
+check "install of a service that cannot bind" grep -qx 'Install "KALM Radius Automatic sevice" - OK' <<<"$(exe install)"
+check "the service stops by itself" wait_state STOPPED 20
+query=$(wine sc query Radius_Automatic_Sevice 2>/dev/null | tr -d '\r')
+check "with a service-specific exit code" grep -Eq "WIN32_EXIT_CODE *: *1066|SERVICE_EXIT_CODE *: *1( |$)" <<<"$query"
+check "its log says it could not start" grep -q "Service stopped: it could not start" <<<"$(service_log)"
+exe uninstall >/dev/null
+mv "$work/Radius.ini.good" "$work/Radius.ini"
+
 # "Ошибка создания компонентов доступа к данным." as Windows-1251 bytes.
 russian=$(printf '\xce\xf8\xe8\xe1\xea\xe0 \xf1\xee\xe7\xe4\xe0\xed\xe8\xff')
 check "the log holds a Russian message as Windows-1251 bytes" \

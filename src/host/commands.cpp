@@ -12,13 +12,18 @@
 namespace rad {
 namespace {
 
-void StartDispatcher(Host& host, const Settings& settings) {
+// The command failed: its message is out already.
+constexpr int CommandFailed = 1;
+
+int StartDispatcher(Host& host, const Settings& settings) {
     host.ConsoleQuiet = true;
     const std::uint32_t code = platform::RunServiceDispatcher(ServiceName, [&settings] { ServiceMain(settings); });
     if (code != 0) {
         ConsolePrint("Start service FAIL [" + std::to_string(code) + "] " + Quoted(platform::SystemErrorText(code)));
         PrintUsage();
+        return CommandFailed;
     }
+    return host.ExitCode;
 }
 
 }  // namespace
@@ -47,63 +52,66 @@ bool ConsoleControlHandler(int event) {
     return true;
 }
 
-void RunAsApplication(const Settings& settings) {
+int RunAsApplication(const Settings& settings) {
     ActiveHost.load()->ServiceMode = false;
     ConsolePrint("Call starting process as applicaton - OK");
     if (platform::RestoreDefaultConsoleControl()) ConsolePrint("Application can control CTRL+C");
     if (platform::AddConsoleControlHandler(ConsoleControlHandler)) ConsolePrint("Application put handle to control CTRL+C");
     ConsolePrint("Application started");
-    RunEngine(settings);
+    return RunEngine(settings);
 }
 
-void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
-                     const Settings& settings) {
+int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
+                    const Settings& settings) {
     const bool installed = IsServiceInstalled() == 0;
     const std::string name = Quoted(ServiceDisplayName);
     if (arguments.empty() || arguments[0] == "/?") {
         PrintUsage();
-        return;
+        return 0;
     }
     const std::string command = UpperAscii(arguments[0]);
     if (command == "INSTALL") {
         if (installed) {
             ConsolePrint(name + " is already installed");
-        } else if (const std::uint32_t code = InstallService(); code == 0) {
-            ConsolePrint("Install " + name + " - OK");
-        } else {
-            ConsolePrint("Error [" + std::to_string(code) + "] installing " + name + " - " +
-                         Quoted(platform::SystemErrorText(code)));
+            return CommandFailed;
         }
-    } else if (command == "UNINSTALL") {
+        std::string refusal;
+        if (const std::uint32_t code = InstallService(refusal); code != 0) {
+            ConsolePrint("Error [" + std::to_string(code) + "] installing " + name + " - " + Quoted(refusal));
+            return CommandFailed;
+        }
+        ConsolePrint("Install " + name + " - OK");
+        return 0;
+    }
+    if (command == "UNINSTALL") {
         if (!installed) {
             ConsolePrint(name + " is not installed");
-        } else if (const std::uint32_t code = UninstallService(); code == 0) {
-            ConsolePrint("Uninstall " + name + " - OK");
-        } else {
+            return CommandFailed;
+        }
+        if (const std::uint32_t code = UninstallService(); code != 0) {
             ConsolePrint("Error [" + std::to_string(code) + "] uninstalling " + name + " - " +
-                         Quoted(platform::SystemErrorText(code)));
+                         Quoted(platform::ServiceErrorText(code)));
+            return CommandFailed;
         }
-    } else if (command == "RUN") {
-        const bool asService = arguments.size() > 1 && arguments[1] == "-S";
-        if (!asService) {
-            RunAsApplication(settings);
-        } else if (installed) {
-            StartServiceViaManager();
-        } else {
-            ConsolePrint(name + " is not installed");
-            PrintUsage();
-        }
-    } else if (command == "KILL") {
-        if (installed || arguments.size() == 1) {
-            StopRunningService();
-        } else {
-            PrintUsage();
-        }
-    } else if (installed) {
-        StartDispatcher(*host, settings);
-    } else {
-        PrintUsage();
+        ConsolePrint("Uninstall " + name + " - OK");
+        return 0;
     }
+    if (command == "RUN") {
+        const bool asService = arguments.size() > 1 && arguments[1] == "-S";
+        if (!asService) return RunAsApplication(settings);
+        if (installed) return StartServiceViaManager() ? 0 : CommandFailed;
+        ConsolePrint(name + " is not installed");
+        PrintUsage();
+        return CommandFailed;
+    }
+    if (command == "KILL") {
+        if (installed || arguments.size() == 1) return StopRunningService() ? 0 : CommandFailed;
+        PrintUsage();
+        return CommandFailed;
+    }
+    if (installed) return StartDispatcher(*host, settings);
+    PrintUsage();
+    return 0;
 }
 
 }  // namespace rad

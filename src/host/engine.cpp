@@ -55,37 +55,45 @@ void Start(const Settings& settings, BillingGateway& gateway, Machinery& machine
 
 }  // namespace
 
-void RunEngine(const Settings& settings) {
+int RunEngine(const Settings& settings) {
     Host* host = ActiveHost.load();
     const bool serviceMode = host == nullptr || host->ServiceMode;
     if (serviceMode) ReportServiceState(platform::StateRunning, 0);
 
     auto gateway = std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout));
     Machinery machinery;
+    bool started = true;
     try {
         Start(settings, *gateway, machinery);
     } catch (const std::exception& e) {
-        // A failed start releases what was built and waits for the stop signal all the same.
+        // A server that does not listen must not look like one that does: it ends, and says so
+        // with its exit status, so a service manager's recovery applies.
         machinery.Release();
         gateway->CloseConnections();
         ConsolePrint(e.what());
+        started = false;
     }
 
-    while (host != nullptr && !host->StopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
-
-    ConsolePrint("Has a Terminate Signal...");
+    if (started) {
+        while (host != nullptr && !host->StopRequested) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
+        }
+        ConsolePrint("Has a Terminate Signal...");
+    }
     // A database that does not answer holds the stop up for a moment at most.
     gateway->BeginStop();
     machinery.Release();  // the transport strictly before the gateway
     gateway.reset();
+    const int exitCode = started ? 0 : FailedStartExitCode;
     if (serviceMode) {
-        ConsolePrint("Service terminated normally");
-        ReportServiceState(platform::StateStopped, 0);
+        ConsolePrint(started ? "Service terminated normally" : "Service stopped: it could not start");
+        ReportServiceState(platform::StateStopped, static_cast<std::uint32_t>(exitCode));
     } else {
-        ConsolePrint("Application terminated normally");
+        ConsolePrint(started ? "Application terminated normally" : "Application stopped: it could not start");
         ActiveHost.store(nullptr);  // releases the console control handler
         platform::DetachConsole();
     }
+    return exitCode;
 }
 
 }  // namespace rad

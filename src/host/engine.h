@@ -11,6 +11,11 @@ namespace rad {
 // How often the engine looks at the stop signal.
 inline constexpr int StopPollMs = 100;
 
-void RunEngine(const Settings& settings);
+// The exit status of a start that failed (a port that cannot be bound).
+inline constexpr int FailedStartExitCode = 1;
+
+// Runs until the stop signal; 0, or FailedStartExitCode when the server could not start (then it
+// ends at once, and a service reports itself stopped with that code).
+int RunEngine(const Settings& settings);
 
 }  // namespace rad

@@ -28,6 +28,8 @@ public:
     bool ServiceMode = true;
     bool ConsoleQuiet = false;
     std::atomic<bool> StopRequested{false};
+    // What the service run left as the process's exit status.
+    std::atomic<int> ExitCode{0};
 };
 
 // The host reference: written by the engine and the host's life, polled by the console handler.
@@ -47,11 +49,12 @@ void ConsolePrint(std::string_view text);
 bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode);
 
 // The command line of this process, without the program name. The host object goes when the
-// command has run, however it ends.
-void DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
-                     const Settings& settings);
+// command has run, however it ends. The process's exit status: 0 when the command did what it
+// was asked (usage included), else non-zero.
+int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
+                    const Settings& settings);
 void PrintUsage();
-void RunAsApplication(const Settings& settings);
+int RunAsApplication(const Settings& settings);
 bool ConsoleControlHandler(int event);
 
 }  // namespace rad

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     rad::LogLevels = settings.LogLevels;
     rad::VersionText = rad::ComputeVersionText();
     rad::OpenProcessLog();
-    rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);
+    const int status = rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);
     rad::FbClient::ShutdownEngine();
-    return 0;
+    return status;
 }

@@ -9,48 +9,57 @@ namespace rad {
 
 std::uint32_t IsServiceInstalled() { return platform::QueryServiceInstalled(ServiceName); }
 
-std::uint32_t InstallService() {
+std::uint32_t InstallService(std::string& refusal) {
     platform::ServiceRegistration registration;
     registration.Name = ServiceName;
     registration.DisplayName = ServiceDisplayName;
     registration.Description = ServiceDescription;
     registration.ExecutablePath = platform::ExecutablePath();
     registration.Arguments = " instance 0";
-    if (const std::uint32_t code = platform::CreateServiceEntry(registration); code != 0) return code;
-    // A failed start leaves the service registered; its code is the result.
-    const std::uint32_t result = platform::StartServiceEntry(ServiceName);
+    if (const std::uint32_t code = platform::CreateServiceEntry(registration); code != 0) {
+        refusal = platform::ServiceErrorText(code);
+        return code;
+    }
+    // An install that cannot start leaves nothing behind: the operator mends and installs again.
+    if (const std::uint32_t code = platform::StartServiceEntry(ServiceName); code != 0) {
+        refusal = platform::ServiceErrorText(code);
+        platform::DeleteServiceEntry(ServiceName);
+        return code;
+    }
     if (const std::uint32_t code = platform::SetServiceDescription(ServiceName, ServiceDescription); code != 0) {
         ConsolePrint("Error [" + std::to_string(code) + "] setting description " + Quoted(ServiceDescription) +
                      " - " + Quoted(platform::SystemErrorText(code)));
     }
-    return result;
+    return 0;
 }
 
 std::uint32_t UninstallService() { return platform::DeleteServiceEntry(ServiceName); }
 
-void StartServiceViaManager() {
+bool StartServiceViaManager() {
     if (const std::uint32_t code = platform::StartServiceEntry(ServiceName); code != 0) {
-        ConsolePrint("Run as service - FAIL " + Quoted(platform::SystemErrorText(code)));
-        return;
+        ConsolePrint("Run as service - FAIL " + Quoted(platform::ServiceErrorText(code)));
+        return false;
     }
     ConsolePrint("Call starting process as service - OK ");
+    return true;
 }
 
-void StopRunningService() {
+bool StopRunningService() {
     platform::ServiceRunState state = platform::ServiceRunState::Other;
     if (const std::uint32_t code = platform::QueryServiceRunState(ServiceName, state); code != 0) {
-        ConsolePrint("Stop service - FAIL " + Quoted(platform::SystemErrorText(code)));
-        return;
+        ConsolePrint("Stop service - FAIL " + Quoted(platform::ServiceErrorText(code)));
+        return false;
     }
     if (state != platform::ServiceRunState::Running) {
         ConsolePrint("Stop service - FAIL \"Service is not running\"");
-        return;
+        return false;
     }
     if (const std::uint32_t code = platform::StopServiceEntry(ServiceName); code != 0) {
-        ConsolePrint("Stop service - FAIL " + Quoted(platform::SystemErrorText(code)));
-        return;
+        ConsolePrint("Stop service - FAIL " + Quoted(platform::ServiceErrorText(code)));
+        return false;
     }
     ConsolePrint("Call stopping service - OK");
+    return true;
 }
 
 void ServiceControlHandler(std::uint32_t control) {
@@ -69,7 +78,8 @@ void ServiceMain(const Settings& settings) {
         host->StatusHandle = platform::RegisterControlHandler(ServiceName, ServiceControlHandler);
     }
     ConsolePrint("Service started");
-    RunEngine(settings);
+    const int status = RunEngine(settings);
+    if (Host* host = ActiveHost.load()) host->ExitCode = status;
 }
 
 }  // namespace rad

@@ -3,17 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "settings/settings.h"
 
 namespace rad {
 
 std::uint32_t IsServiceInstalled();
-// Registers and starts the service and writes its description; 0 or an error code.
-std::uint32_t InstallService();
+// Registers and starts the service and writes its description; 0, or an error code with the
+// service manager's words for it (and nothing left registered).
+std::uint32_t InstallService(std::string& refusal);
 std::uint32_t UninstallService();
-void StartServiceViaManager();
-void StopRunningService();
+// Both say what happened; true when it was done.
+bool StartServiceViaManager();
+bool StopRunningService();
 
 void ServiceMain(const Settings& settings);
 void ServiceControlHandler(std::uint32_t control);

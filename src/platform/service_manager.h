@@ -33,6 +33,9 @@ std::uint32_t StopServiceEntry(const std::string& name);
 // The system's text for an error code, trailing blanks, control characters and full stops
 // removed, at most 256 characters.
 std::string SystemErrorText(std::uint32_t code);
+// What the service manager said about the last of these operations that failed on this thread
+// (systemctl's own words on Linux), else the system's text for the code.
+std::string ServiceErrorText(std::uint32_t code);
 
 // Inside the service process. Controls: 1 stop, 4 interrogate, 5 shutdown.
 inline constexpr std::uint32_t ControlStop = 1;

@@ -45,7 +45,8 @@ constexpr const char* StandInSystemctl = R"(#!/bin/sh
 echo "$*" >> "$STANDIN_DIR/calls"
 case "$1" in
   is-active) state=$(cat "$STANDIN_DIR/state" 2>/dev/null || echo inactive); echo "$state"; [ "$state" = active ];;
-  start) echo active > "$STANDIN_DIR/state";;
+  start) if [ -f "$STANDIN_DIR/refuse" ]; then cat "$STANDIN_DIR/refuse"; exit 1; fi
+         echo active > "$STANDIN_DIR/state";;
   stop) echo inactive > "$STANDIN_DIR/state";;
 esac
 )";
@@ -92,10 +93,11 @@ protected:
         return std::make_unique<ChildProcess>(executable_, arguments, dir_.Path().string(), environment);
     }
 
-    // Runs a command to its end and gives its console output, line by line.
-    std::vector<std::string> Command(const std::vector<std::string>& arguments) {
+    // Runs a command to its end and gives its console output, line by line; its exit status is
+    // to be the one given.
+    std::vector<std::string> Command(const std::vector<std::string>& arguments, int status = 0) {
         auto child = Start(arguments);
-        EXPECT_EQ(child->Wait(20000), 0);
+        EXPECT_EQ(child->Wait(20000), status) << arguments.front();
         return Split(child->Output());
     }
 
@@ -150,29 +152,44 @@ TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
     EXPECT_EQ(StandInCalls(), "daemon-reload\nenable Radius_Automatic_Sevice.service\n"
                               "start Radius_Automatic_Sevice.service\n");
-    EXPECT_EQ(Command({"INSTALL"}), std::vector<std::string>{name + " is already installed"});
+    EXPECT_EQ(Command({"INSTALL"}, 1), std::vector<std::string>{name + " is already installed"});
     EXPECT_EQ(Command({"uninstall"}), std::vector<std::string>{"Uninstall " + name + " - OK"});
     EXPECT_FALSE(fs::exists(UnitFile()));
-    EXPECT_EQ(Command({"UnInstall"}), std::vector<std::string>{name + " is not installed"});
+    EXPECT_EQ(Command({"UnInstall"}, 1), std::vector<std::string>{name + " is not installed"});
+}
+
+// An install the service manager refuses says the manager's words and leaves no unit behind.
+TEST_F(HostTest, ARefusedInstallSaysWhyAndLeavesNothing) {
+    const std::string refusal =
+        "Job for Radius_Automatic_Sevice.service failed because the control process exited with error code.";
+    WriteFile(dir_.File("refuse"), refusal + "\n");
+    EXPECT_EQ(Command({"install"}, 1), std::vector<std::string>{"Error [5] installing \"KALM Radius Automatic sevice\" - \"" +
+                                                                refusal + "\""});
+    EXPECT_FALSE(fs::exists(UnitFile()));
+    EXPECT_NE(StandInCalls().find("disable Radius_Automatic_Sevice.service"), std::string::npos) << StandInCalls();
 }
 
 TEST_F(HostTest, StartAndStopThroughTheServiceManager) {
     const std::string name = "\"KALM Radius Automatic sevice\"";
     std::vector<std::string> notInstalled = {name + " is not installed"};
     notInstalled.insert(notInstalled.end(), Usage.begin(), Usage.end());
-    EXPECT_EQ(Command({"run", "-S"}), notInstalled);
-    EXPECT_EQ(Command({"kill", "now"}), Usage);
+    EXPECT_EQ(Command({"run", "-S"}, 1), notInstalled);
+    EXPECT_EQ(Command({"kill", "now"}, 1), Usage);
 
     ASSERT_EQ(Command({"install"}).size(), 1u);
     EXPECT_EQ(Command({"run", "-S"}), std::vector<std::string>{"Call starting process as service - OK "});
     EXPECT_EQ(Command({"kill"}), std::vector<std::string>{"Call stopping service - OK"});
     EXPECT_NE(StandInCalls().find("stop --no-block Radius_Automatic_Sevice.service"), std::string::npos);
-    EXPECT_EQ(Command({"KILL", "whatever"}), std::vector<std::string>{"Stop service - FAIL \"Service is not running\""});
+    EXPECT_EQ(Command({"KILL", "whatever"}, 1),
+              std::vector<std::string>{"Stop service - FAIL \"Service is not running\""});
+    EXPECT_EQ(Command({"uninstall"}).size(), 1u);
+    EXPECT_EQ(Command({"kill"}, 1).size(), 1u);  // nothing installed to stop
+    EXPECT_EQ(Command({"whatever"}), Usage);   // no service to dispatch: the usage
 }
 
 TEST_F(HostTest, DispatcherStartedByHandFailsQuietly) {
     ASSERT_EQ(Command({"install"}).size(), 1u);
-    EXPECT_TRUE(Command({"instance", "0"}).empty());
+    EXPECT_TRUE(Command({"instance", "0"}, 1).empty());
     const auto log = ServiceLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "Start service FAIL [107] \"Transport endpoint is not connected\""),
               log.end());
@@ -204,6 +221,8 @@ private:
 };
 
 TEST_F(HostTest, ServiceUnderTheManagerReportsAndStopsOnItsControl) {
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) + "\n");
     ASSERT_EQ(Command({"install"}).size(), 1u);
     NotifySocket notify(dir_.File("notify.sock"));
     auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
@@ -345,23 +364,33 @@ TEST_F(HostTest, ProtocolSafetyAgainstTheExecutable) {
     EXPECT_EQ(server->Wait(20000), 0);
 }
 
-TEST_F(HostTest, TakenAccountingPortFailsTheStartButTheProcessWaits) {
+// A server that cannot listen ends at once with a non-zero status, in the console and as a
+// service (which also reports its stop and the code to the manager).
+TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     platform::UdpSocket taken;
     taken.Open();
     taken.Bind({Loopback, 0});
     const std::uint16_t port = taken.LocalAddress().Port;
     WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
                                            "\nAccountingPort=" + std::to_string(port) + "\n");
-    auto server = Start({"run"});
     constexpr Win1251Text Failed =
         u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
     const std::string message = FormatText(Failed.CStr(), "127.0.0.1", static_cast<int>(port));
-    ASSERT_TRUE(WaitUntil([&] { return server->Output().find(message) != std::string::npos; }, 10000))
-        << server->Output();
-    EXPECT_FALSE(server->Wait(300).has_value());  // still waiting for its stop signal
-    server->Signal(SIGINT);
-    EXPECT_EQ(server->Wait(20000), 0);
+
+    auto console = Start({"run"});
+    EXPECT_EQ(console->Wait(20000), 1) << console->Output();
+    const auto lines = Split(console->Output());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << console->Output();
+    EXPECT_EQ(lines.back(), "Application stopped: it could not start");
+
+    ASSERT_EQ(Command({"install"}).size(), 1u);
+    NotifySocket notify(dir_.File("notify.sock"));
+    auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
+    EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+    EXPECT_EQ(notify.Receive(), "STATUS=Stopped\nERRNO=1");
+    EXPECT_EQ(service->Wait(20000), 1);
     EXPECT_TRUE(ServiceLogHas(message));
+    EXPECT_TRUE(ServiceLogHas("Service stopped: it could not start"));
 }
 
 }  // namespace

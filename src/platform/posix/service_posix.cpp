@@ -26,6 +26,9 @@ std::string UnitPath(const std::string& name) {
     return std::string(dir != nullptr && *dir != '\0' ? dir : "/etc/systemd/system") + "/" + name + ".service";
 }
 
+// The words of the last systemctl call that failed on this thread.
+thread_local std::string LastRefusal;
+
 struct CommandResult {
     int ExitCode = -1;
     std::string Output;
@@ -34,6 +37,7 @@ struct CommandResult {
 // systemctl with these arguments, its output read; no shell in between.
 CommandResult Systemctl(std::vector<std::string> arguments) {
     CommandResult result;
+    LastRefusal.clear();
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return result;
     arguments.insert(arguments.begin(), "systemctl");
@@ -67,6 +71,7 @@ CommandResult Systemctl(std::vector<std::string> arguments) {
 
 std::uint32_t SystemctlCode(const CommandResult& r) {
     if (r.ExitCode == 0) return 0;
+    LastRefusal = r.Output.substr(0, r.Output.find_last_not_of("\r\n") + 1);
     if (r.ExitCode == 127 || r.ExitCode < 0) return ENOENT;  // no systemctl to ask
     return r.ExitCode == 4 || r.ExitCode == 5 ? ENOENT : EIO;
 }
@@ -95,6 +100,10 @@ ControlHandler Handler;
 
 }  // namespace
 
+std::string ServiceErrorText(std::uint32_t code) {
+    return LastRefusal.empty() ? SystemErrorText(code) : LastRefusal;
+}
+
 std::uint32_t QueryServiceInstalled(const std::string& name) { return FileExists(UnitPath(name)) ? 0 : ENOENT; }
 
 std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
@@ -111,8 +120,17 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
              << "[Install]\nWantedBy=multi-user.target\n";
         if (!unit.flush()) return EIO;
     }
-    if (const auto code = SystemctlCode(Systemctl({"daemon-reload"})); code != 0) return code;
-    return SystemctlCode(Systemctl({"enable", r.Name + ".service"}));
+    // A unit the manager would not take is not left behind.
+    auto failed = [&](std::uint32_t code) {
+        const std::string refusal = LastRefusal;
+        std::remove(path.c_str());
+        Systemctl({"daemon-reload"});
+        LastRefusal = refusal;
+        return code;
+    };
+    if (const auto code = SystemctlCode(Systemctl({"daemon-reload"})); code != 0) return failed(code);
+    if (const auto code = SystemctlCode(Systemctl({"enable", r.Name + ".service"})); code != 0) return failed(code);
+    return 0;
 }
 
 std::uint32_t StartServiceEntry(const std::string& name) {

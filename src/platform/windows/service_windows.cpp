@@ -159,11 +159,14 @@ bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exit
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
     status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
-    status.dwWin32ExitCode = exitCode;
-    status.dwServiceSpecificExitCode = 0;
+    // A non-zero code is the service's own: the manager's recovery applies to such a stop.
+    status.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = exitCode;
     status.dwCheckPoint = 0;
     status.dwWaitHint = 5000;
     return ::SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &status) != 0;
 }
+
+std::string ServiceErrorText(std::uint32_t code) { return SystemErrorText(code); }
 
 }  // namespace rad::platform
