@@ -41,7 +41,44 @@ void AbandonTransaction(FbTransaction& transaction) {
     }
 }
 
+// The database name and connection parameters of a database section.
+void Configure(FbDatabase& database, const ParameterList& parameters) {
+    const std::string server = LookupValue(parameters, "SERVER").value_or("");
+    const std::string path = LookupValue(parameters, "PATH").value_or("");
+    database.DatabaseName = server.empty() ? path : server + ":" + path;
+    for (const auto& key : ParameterKeys) {
+        const std::string value = LookupValue(parameters, key.SettingsKey).value_or("");
+        if (!value.empty()) database.Params.emplace_back(key.Parameter, value);
+    }
+}
+
 }  // namespace
+
+std::string DatabaseProblem(const ParameterList& parameters) {
+    try {
+        FbClient client;
+        FbDatabase database(client);
+        Configure(database, parameters);
+        database.Params.emplace_back("connect_timeout", "5");
+        FbTransaction transaction(database);
+        FbQuery query(database, transaction);
+        database.Open();
+        transaction.StartTransaction();
+        std::string missing;
+        for (const char* procedure : {"ACCESS_REQUEST", "ACCOUNTING_REQUEST"}) {
+            query.SetSQL(std::string("SELECT COUNT(*) AS FOUND FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = '") +
+                         procedure + "'");
+            query.Open();
+            if (query.FieldByName("FOUND").AsInt64() == 0) missing += missing.empty() ? procedure : std::string(", ") + procedure;
+            query.Close();
+        }
+        transaction.Commit();
+        database.Close();
+        return missing.empty() ? std::string() : database.DatabaseName + " lacks the procedure " + missing;
+    } catch (const std::exception& e) {
+        return std::string("cannot be opened: ") + e.what();
+    }
+}
 
 struct BillingGateway::Connection {
     explicit Connection(FbClient& client) : Database(client), Transaction(Database), Query(Database, Transaction) {}
@@ -124,13 +161,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
     try {
         if (!client_) throw std::runtime_error(clientError_);
         auto connection = std::make_unique<Connection>(*client_);
-        const std::string server = LookupValue(parameters, "SERVER").value_or("");
-        const std::string path = LookupValue(parameters, "PATH").value_or("");
-        connection->Database.DatabaseName = server.empty() ? path : server + ":" + path;
-        for (const auto& key : ParameterKeys) {
-            const std::string value = LookupValue(parameters, key.SettingsKey).value_or("");
-            if (!value.empty()) connection->Database.Params.emplace_back(key.Parameter, value);
-        }
+        Configure(connection->Database, parameters);
         // A server that takes a connection but never answers is given up on in time.
         if (callLimit_.count() > 0) {
             connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));

@@ -18,6 +18,10 @@
 
 namespace rad {
 
+// Why a database section cannot serve the server: its database cannot be opened with its
+// parameters, or lacks a request procedure; empty when it can. For the settings check.
+std::string DatabaseProblem(const ParameterList& parameters);
+
 // How often one request call may run again after its connection was lost and reopened.
 inline constexpr int MaxCallRepetitions = 3;
 

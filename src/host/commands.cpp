@@ -104,6 +104,7 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
         PrintUsage();
         return CommandFailed;
     }
+    if (command == "CHECK") return CheckSettingsCommand(arguments);
     if (command == "KILL") {
         if (installed || arguments.size() == 1) return StopRunningService() ? 0 : CommandFailed;
         PrintUsage();

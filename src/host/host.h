@@ -54,6 +54,8 @@ bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode);
 int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
                     const Settings& settings);
 void PrintUsage();
+// "check [-PATH:dir]": the settings file's problems on the console; 0 only when there are none.
+int CheckSettingsCommand(const std::vector<std::string>& arguments);
 int RunAsApplication(const Settings& settings);
 bool ConsoleControlHandler(int event);
 

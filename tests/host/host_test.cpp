@@ -364,6 +364,26 @@ TEST_F(HostTest, ProtocolSafetyAgainstTheExecutable) {
     EXPECT_EQ(server->Wait(20000), 0);
 }
 
+// The settings check against the real machine: free ports, this host's address, a database it
+// opens and whose procedures it finds; and a file with problems.
+TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
+    BillingDatabase db;
+    WriteSettings(db.Path());
+    const auto sound = Command({"check"});
+    ASSERT_FALSE(sound.empty());
+    EXPECT_EQ(sound.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK");
+
+    db.Execute("DROP PROCEDURE ACCESS_REQUEST;");
+    WriteSettings(db.Path(), "SharedSecert=typo\n", "[DB2]\nPATH=x\n");
+    const std::string file = dir_.File("Radius.ini") + ": ";
+    EXPECT_EQ(Command({"check"}, 1),
+              (std::vector<std::string>{
+                  file + "[NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
+                  file + "[DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
+                  file + "[DB2]: unknown section (a typo? no NAS names it as its database)",
+                  "Settings check of " + dir_.File("Radius.ini") + ": 3 problem(s)"}));
+}
+
 // A server that cannot listen ends at once with a non-zero status, in the console and as a
 // service (which also reports its stop and the code to the manager).
 TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {

@@ -1,0 +1,44 @@
+#include <string>
+#include <vector>
+
+#include "database/billing_gateway.h"
+#include "host/host.h"
+#include "platform/files.h"
+#include "platform/udp.h"
+#include "radius/packet_writer.h"
+#include "settings/settings_check.h"
+
+namespace rad {
+namespace {
+
+// Binding is the question itself: a socket binds only on an address of this host, and only to a
+// port nobody holds.
+bool CanBind(const std::string& ip, std::uint16_t port) {
+    const auto address = TryParseDottedAddress(ip);
+    if (!address) return false;
+    platform::NetworkLibrary network;
+    platform::UdpSocket socket;
+    return socket.Open() && socket.Bind({*address, port});
+}
+
+}  // namespace
+
+int CheckSettingsCommand(const std::vector<std::string>& arguments) {
+    const std::string file = LocateSettingsFile(arguments.size() > 1 ? arguments[1] : std::string());
+    std::vector<std::string> problems;
+    if (!platform::FileExists(file)) {
+        problems.push_back("no such file: the server would start with no address, no NAS and no database");
+    } else {
+        SettingsProbe probe;
+        probe.IsLocalAddress = [](const std::string& ip) { return CanBind(ip, 0); };
+        probe.PortFree = CanBind;
+        probe.DatabaseProblem = [](const DatabaseSection& section) { return DatabaseProblem(section.Parameters); };
+        problems = CheckSettingsText(platform::ReadWholeFile(file).value_or(""), probe);
+    }
+    for (const auto& problem : problems) ConsolePrint(file + ": " + problem);
+    ConsolePrint("Settings check of " + file + ": " +
+                 (problems.empty() ? std::string("OK") : std::to_string(problems.size()) + " problem(s)"));
+    return problems.empty() ? 0 : 1;
+}
+
+}  // namespace rad

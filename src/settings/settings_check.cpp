@@ -1,0 +1,161 @@
+#include "settings/settings_check.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace rad {
+namespace {
+
+// Every key the server reads, by section, and whether it holds a number.
+struct KnownKey {
+    const char* Name;
+    bool Number;
+};
+constexpr KnownKey LogKeys[] = {{"Errors", true}, {"TraceMessages", true}, {"QueueLog", true}, {"KeepDays", true}};
+constexpr KnownKey ServerKeys[] = {
+    {"LocalIP", false},          {"AccessPort", true},        {"AccountingPort", true},     {"OpID", true},
+    {"ClientID", true},          {"GroupCommit", true},       {"ReplyCacheSeconds", true},  {"ReplyCacheEntries", true},
+    {"DatabaseTimeout", true},   {"QueueLimit", true},        {"QueueLimitMegabytes", true}, {"AccessWaitLimit", true}};
+constexpr KnownKey NasKeys[] = {
+    {"NAS_IP", false},  {"NAS_Identifier", false}, {"SharedSecret", false}, {"DBConnectionSec", false},
+    {"ReconnectAttemptCount", true}, {"ConfAccess", false}, {"ConfAccounting", false},
+    {"RequireMessageAuthenticator", true}, {"SendMessageAuthenticator", true}, {"DropOtherSourceAddress", true}};
+constexpr KnownKey DatabaseKeys[] = {{"SERVER", false},    {"PATH", false}, {"USER_NAME", false},
+                                     {"PASSWORD", false},  {"ROLE", false}, {"CHARSET", false}};
+
+class Checker {
+public:
+    explicit Checker(const SettingsProbe& probe) : probe_(probe) {}
+
+    void Problem(std::string_view section, std::string_view key, const std::string& what) {
+        std::string line = "[" + std::string(section) + "]";
+        if (!key.empty()) line += " " + std::string(key);
+        problems_.push_back(line + ": " + what);
+    }
+
+    template <std::size_t N>
+    void Keys(const SettingsSection& section, const KnownKey (&known)[N]) {
+        std::set<std::string> seen;
+        for (const auto& line : section.Lines) {
+            if (line.Bare) {
+                Problem(section.Name, line.Key, "a line without \"=\"");
+                continue;
+            }
+            const auto match = std::find_if(std::begin(known), std::end(known),
+                                            [&](const KnownKey& k) { return SameText(k.Name, line.Key); });
+            if (match == std::end(known)) {
+                Problem(section.Name, line.Key, "unknown key (a typo? it is ignored)");
+                continue;
+            }
+            if (!seen.insert(UpperAscii(line.Key)).second) {
+                Problem(section.Name, line.Key, "given twice: only the first counts");
+            }
+            if (match->Number && !ParseSettingsInteger(line.Value)) {
+                Problem(section.Name, line.Key, "\"" + line.Value + "\" is no number: the default is taken");
+            }
+        }
+    }
+
+    void Port(const SettingsSection& server, const char* key, std::int32_t fallback, const std::string& ip,
+              bool ipUsable) {
+        const std::int32_t port = ParseSettingsInteger(LookupValue(server.Lines, key).value_or("")).value_or(fallback);
+        if (port < 1 || port > 65535) {
+            Problem(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
+        } else if (ipUsable && probe_.PortFree && !probe_.PortFree(ip, static_cast<std::uint16_t>(port))) {
+            Problem(server.Name, key, "port " + std::to_string(port) + " on " + ip + " is taken");
+        }
+    }
+
+    std::vector<std::string> Take() { return std::move(problems_); }
+
+private:
+    const SettingsProbe& probe_;
+    std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe) {
+    const std::vector<SettingsSection> sections = ParseSettingsText(text);
+    Checker check(probe);
+
+    // The database sections are those the NAS sections name.
+    std::set<std::string> databaseNames;
+    for (const auto& section : sections) {
+        if (!section.Name.starts_with("NAS_")) continue;
+        if (const auto name = LookupValue(section.Lines, "DBConnectionSec"); name && !name->empty()) {
+            databaseNames.insert(UpperAscii(*name));
+        }
+    }
+
+    std::map<std::string, std::string> nasByAddress;
+    std::map<std::string, std::string> nasByIdentifier;
+    for (const auto& section : sections) {
+        const std::string upper = UpperAscii(section.Name);
+        if (upper == "LOG") {
+            check.Keys(section, LogKeys);
+        } else if (upper == "SERVER") {
+            check.Keys(section, ServerKeys);
+        } else if (upper == "REPLY-MESSAGES") {
+            for (const auto& line : section.Lines) {
+                if (line.Value.size() > MaxReplyMessageBytes) {
+                    check.Problem(section.Name, line.Key,
+                                  std::to_string(line.Value.size()) + " bytes: a reply carries at most " +
+                                      std::to_string(MaxReplyMessageBytes));
+                }
+            }
+        } else if (section.Name.starts_with("NAS_")) {
+            check.Keys(section, NasKeys);
+            const std::string secret = LookupValue(section.Lines, "SharedSecret").value_or("");
+            if (secret.empty()) {
+                check.Problem(section.Name, "SharedSecret", "missing or empty: the server refuses this NAS");
+            }
+            const std::string database = LookupValue(section.Lines, "DBConnectionSec").value_or("");
+            if (database.empty()) {
+                check.Problem(section.Name, "DBConnectionSec", "missing: this NAS's requests have no database");
+            } else if (FindSection(sections, database) == nullptr) {
+                check.Problem(section.Name, "DBConnectionSec", "names [" + database + "], which is not in the file");
+            }
+            const std::string ip = LookupValue(section.Lines, "NAS_IP").value_or("");
+            const std::string identifier = LookupValue(section.Lines, "NAS_Identifier").value_or("");
+            if (ip.empty() && identifier.empty()) {
+                check.Problem(section.Name, "NAS_IP", "neither NAS_IP nor NAS_Identifier: no request can find this NAS");
+            }
+            if (!ip.empty() && !nasByAddress.emplace(ip, section.Name).second) {
+                check.Problem(section.Name, "NAS_IP", ip + " is also [" + nasByAddress[ip] + "]'s: only the first is found");
+            }
+            if (!identifier.empty() && !nasByIdentifier.emplace(identifier, section.Name).second) {
+                check.Problem(section.Name, "NAS_Identifier",
+                              identifier + " is also [" + nasByIdentifier[identifier] + "]'s");
+            }
+        } else if (databaseNames.contains(upper)) {
+            check.Keys(section, DatabaseKeys);
+            if (LookupValue(section.Lines, "PATH").value_or("").empty()) {
+                check.Problem(section.Name, "PATH", "missing: no database to open");
+            } else if (probe.DatabaseProblem) {
+                const std::string why = probe.DatabaseProblem({section.Name, section.Lines});
+                if (!why.empty()) check.Problem(section.Name, "", why);
+            }
+        } else {
+            check.Problem(section.Name, "", "unknown section (a typo? no NAS names it as its database)");
+        }
+    }
+
+    const SettingsSection* server = FindSection(sections, "SERVER");
+    if (server == nullptr) {
+        check.Problem("SERVER", "", "missing: the server has no address to listen on");
+    } else {
+        const std::string ip = LookupValue(server->Lines, "LocalIP").value_or("0.0.0.0");
+        bool usable = true;
+        if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
+            check.Problem(server->Name, "LocalIP", ip + " is not an address of this host");
+            usable = false;
+        }
+        check.Port(*server, "AccessPort", 1812, ip, usable);
+        check.Port(*server, "AccountingPort", 1813, ip, usable);
+    }
+    return check.Take();
+}
+
+}  // namespace rad

@@ -1,0 +1,32 @@
+// The settings check: reads Radius.ini as the server would and names every problem by section and
+// key, so a typo or a missing secret is found before a restart rather than after.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings.h"
+
+namespace rad {
+
+// What the check asks of the machine; a test puts in its own answers.
+struct SettingsProbe {
+    // Whether the text is an address of this host (one a socket can be bound on).
+    std::function<bool(const std::string& ip)> IsLocalAddress;
+    // Whether a UDP port on that address can be bound now.
+    std::function<bool(const std::string& ip, std::uint16_t port)> PortFree;
+    // Why the database cannot serve the server (it cannot be opened, or lacks a procedure); empty
+    // when it can.
+    std::function<std::string(const DatabaseSection& section)> DatabaseProblem;
+};
+
+// The longest Reply-Message a reply carries in one attribute.
+inline constexpr std::size_t MaxReplyMessageBytes = 253;
+
+// One line per problem, "[SECTION] Key: what is wrong"; none when the settings are sound.
+std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe);
+
+}  // namespace rad

@@ -1,0 +1,76 @@
+#include "settings/settings_check.h"
+
+#include <gtest/gtest.h>
+
+namespace rad {
+namespace {
+
+// A machine whose only address is 127.0.0.1, with port 1813 taken, and one sound database "DB".
+SettingsProbe Machine() {
+    SettingsProbe probe;
+    probe.IsLocalAddress = [](const std::string& ip) { return ip == "127.0.0.1" || ip == "0.0.0.0"; };
+    probe.PortFree = [](const std::string&, std::uint16_t port) { return port != 1813; };
+    probe.DatabaseProblem = [](const DatabaseSection& section) {
+        return section.Name == "DB" ? std::string() : std::string("cannot be opened: no such file");
+    };
+    return probe;
+}
+
+constexpr const char* Sound = "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=1812\nAccountingPort=1814\n"
+                              "[NAS_1]\nNAS_IP=10.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
+                              "[DB]\nPATH=/var/lib/billing.fdb\n[REPLY-MESSAGES]\nDefault=Refused\n";
+
+TEST(SettingsCheck, ASoundFileHasNoProblems) {
+    EXPECT_EQ(CheckSettingsText(Sound, Machine()), std::vector<std::string>{});
+}
+
+TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
+    struct Case {
+        const char* name;
+        std::string from;  // replaced in the sound file
+        std::string to;
+        std::string problem;
+    };
+    const std::string longMessage(254, 'x');
+    const Case cases[] = {
+        {"a typo in a key", "Errors=1", "Erors=1", "[LOG] Erors: unknown key (a typo? it is ignored)"},
+        {"an unknown section", "[LOG]", "[LOGS]", "[LOGS]: unknown section (a typo? no NAS names it as its database)"},
+        {"no number", "AccessPort=1812", "AccessPort=18x2",
+         "[SERVER] AccessPort: \"18x2\" is no number: the default is taken"},
+        {"a port out of range", "AccessPort=1812", "AccessPort=70000",
+         "[SERVER] AccessPort: 70000 is no UDP port (1 to 65535)"},
+        {"a port taken", "AccountingPort=1814", "AccountingPort=1813",
+         "[SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken"},
+        {"an address of another host", "LocalIP=127.0.0.1", "LocalIP=192.0.2.7",
+         "[SERVER] LocalIP: 192.0.2.7 is not an address of this host"},
+        {"no secret", "SharedSecret=s3cret\n", "", "[NAS_1] SharedSecret: missing or empty: the server refuses this NAS"},
+        {"an empty secret", "SharedSecret=s3cret", "SharedSecret=",
+         "[NAS_1] SharedSecret: missing or empty: the server refuses this NAS"},
+        {"no database section", "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n", "DBConnectionSec=BILLING\n",
+         "[NAS_1] DBConnectionSec: names [BILLING], which is not in the file"},
+        {"a duplicate NAS address", "[DB]", "[NAS_2]\nNAS_IP=10.0.0.1\nSharedSecret=x\nDBConnectionSec=DB\n[DB]",
+         "[NAS_2] NAS_IP: 10.0.0.1 is also [NAS_1]'s: only the first is found"},
+        {"a database that cannot be opened", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB2\n[DB2]",
+         "[DB2]: cannot be opened: no such file"},
+        {"a database without a path", "PATH=/var/lib/billing.fdb", "", "[DB] PATH: missing: no database to open"},
+        {"a reply message too long", "Default=Refused", "Default=" + longMessage,
+         "[REPLY-MESSAGES] Default: 254 bytes: a reply carries at most 253"},
+        {"a key given twice", "Errors=1", "Errors=1\nErrors=0", "[LOG] Errors: given twice: only the first counts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = Sound;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        EXPECT_EQ(CheckSettingsText(text, Machine()), std::vector<std::string>{c.problem});
+    }
+}
+
+TEST(SettingsCheck, NoServerSectionIsAProblem) {
+    EXPECT_EQ(CheckSettingsText("[LOG]\nErrors=1\n", Machine()),
+              std::vector<std::string>{"[SERVER]: missing: the server has no address to listen on"});
+}
+
+}  // namespace
+}  // namespace rad
