@@ -8,6 +8,7 @@
 #include "handlers/billing_processor.h"
 #include "host/host.h"
 #include "logging/format.h"
+#include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "platform/console.h"
 #include "platform/service_manager.h"
@@ -32,6 +33,11 @@ struct Machinery {
 };
 
 void Start(const Settings& settings, BillingGateway& gateway, Machinery& machinery) {
+    for (const auto& section : settings.RefusedNas) {
+        WriteLog("NAS section [" + section + "] refused: its SharedSecret is empty; its requests are dropped as "
+                 "from an unknown NAS",
+                 LevelError);
+    }
     for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
     machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway);
     ReplyCacheLimits cache;

@@ -86,6 +86,10 @@ Settings LoadSettings(const std::string& fileName) {
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;
         const ParameterList* keys = &section.Lines;
+        if (TextOf(keys, "SharedSecret", "").empty()) {
+            settings.RefusedNas.push_back(section.Name);
+            continue;
+        }
         NasEntry nas;
         nas.DBConnectionIndex = ConnectionIndexFor(settings, sections, TextOf(keys, "DBConnectionSec", ""));
         nas.NasIdentifier = TextOf(keys, "NAS_Identifier", "");

@@ -64,6 +64,9 @@ struct Settings {
     // given up on it (0: never).
     std::int32_t AccessWaitLimit = 30;
     std::vector<NasEntry> Nas;
+    // NAS sections left out for an empty SharedSecret: with none, anyone could forge that NAS's
+    // requests and our answers. Their requests are dropped as from an unknown NAS.
+    std::vector<std::string> RefusedNas;
     // Connection i of the database gateway serves section i.
     std::vector<DatabaseSection> Databases;
     ParameterList ReplyMessages;

@@ -78,10 +78,16 @@ ReconnectAttemptCount=3
 ConfAccess=Called-Station-Id
 [NAS_2]
 NAS_IP=10.0.0.6
+SharedSecret=two
 DBConnectionSec=MAIN
 ConfAccounting=1
 [NAS_3]
 NAS_IP=10.0.0.7
+SharedSecret=three
+[NAS_4]
+NAS_IP=10.0.0.8
+SharedSecret=
+DBConnectionSec=Other
 [main]
 SERVER=localhost
 PATH=/var/db/billing.fdb
@@ -108,6 +114,8 @@ bare line
     EXPECT_EQ(s.Nas[2].DBConnectionIndex, 1);
     EXPECT_EQ(s.Databases[1].Name, "");
     EXPECT_TRUE(s.Databases[1].Parameters.empty());
+    // Without a secret a NAS is refused, and its database section never opened.
+    EXPECT_EQ(s.RefusedNas, std::vector<std::string>{"NAS_4"});
     const ParameterList& params = s.Databases[0].Parameters;
     EXPECT_EQ(LookupValue(params, "path"), "/var/db/billing.fdb");
     ASSERT_EQ(params.size(), 3u);
@@ -129,7 +137,7 @@ TEST_F(SettingsTest, ConfIdKeysNameTheirAttribute) {
     for (const char* key : {"ConfAccess", "ConfAccounting"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(key) + "=" + (c.line ? c.line : "(missing)"));
-            std::string text = "[NAS_1]\nNAS_IP=10.0.0.5\n";
+            std::string text = "[NAS_1]\nNAS_IP=10.0.0.5\nSharedSecret=x\n";
             if (c.line != nullptr) text += std::string(key) + "=" + c.line + "\n";
             Load(text);
             ASSERT_EQ(s.Nas.size(), 1u);
@@ -143,9 +151,9 @@ TEST_F(SettingsTest, ConfIdKeysNameTheirAttribute) {
 }
 
 TEST_F(SettingsTest, FindNasByAddressAndIdentifier) {
-    Load("[NAS_A]\nNAS_IP=10.0.0.5\nNAS_Identifier=gw1\n"
-         "[NAS_B]\nNAS_IP=10.0.0.9\n[NAS_C]\nNAS_IP=10.0.0.9\nNAS_Identifier=second\n"
-         "[NAS_D]\nNAS_IP=010.0.0.7\n[NAS_E]\nNAS_Identifier=Only-Id\n");
+    Load("[NAS_A]\nNAS_IP=10.0.0.5\nNAS_Identifier=gw1\nSharedSecret=x\n"
+         "[NAS_B]\nNAS_IP=10.0.0.9\nSharedSecret=x\n[NAS_C]\nNAS_IP=10.0.0.9\nNAS_Identifier=second\nSharedSecret=x\n"
+         "[NAS_D]\nNAS_IP=010.0.0.7\nSharedSecret=x\n[NAS_E]\nNAS_Identifier=Only-Id\nSharedSecret=x\n");
     struct Case {
         const char* ip;
         const char* id;
