@@ -76,7 +76,7 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
             return CommandFailed;
         }
         std::string refusal;
-        if (const std::uint32_t code = InstallService(refusal); code != 0) {
+        if (const std::uint32_t code = InstallService(settings, refusal); code != 0) {
             ConsolePrint("Error [" + std::to_string(code) + "] installing " + name + " - " + Quoted(refusal));
             return CommandFailed;
         }

@@ -9,13 +9,23 @@ namespace rad {
 
 std::uint32_t IsServiceInstalled() { return platform::QueryServiceInstalled(ServiceName); }
 
-std::uint32_t InstallService(std::string& refusal) {
+std::uint32_t InstallService(const Settings& settings, std::string& refusal) {
     platform::ServiceRegistration registration;
     registration.Name = ServiceName;
     registration.DisplayName = ServiceDisplayName;
     registration.Description = ServiceDescription;
     registration.ExecutablePath = platform::ExecutablePath();
     registration.Arguments = " instance 0";
+    registration.CheckArguments = " check";
+    registration.User = ServiceUser;
+    // The logs beside the executable, and the folders of the embedded databases.
+    const std::string exeDirectory = platform::DirectoryOf(registration.ExecutablePath);
+    registration.WritableDirectories.push_back(exeDirectory + "Logs");
+    for (const auto& section : settings.Databases) {
+        if (!LookupValue(section.Parameters, "SERVER").value_or("").empty()) continue;
+        const std::string path = LookupValue(section.Parameters, "PATH").value_or("");
+        if (!path.empty()) registration.WritableDirectories.push_back(platform::DirectoryOf(path));
+    }
     if (const std::uint32_t code = platform::CreateServiceEntry(registration); code != 0) {
         refusal = platform::ServiceErrorText(code);
         return code;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <vector>
 
 namespace rad::platform {
 
@@ -15,6 +16,12 @@ struct ServiceRegistration {
     std::string Description;
     std::string ExecutablePath;
     std::string Arguments;  // what follows the quoted executable path on its command line
+    // Run before the service, which does not start when it fails (Linux).
+    std::string CheckArguments;
+    // The account the service runs as when it exists (Linux; else the manager's default).
+    std::string User;
+    // The only directories the service may write (Linux; those that do not exist are skipped).
+    std::vector<std::string> WritableDirectories;
 };
 
 enum class ServiceRunState { Stopped, StartPending, StopPending, Running, Other };

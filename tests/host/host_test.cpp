@@ -150,6 +150,13 @@ TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
     EXPECT_NE(unit.find("ExecStart=\"" + executable_ + "\" instance 0\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Description=Billing KALM Automatic sevice for RADIUS protocol\n"), std::string::npos);
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+    // As a distribution would ship it: the settings checked first, no privileges, a read-only
+    // system but for the logs.
+    for (const std::string& line : std::vector<std::string>{"Wants=network-online.target", "After=network-online.target", "RestartSec=5", "NoNewPrivileges=yes",
+          "CapabilityBoundingSet=", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes", "UMask=0027",
+          "ExecStartPre=\"" + executable_ + "\" check", "ReadWritePaths=-" + dir_.File("Logs")}) {
+        EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << "\n" << unit;
+    }
     EXPECT_EQ(StandInCalls(), "daemon-reload\nenable Radius_Automatic_Sevice.service\n"
                               "start Radius_Automatic_Sevice.service\n");
     EXPECT_EQ(Command({"INSTALL"}, 1), std::vector<std::string>{name + " is already installed"});

@@ -1,6 +1,7 @@
 // The service manager on Linux is systemd: a unit file, systemctl for the manager's
 // operations, and the readiness notifications of its notify protocol from inside the service.
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -112,12 +113,19 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
     {
         std::ofstream unit(path, std::ios::trunc);
         if (!unit) return errno != 0 ? static_cast<std::uint32_t>(errno) : EACCES;
+        const std::string exe = "\"" + r.ExecutablePath + "\"";
         unit << "# " << r.DisplayName << "\n"
-             << "[Unit]\nDescription=" << r.Description << "\nAfter=network-online.target\n\n"
-             << "[Service]\nType=notify\nNotifyAccess=main\n"
-             << "ExecStart=\"" << r.ExecutablePath << "\"" << r.Arguments << "\n"
-             << "Restart=on-failure\nKillMode=mixed\n\n"
-             << "[Install]\nWantedBy=multi-user.target\n";
+             << "[Unit]\nDescription=" << r.Description << "\nWants=network-online.target\nAfter=network-online.target\n\n"
+             << "[Service]\nType=notify\nNotifyAccess=main\n";
+        if (!r.User.empty() && ::getpwnam(r.User.c_str()) != nullptr) unit << "User=" << r.User << "\n";
+        if (!r.CheckArguments.empty()) unit << "ExecStartPre=" << exe << r.CheckArguments << "\n";
+        unit << "ExecStart=" << exe << r.Arguments << "\n"
+             << "Restart=on-failure\nRestartSec=5\nKillMode=mixed\n"
+             // The ports are above 1024: no capability is needed, and none is kept.
+             << "NoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n"
+             << "ProtectSystem=strict\nProtectHome=yes\nPrivateTmp=yes\nUMask=0027\n";
+        for (const auto& dir : r.WritableDirectories) unit << "ReadWritePaths=-" << dir << "\n";
+        unit << "\n[Install]\nWantedBy=multi-user.target\n";
         if (!unit.flush()) return EIO;
     }
     // A unit the manager would not take is not left behind.
