@@ -48,6 +48,7 @@ CHARSET=WIN1251
 65535=Billing unavailable
 Default=Access denied
 INI
+    chmod 600 "$bin/Radius.ini"  # it holds the NAS secret
     echo "wrote $bin/Radius.ini"
 fi
 echo "logs: $bin/Logs/"

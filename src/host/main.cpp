@@ -7,6 +7,7 @@
 #include "database/fb_client.h"
 #include "host/host.h"
 #include "logging/process_log.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +16,16 @@ int main(int argc, char** argv) {
     const rad::Settings settings =
         rad::LoadSettings(rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]));
     rad::LogLevels = settings.LogLevels;
+    rad::LogKeepDays = settings.LogKeepDays;
     rad::VersionText = rad::ComputeVersionText();
     rad::OpenProcessLog();
+    // Radius.ini holds every NAS's secret.
+    if (const std::string file = rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]);
+        rad::platform::ReadableByOthers(file)) {
+        rad::WriteLog("Warning: " + file + " is readable by other users, and it holds the NAS secrets (chmod 600 " +
+                          "or 640)",
+                      rad::LevelError);
+    }
     const int status = rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);
     rad::FbClient::ShutdownEngine();
     return status;

@@ -119,10 +119,43 @@ bool FileLog::WriteToFile(std::string_view text, std::string_view prefix, bool s
     return file.Write(ComposeRecord(stamp, text));
 }
 
+namespace {
+
+// Days since 1 March of year 0 in the proleptic Gregorian calendar: only differences matter.
+long DayNumber(int year, int month, int day) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int m = month <= 2 ? month + 9 : month - 3;
+    return 365L * y + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + day - 1;
+}
+
+}  // namespace
+
+void PruneDateFolders(const std::string& logsDirectory, int keepDays, const platform::LocalDateTime& today) {
+    if (keepDays <= 0) return;
+    const long oldest = DayNumber(today.Year, today.Month, today.Day) - keepDays;
+    for (const std::string& name : platform::SubdirectoryNames(logsDirectory)) {
+        int year = 0, month = 0, day = 0;
+        char end = 0;
+        if (name.size() != 10 || std::sscanf(name.c_str(), "%4d_%2d_%2d%c", &year, &month, &day, &end) != 3) continue;
+        if (month < 1 || month > 12 || day < 1 || day > 31) continue;
+        if (DayNumber(year, month, day) < oldest) {
+            platform::RemoveDirectoryTree(logsDirectory + platform::PathSeparator() + name);
+        }
+    }
+}
+
 std::string HourFileLog::CurrentFileName(std::string& lastFileName) {
-    std::string name = ExpandNamePattern(namePattern_, platform::LocalNow());
+    const platform::LocalDateTime now = platform::LocalNow();
+    std::string name = ExpandNamePattern(namePattern_, now);
     const std::string dir = platform::DirectoryOf(name);
+    const bool newHour = name != lastFileName;
     lastFileName = dir.empty() || ForceDirectories(dir) ? std::move(name) : std::string();
+    if (newHour && keepDays_ > 0 && !dir.empty()) {
+        // The date folder's parent holds the other days.
+        std::string dateFolder = dir;
+        while (dateFolder.size() > 1 && dateFolder.back() == platform::PathSeparator()) dateFolder.pop_back();
+        PruneDateFolders(platform::DirectoryOf(dateFolder), keepDays_, now);
+    }
     return lastFileName;
 }
 

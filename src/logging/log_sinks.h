@@ -25,6 +25,9 @@ std::string NamedFileName(const std::string& fileName, std::string_view prefix);
 std::string ExpandNamePattern(std::string_view pattern, const platform::LocalDateTime& t);
 // Creates every missing directory of path from the top down; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
+// Removes the date folders ("YYYY_MM_DD") directly inside logsDirectory that are more than
+// keepDays days older than today; other folders stay. keepDays 0 keeps everything.
+void PruneDateFolders(const std::string& logsDirectory, int keepDays, const platform::LocalDateTime& today);
 
 class LogSink {
 public:
@@ -58,15 +61,18 @@ private:
 };
 
 // A file log whose file name follows the clock: one name per hour with the system's pattern.
+// With keepDays, each new hour removes the date folders beside the current one that are older.
 class HourFileLog : public FileLog {
 public:
-    explicit HourFileLog(std::string pattern) : FileLog(std::string()), namePattern_(std::move(pattern)) {}
+    explicit HourFileLog(std::string pattern, int keepDays = 0)
+        : FileLog(std::string()), namePattern_(std::move(pattern)), keepDays_(keepDays) {}
 
 protected:
     std::string CurrentFileName(std::string& lastFileName) override;
 
 private:
     const std::string namePattern_;
+    const int keepDays_;
 };
 
 }  // namespace rad

@@ -12,6 +12,7 @@
 namespace rad {
 
 std::uint8_t LogLevels = ErrorsOnly;
+int LogKeepDays = 0;
 std::atomic<ProcessLogSink*> ProcessLog{nullptr};
 std::string ExeFileName;
 std::string ModuleFileName;
@@ -48,7 +49,7 @@ void OpenProcessLog() {
         if (!modulePath.empty()) ModuleFileName = platform::FileNameOf(modulePath);
         if (ModuleFileName.empty()) return;
         auto* log = new ProcessLogSink(ProcessLogPattern(platform::DirectoryOf(exePath), ModuleFileName),
-                                ReadLogServerSetting(), ExeFileName, ModuleFileName);
+                                ReadLogServerSetting(), ExeFileName, ModuleFileName, LogKeepDays);
         ProcessLog.store(log, std::memory_order_release);
     } catch (...) {
         // No log this time; the next enabled WriteLog tries again.

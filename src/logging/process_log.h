@@ -19,6 +19,8 @@ inline constexpr std::uint8_t LevelQueue = 2;  // one statistics line per reques
 // before any thread starts, read without a lock afterwards.
 extern std::uint8_t LogLevels;
 inline constexpr std::uint8_t ErrorsOnly = 1u << LevelError;
+// Days of date folders the process log keeps (0: all); set with LogLevels.
+extern int LogKeepDays;
 
 inline bool LogLevelEnabled(std::uint8_t level) {
     return level <= 7 && (LogLevels & (1u << level)) != 0;

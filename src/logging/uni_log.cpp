@@ -6,8 +6,8 @@
 namespace rad {
 
 ProcessLogSink::ProcessLogSink(std::string pattern, const std::string& logServerSetting,
-                 std::string exeFileName, std::string moduleFileName)
-    : HourFileLog(std::move(pattern)),
+                 std::string exeFileName, std::string moduleFileName, int keepDays)
+    : HourFileLog(std::move(pattern), keepDays),
       ExeFileName(std::move(exeFileName)),
       ModuleFileName(std::move(moduleFileName)) {
     if (logServerSetting.empty()) return;

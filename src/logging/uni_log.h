@@ -22,8 +22,9 @@ inline constexpr int LogClientWorkBound = 500;
 
 class ProcessLogSink : public HourFileLog {
 public:
+    // keepDays: how many days of date folders the hour files keep (0: all).
     ProcessLogSink(std::string pattern, const std::string& logServerSetting, std::string exeFileName,
-            std::string moduleFileName);
+            std::string moduleFileName, int keepDays = 0);
     ~ProcessLogSink() override;
 
     bool WriteStamped(std::string_view text) override;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rad::platform {
 
@@ -36,5 +37,11 @@ bool DirectoryExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// Whether users other than the owner and the group may read the file (POSIX).
+bool ReadableByOthers(const std::string& path);
+// The names of the directories directly inside a directory.
+std::vector<std::string> SubdirectoryNames(const std::string& directory);
+// Removes a directory with everything in it; true when it is gone.
+bool RemoveDirectoryTree(const std::string& directory);
 
 }  // namespace rad::platform

@@ -67,6 +67,7 @@ Settings LoadSettings(const std::string& fileName) {
     if (IntegerOf(log, "Errors", 0) != 0) settings.LogLevels |= 1u << LevelError;
     if (IntegerOf(log, "TraceMessages", 0) != 0) settings.LogLevels |= 1u << LevelTrace;
     if (IntegerOf(log, "QueueLog", 0) != 0) settings.LogLevels |= 1u << LevelQueue;
+    settings.LogKeepDays = std::max(0, IntegerOf(log, "KeepDays", 0));
 
     const ParameterList* server = LinesOf(sections, "SERVER");
     settings.LocalIP = TextOf(server, "LocalIP", "0.0.0.0");

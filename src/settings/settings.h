@@ -41,6 +41,8 @@ inline constexpr std::int32_t DefaultGroupCommit = 32;
 struct Settings {
     // The enabled log levels as bits (errors only without a file).
     std::uint8_t LogLevels = 1;
+    // Days of date folders the logs keep; older ones go at the hour change (0: all, as ever).
+    std::int32_t LogKeepDays = 0;
     std::string LocalIP;
     std::uint16_t AccessPort = 0;
     std::uint16_t AccountingPort = 0;

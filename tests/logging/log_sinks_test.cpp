@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "logging/process_log.h"
@@ -145,6 +146,43 @@ TEST(TimeSeparatedLog, LosesRecordsWhileTheDirectoryCannotBeMadeAndRecovers) {
     EXPECT_EQ(log.GetFileName(), "");
     std::filesystem::remove(dir.File("blocker"));
     EXPECT_TRUE(log.WriteStamped("kept"));
+}
+
+}  // namespace
+}  // namespace rad
+
+namespace rad {
+namespace {
+
+// What a log reveals (who called whom) is not for every user of the machine.
+TEST(TimeSeparatedLog, FilesAndFoldersAreNotForTheWorld) {
+    test::TempDir dir;
+    const std::string pattern = "\"" + dir.Path().string() + "/Logs/\"YYYY\"/\"HH\".log\"";
+    HourFileLog log(pattern);
+    ASSERT_TRUE(log.WriteStamped("x"));
+    const std::filesystem::path file = log.GetFileName();
+    const auto fileMode = std::filesystem::status(file).permissions();
+    const auto folderMode = std::filesystem::status(file.parent_path()).permissions();
+    using std::filesystem::perms;
+    EXPECT_EQ(fileMode & perms::others_all, perms::none);
+    EXPECT_EQ(fileMode & perms::group_write, perms::none);
+    EXPECT_EQ(folderMode & perms::others_all, perms::none);
+    EXPECT_EQ(folderMode & perms::group_write, perms::none);
+}
+
+TEST(TimeSeparatedLog, RetentionRemovesOnlyDateFoldersOlderThanTheSetting) {
+    test::TempDir dir;
+    const std::string logs = dir.Path().string() + "/Logs";
+    const char* folders[] = {"2026_12_16", "2026_12_09", "2026_12_08", "2026_11_30", "2025_12_31",
+                             "2026_13_01", "archive",    "2026_12_1",  "2026_12_01x"};
+    for (const char* name : folders) std::filesystem::create_directories(logs + "/" + name);
+    PruneDateFolders(logs, 0, {2026, 12, 16, 10, 0, 0, 0});  // 0 keeps everything
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), {}), 9);
+    PruneDateFolders(logs, 7, {2026, 12, 16, 10, 0, 0, 0});
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"2026_12_16", "2026_12_09", "2026_13_01", "archive", "2026_12_1",
+                                           "2026_12_01x"}));
 }
 
 }  // namespace

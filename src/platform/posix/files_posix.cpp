@@ -16,7 +16,8 @@ AppendFile::~AppendFile() {
 }
 
 bool AppendFile::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Logs tell who called whom: no access for the world.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) return false;
     // Readers are welcome, a second writer is not: the record of whoever comes second is lost.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -51,7 +52,12 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool MakeDirectory(const std::string& path) {
-    return ::mkdir(path.c_str(), 0755) == 0 || DirectoryExists(path);
+    return ::mkdir(path.c_str(), 0750) == 0 || DirectoryExists(path);
+}
+
+bool ReadableByOthers(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
 }
 
 }  // namespace rad::platform

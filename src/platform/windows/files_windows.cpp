@@ -43,4 +43,8 @@ bool DirectoryExists(const std::string& path) {
 
 bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) || DirectoryExists(path); }
 
+bool ReadableByOthers(const std::string&) {
+    return false;  // the folder's access list decides, which the installer leaves to the operator
+}
+
 }  // namespace rad::platform
