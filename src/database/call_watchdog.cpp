@@ -72,8 +72,10 @@ void CallWatchdog::Run(const std::stop_token& stop) {
                 CancelArmed();
                 continue;
             }
+            // A copy: the wait reads its deadline while the lock is released.
             const std::uint64_t seen = changes_;
-            wake_.wait_until(lock, stop, deadline_, [&] { return changes_ != seen; });
+            const auto deadline = deadline_;
+            wake_.wait_until(lock, stop, deadline, [&] { return changes_ != seen; });
         } else {
             wake_.wait(lock, stop, [this] { return stage_ == Stage::Armed; });
         }

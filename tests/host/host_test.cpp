@@ -1,141 +1,8 @@
 // The real executable as a child process, each test in a directory of its own.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <filesystem>
-
-#include "logging/format.h"
-#include "logging/win1251.h"
-#include "radius/authenticator.h"
-#include "radius/dictionary.h"
-#include "radius/message_authenticator.h"
-#include "radius/packet_writer.h"
-#include "support/billing_db.h"
-#include "support/child_process.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
-#include "support/udp_client.h"
+#include "host/host_fixture.h"
 
 namespace rad::test {
 namespace {
-
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-const std::vector<std::string> Usage = {
-    "KALM Radius Automatic sevice v1.0.0.0",
-    "",
-    "Usage:",
-    "radius-server [install] | [uninstall] | [/?] | [run [-S]] | [kill]",
-    "\tinstall   - add to system service list and run program as system service",
-    "\tuninstall - stop and remove program from system services list",
-    "\trun       - run program as application (or as service if -S specified)",
-    "\tkill      - stop already running service",
-    "\t/?        - show this message",
-};
-
-// A stand-in for systemctl: it records its calls and keeps the service's state in a file.
-constexpr const char* StandInSystemctl = R"(#!/bin/sh
-echo "$*" >> "$STANDIN_DIR/calls"
-case "$1" in
-  is-active) state=$(cat "$STANDIN_DIR/state" 2>/dev/null || echo inactive); echo "$state"; [ "$state" = active ];;
-  start) if [ -f "$STANDIN_DIR/refuse" ]; then cat "$STANDIN_DIR/refuse"; exit 1; fi
-         echo active > "$STANDIN_DIR/state";;
-  stop) echo inactive > "$STANDIN_DIR/state";;
-esac
-)";
-
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto end = text.find('\n', pos);
-        lines.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    return lines;
-}
-
-std::uint16_t FreeUdpPort() {
-    platform::UdpSocket socket;
-    socket.Open();
-    socket.Bind({Loopback, 0});
-    return socket.LocalAddress().Port;
-}
-
-class HostTest : public testing::Test {
-protected:
-    HostTest() : executable_(dir_.File("radius-server")) {
-        fs::copy_file(RAD_SERVER_EXECUTABLE, executable_);
-        fs::create_directories(dir_.File("bin"));
-        fs::create_directories(dir_.File("units"));
-        WriteFile(dir_.File("bin/systemctl"), StandInSystemctl);
-        fs::permissions(dir_.File("bin/systemctl"), fs::perms::owner_all);
-    }
-
-    std::map<std::string, std::string> Environment() const {
-        return {{"PATH", dir_.File("bin") + ":" + std::getenv("PATH")},
-                {"RADIUS_SERVICE_UNIT_DIR", dir_.File("units")},
-                {"STANDIN_DIR", dir_.Path().string()}};
-    }
-
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments,
-                                        std::map<std::string, std::string> extra = {}) {
-        auto environment = Environment();
-        environment.merge(extra);
-        return std::make_unique<ChildProcess>(executable_, arguments, dir_.Path().string(), environment);
-    }
-
-    // Runs a command to its end and gives its console output, line by line; its exit status is
-    // to be the one given.
-    std::vector<std::string> Command(const std::vector<std::string>& arguments, int status = 0) {
-        auto child = Start(arguments);
-        EXPECT_EQ(child->Wait(20000), status) << arguments.front();
-        return Split(child->Output());
-    }
-
-    std::vector<std::string> ServiceLog() const { return LogCapture(executable_).Lines("service"); }
-    bool ServiceLogHas(const std::string& line) const { return LogCapture(executable_).Contains(line, "service"); }
-    std::string StandInCalls() const { return ReadFile(dir_.File("calls")); }
-    std::string UnitFile() const { return dir_.File("units/Radius_Automatic_Sevice.service"); }
-
-    struct Ports {
-        std::uint16_t Access;
-        std::uint16_t Accounting;
-    };
-    // Settings for one NAS on 127.0.0.1 (secret s3cret, with nasLines added) and this database
-    // file, errors logged; more sections may follow.
-    Ports WriteSettings(const std::string& database, const std::string& nasLines = "", const std::string& more = "") {
-        const Ports ports{FreeUdpPort(), FreeUdpPort()};
-        WriteFile(dir_.File("Radius.ini"), "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
-                                               std::to_string(ports.Access) + "\nAccountingPort=" +
-                                               std::to_string(ports.Accounting) +
-                                               "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n" +
-                                               nasLines + "[DB]\nPATH=" + database +
-                                               "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n" + more);
-        return ports;
-    }
-
-    // The server needs a moment to come up: asks again until it answers, for a bounded time.
-    static std::optional<Bytes> AskUntilAnswered(UdpClient& client, const Bytes& packet, std::uint16_t port) {
-        std::optional<Bytes> reply;
-        for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
-            client.Send(packet, port);
-            reply = client.Receive(200);
-        }
-        return reply;
-    }
-
-    TempDir dir_;
-    std::string executable_;
-};
 
 TEST_F(HostTest, UsageForHelpAndForNoArgument) {
     EXPECT_EQ(Command({"/?"}), Usage);
@@ -202,30 +69,6 @@ TEST_F(HostTest, DispatcherStartedByHandFailsQuietly) {
               log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "\t/?        - show this message"), log.end());
 }
-
-// The service manager's end of the notify protocol.
-class NotifySocket {
-public:
-    explicit NotifySocket(const std::string& path) : path_(path) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        timeval timeout{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~NotifySocket() { ::close(fd_); }
-    std::string Receive() {
-        char buffer[1024];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
 
 TEST_F(HostTest, ServiceUnderTheManagerReportsAndStopsOnItsControl) {
     WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
@@ -369,55 +212,6 @@ TEST_F(HostTest, ProtocolSafetyAgainstTheExecutable) {
     }
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(20000), 0);
-}
-
-// The settings check against the real machine: free ports, this host's address, a database it
-// opens and whose procedures it finds; and a file with problems.
-TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
-    BillingDatabase db;
-    WriteSettings(db.Path());
-    const auto sound = Command({"check"});
-    ASSERT_FALSE(sound.empty());
-    EXPECT_EQ(sound.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK");
-
-    db.Execute("DROP PROCEDURE ACCESS_REQUEST;");
-    WriteSettings(db.Path(), "SharedSecert=typo\n", "[DB2]\nPATH=x\n");
-    const std::string file = dir_.File("Radius.ini") + ": ";
-    EXPECT_EQ(Command({"check"}, 1),
-              (std::vector<std::string>{
-                  file + "[NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
-                  file + "[DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
-                  file + "[DB2]: unknown section (a typo? no NAS names it as its database)",
-                  "Settings check of " + dir_.File("Radius.ini") + ": 3 problem(s)"}));
-}
-
-// A server that cannot listen ends at once with a non-zero status, in the console and as a
-// service (which also reports its stop and the code to the manager).
-TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
-    platform::UdpSocket taken;
-    taken.Open();
-    taken.Bind({Loopback, 0});
-    const std::uint16_t port = taken.LocalAddress().Port;
-    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
-                                           "\nAccountingPort=" + std::to_string(port) + "\n");
-    constexpr Win1251Text Failed =
-        u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
-    const std::string message = FormatText(Failed.CStr(), "127.0.0.1", static_cast<int>(port));
-
-    auto console = Start({"run"});
-    EXPECT_EQ(console->Wait(20000), 1) << console->Output();
-    const auto lines = Split(console->Output());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << console->Output();
-    EXPECT_EQ(lines.back(), "Application stopped: it could not start");
-
-    ASSERT_EQ(Command({"install"}).size(), 1u);
-    NotifySocket notify(dir_.File("notify.sock"));
-    auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
-    EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
-    EXPECT_EQ(notify.Receive(), "STATUS=Stopped\nERRNO=1");
-    EXPECT_EQ(service->Wait(20000), 1);
-    EXPECT_TRUE(ServiceLogHas(message));
-    EXPECT_TRUE(ServiceLogHas("Service stopped: it could not start"));
 }
 
 }  // namespace

@@ -153,8 +153,14 @@ private:
     void Answer(const Pending& p, const Bytes& reply) {
         Stats& stats = result_.Kinds[p.What];
         lastAnswer_ = Clock::now();
+        // An answer that does not verify is no answer: it counts as no throughput, and the flow
+        // starts afresh.
+        if (!VerifyReply(reply, p.Authenticator, options_.Secret)) {
+            stats.BadAuthenticator();
+            if (options_.RunMode != Mode::Burst) NewFlow(p.Flow);
+            return;
+        }
         stats.Answered(std::chrono::duration<double, std::milli>(lastAnswer_ - p.SentAt).count());
-        if (!VerifyReply(reply, p.Authenticator, options_.Secret)) stats.BadAuthenticator();
         if (p.What == KindAccess) {
             if (reply[0] != rad::CodeAccessAccept) {
                 stats.Rejected();

@@ -1,0 +1,106 @@
+// Operating the executable: its settings check, its exit status when it cannot start, and the
+// load generator's honesty about what it measured.
+#include "host/host_fixture.h"
+
+namespace rad::test {
+namespace {
+
+// The settings check against the real machine: free ports, this host's address, a database it
+// opens and whose procedures it finds; and a file with problems.
+TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
+    BillingDatabase db;
+    WriteSettings(db.Path());
+    const auto sound = Command({"check"});
+    ASSERT_FALSE(sound.empty());
+    EXPECT_EQ(sound.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK");
+
+    db.Execute("DROP PROCEDURE ACCESS_REQUEST;");
+    WriteSettings(db.Path(), "SharedSecert=typo\n", "[DB2]\nPATH=x\n");
+    const std::string file = dir_.File("Radius.ini") + ": ";
+    EXPECT_EQ(Command({"check"}, 1),
+              (std::vector<std::string>{
+                  file + "[NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
+                  file + "[DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
+                  file + "[DB2]: unknown section (a typo? no NAS names it as its database)",
+                  "Settings check of " + dir_.File("Radius.ini") + ": 3 problem(s)"}));
+}
+
+// The load generator counts only answers that verify, and says with its status when the figures
+// are worthless: a wrong secret, or a server that does not answer.
+TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
+    BillingDatabase db;
+    const Ports ports = WriteSettings(db.Path());
+    auto server = Start({"run"});
+    AuthenticatorBytes auth{};
+    Md5Context md5;
+    PacketWriter probe(CodeAccessRequest, 1, auth);
+    probe.AddText(AttrUserName, "dave").Add(AttrUserPassword, HideUserPassword(md5, "diver", "s3cret", auth))
+        .AddAddress(AttrNasIpAddress, "127.0.0.1");
+    UdpClient client;
+    ASSERT_TRUE(AskUntilAnswered(client, probe.Take(), ports.Access).has_value()) << server->Output();
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::string secret;
+        std::uint16_t accountingPort;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the right secret", "acct", "s3cret", ports.Accounting, 0, nullptr},
+        // The server answers (a reject: the password reads wrong with that secret) signed with its own.
+        {"a wrong secret", "auth", "wrong", ports.Accounting, 1, "answers did not verify"},
+        {"nobody answering", "acct", "s3cret", FreeUdpPort(), 1, "requests timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = dir_.File("run.json");
+        ChildProcess loadgen(RAD_LOADGEN_EXECUTABLE,
+                             {"--mode", c.mode, "--count", "6", "--duration", "10", "--timeout-ms", "300",
+                              "--user", "dave", "--password", "diver",
+                              "--access-port", std::to_string(ports.Access), "--accounting-port",
+                              std::to_string(c.accountingPort), "--secret", c.secret, "--json", json},
+                             dir_.Path().string());
+        EXPECT_EQ(loadgen.Wait(30000), c.status) << loadgen.Output();
+        if (c.says != nullptr) {
+            EXPECT_NE(loadgen.Output().find(c.says), std::string::npos) << loadgen.Output();
+        }
+        const std::string figures = ReadFile(json);
+        EXPECT_NE(figures.find("\"started\": \"20"), std::string::npos) << figures;
+        EXPECT_NE(figures.find("\"parameters\": {\"host\": \"127.0.0.1\""), std::string::npos) << figures;
+    }
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(20000), 0);
+}
+
+// A server that cannot listen ends at once with a non-zero status, in the console and as a
+// service (which also reports its stop and the code to the manager).
+TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
+    platform::UdpSocket taken;
+    taken.Open();
+    taken.Bind({Loopback, 0});
+    const std::uint16_t port = taken.LocalAddress().Port;
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+                                           "\nAccountingPort=" + std::to_string(port) + "\n");
+    constexpr Win1251Text Failed =
+        u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
+    const std::string message = FormatText(Failed.CStr(), "127.0.0.1", static_cast<int>(port));
+
+    auto console = Start({"run"});
+    EXPECT_EQ(console->Wait(20000), 1) << console->Output();
+    const auto lines = Split(console->Output());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << console->Output();
+    EXPECT_EQ(lines.back(), "Application stopped: it could not start");
+
+    ASSERT_EQ(Command({"install"}).size(), 1u);
+    NotifySocket notify(dir_.File("notify.sock"));
+    auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
+    EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+    EXPECT_EQ(notify.Receive(), "STATUS=Stopped\nERRNO=1");
+    EXPECT_EQ(service->Wait(20000), 1);
+    EXPECT_TRUE(ServiceLogHas(message));
+    EXPECT_TRUE(ServiceLogHas("Service stopped: it could not start"));
+}
+
+}  // namespace
+}  // namespace rad::test
