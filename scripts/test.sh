@@ -2,7 +2,8 @@
 # Installs what is missing, builds every configuration and runs every test:
 # a Release build, a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # the fuzz targets (clang) for a bounded time on their seed corpus, and the Windows executable
-# cross-built with MinGW-w64 and checked under Wine.
+# cross-built with MinGW-w64 and checked under Wine; then the Debian package and the Windows zip
+# are built, and the package is installed, run and purged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,5 +68,9 @@ fi
 echo "== Windows executable under Wine"
 scripts/wine-test.sh | tee /tmp/radius-wine-test.log
 passed=$((passed + $(sed -n 's/^wine: \([0-9]*\) passed.*/\1/p' /tmp/radius-wine-test.log)))
+
+echo "== Packages: the Debian package checked, installed, run and purged; the Windows zip"
+scripts/package-test.sh | tee /tmp/radius-package-test.log
+passed=$((passed + $(sed -n 's/^package: \([0-9]*\) passed.*/\1/p' /tmp/radius-package-test.log)))
 
 echo "total: ${passed} passed, 0 failed"

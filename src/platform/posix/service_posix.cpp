@@ -105,11 +105,23 @@ std::string ServiceErrorText(std::uint32_t code) {
     return LastRefusal.empty() ? SystemErrorText(code) : LastRefusal;
 }
 
-std::uint32_t QueryServiceInstalled(const std::string& name) { return FileExists(UnitPath(name)) ? 0 : ENOENT; }
+// A unit a package installed, where the administrator's is not: the executable can be run and
+// stopped through it, but its removal is the package's.
+std::string PackageUnitPath(const std::string& name) {
+    const char* dir = std::getenv("RADIUS_SERVICE_UNIT_DIR");
+    if (dir != nullptr && *dir != '\0') return {};
+    return "/lib/systemd/system/" + name + ".service";
+}
+
+std::uint32_t QueryServiceInstalled(const std::string& name) {
+    if (FileExists(UnitPath(name))) return 0;
+    const std::string packaged = PackageUnitPath(name);
+    return !packaged.empty() && FileExists(packaged) ? 0 : ENOENT;
+}
 
 std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
     const std::string path = UnitPath(r.Name);
-    if (FileExists(path)) return EEXIST;
+    if (QueryServiceInstalled(r.Name) == 0) return EEXIST;
     {
         std::ofstream unit(path, std::ios::trunc);
         if (!unit) return errno != 0 ? static_cast<std::uint32_t>(errno) : EACCES;
@@ -152,7 +164,7 @@ std::uint32_t SetServiceDescription(const std::string&, const std::string&) {
 
 std::uint32_t DeleteServiceEntry(const std::string& name) {
     const std::string path = UnitPath(name);
-    if (!FileExists(path)) return ENOENT;
+    if (!FileExists(path)) return QueryServiceInstalled(name) == 0 ? EPERM : ENOENT;
     Systemctl({"disable", name + ".service"});
     // A running service goes on running; the manager forgets it once it has stopped.
     if (std::remove(path.c_str()) != 0) return static_cast<std::uint32_t>(errno);

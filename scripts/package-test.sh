@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the packages (scripts/package.sh), checks the Debian package with lintian, installs it,
+# runs its server by hand as the service user against the demo database and asks it with
+# radclient, then purges it and checks that nothing is left but the system user (which Debian
+# keeps). Run as root, after the Release and Windows builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/package.sh
+deb=$(ls build/package/radius-billing_*.deb)
+
+passed=0
+failed=0
+check() {  # description, then a command that must succeed
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok      $what"
+    else
+        failed=$((failed + 1))
+        echo "FAILED  $what"
+    fi
+}
+
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)
+echo "$lintian_out"
+check "lintian finds no error" test -z "$(grep '^E:' <<<"$lintian_out")"
+check "the Windows zip holds the executable, the DLL, the settings and a README" \
+    test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'radius-server.exe|LogClient.dll|Radius.ini|README-Windows.txt')" = 4
+
+dpkg -i "$deb" >/dev/null
+check "the service user exists" getent passwd radius-billing
+check "the settings are a conffile, 0640 root:radius-billing" \
+    test "$(stat -c '%a %U:%G' /etc/radius-billing/Radius.ini)" = "640 root:radius-billing"
+check "the unit is installed" test -f /lib/systemd/system/Radius_Automatic_Sevice.service
+
+# The demo database, the service user's, and settings for one NAS on loopback.
+/usr/share/radius-billing/db/create-db.sh /var/lib/radius-billing/billing.fdb --demo >/dev/null
+chown radius-billing:radius-billing /var/lib/radius-billing/billing.fdb
+port=$((30000 + RANDOM % 2000))
+sed -i -e "s/^LocalIP=.*/LocalIP=127.0.0.1/" -e "s/^AccessPort=.*/AccessPort=$port/" \
+    -e "s/^AccountingPort=.*/AccountingPort=$((port + 1))/" -e "s/^SharedSecret=.*/SharedSecret=pkg-secret/" \
+    /etc/radius-billing/Radius.ini
+lock=$(mktemp -d)
+chown radius-billing:radius-billing "$lock"
+as_service_user() { setpriv --reuid=radius-billing --regid=radius-billing --init-groups env FIREBIRD_LOCK="$lock" "$@"; }
+check "the settings check passes as the service user" as_service_user /usr/lib/radius-billing/radius-server check
+as_service_user /usr/lib/radius-billing/radius-server run >/tmp/radius-package-run.txt 2>&1 &
+server=$!
+reply=""
+for _ in $(seq 1 50); do
+    reply=$(echo 'User-Name = "alice", User-Password = "wonderland", NAS-IP-Address = 127.0.0.1' |
+        radclient -r 1 -t 1 -x "127.0.0.1:$port" auth pkg-secret 2>&1 || true)
+    grep -q "Received Access-" <<<"$reply" && break
+    sleep 0.2
+done
+check "the packaged server answers radclient with an Access-Accept" grep -q "Received Access-Accept" <<<"$reply"
+kill -TERM "$server"
+wait "$server" || true
+check "its logs went to /var/log/radius-billing" test -n "$(find /var/log/radius-billing -name '*.log' -print -quit)"
+check "and are not for the world" test -z "$(find /var/log/radius-billing -perm /o+r -print -quit)"
+rm -rf "$lock"
+
+dpkg -P radius-billing >/dev/null
+for path in /usr/lib/radius-billing /etc/radius-billing /var/log/radius-billing /var/lib/radius-billing \
+    /usr/share/radius-billing /usr/share/doc/radius-billing /lib/systemd/system/Radius_Automatic_Sevice.service; do
+    check "purge leaves no $path" test ! -e "$path"
+done
+
+echo "package: ${passed} passed, ${failed} failed"
+((failed == 0))

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the packages from the builds the test script made: a Debian package of build/release
+# (program in /usr/lib/radius-billing, settings in /etc/radius-billing as a conffile, logs in
+# /var/log/radius-billing, the reference database scripts in /usr/share/radius-billing, the
+# systemd unit, the service user made on install) and a Windows zip of build/windows.
+# Writes build/package/*.deb and build/package/*.zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+version=$(sed -n 's/^project(RadiusServer VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+out=build/package
+rm -rf "$out"
+mkdir -p "$out"
+
+# The Debian package.
+root=$out/deb
+install -d "$root/DEBIAN" "$root/usr/lib/radius-billing" "$root/etc/radius-billing" \
+    "$root/lib/systemd/system" "$root/usr/share/radius-billing/db" "$root/usr/share/doc/radius-billing"
+install -m 0755 -s build/release/bin/radius-server "$root/usr/lib/radius-billing/"
+install -m 0640 packaging/debian/Radius.ini "$root/etc/radius-billing/"
+# The server finds its settings and writes its logs beside itself.
+ln -s /etc/radius-billing/Radius.ini "$root/usr/lib/radius-billing/Radius.ini"
+ln -s /var/log/radius-billing "$root/usr/lib/radius-billing/Logs"
+install -m 0644 packaging/debian/Radius_Automatic_Sevice.service "$root/lib/systemd/system/"
+install -m 0644 db/schema.sql db/demo.sql "$root/usr/share/radius-billing/db/"
+install -m 0755 db/create-db.sh "$root/usr/share/radius-billing/db/"
+install -m 0644 packaging/debian/copyright "$root/usr/share/doc/radius-billing/"
+printf 'radius-billing (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Radius Billing Team <radius-billing@example.org>  %s\n' \
+    "$version" "$version" "$(date -R -d @"${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}")" |
+    gzip -9n > "$root/usr/share/doc/radius-billing/changelog.gz"
+install -m 0755 packaging/debian/postinst packaging/debian/prerm packaging/debian/postrm "$root/DEBIAN/"
+echo /etc/radius-billing/Radius.ini > "$root/DEBIAN/conffiles"
+size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
+cat > "$root/DEBIAN/control" <<CONTROL
+Package: radius-billing
+Version: $version
+Section: net
+Priority: optional
+Architecture: $(dpkg --print-architecture)
+Maintainer: Radius Billing Team <radius-billing@example.org>
+Installed-Size: $size
+Depends: adduser, libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), libfbclient2, firebird3.0-server-core
+Recommends: firebird3.0-utils
+Description: RADIUS server for a telephone-billing installation
+ Answers Access-Requests and Accounting-Requests of network access servers and
+ voice gateways (with the Cisco H.323 attributes) from the stored procedures of
+ a Firebird billing database, which alone decides; an Accounting-Response goes
+ out only once the database has recorded the request.
+CONTROL
+(cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+chmod 0644 "$root/DEBIAN/md5sums" "$root/DEBIAN/conffiles" "$root/DEBIAN/control"
+deb=$out/radius-billing_${version}_$(dpkg --print-architecture).deb
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+echo "built $deb"
+
+# The Windows zip.
+if [[ -f build/windows/bin/radius-server.exe ]]; then
+    zipdir=$out/radius-billing-$version-windows
+    mkdir -p "$zipdir"
+    cp build/windows/bin/radius-server.exe build/windows/bin/LogClient.dll "$zipdir/"
+    sed 's/$/\r/' packaging/windows/README-Windows.txt > "$zipdir/README-Windows.txt"
+    sed -e 's#/var/lib/radius-billing/billing.fdb#C:\\RadiusBilling\\billing.fdb#' \
+        -e 's#/var/log/radius-billing#the Logs folder beside the program#' \
+        -e 's#0640 root:radius-billing#readable by administrators only#' \
+        -e 's#/usr/lib/radius-billing/radius-server check#radius-server.exe check#' \
+        -e 's#systemctl enable --now Radius_Automatic_Sevice#radius-server.exe install#' \
+        -e 's#/usr/share/radius-billing/db/create-db.sh#the reference scripts#' \
+        packaging/debian/Radius.ini | sed 's/$/\r/' > "$zipdir/Radius.ini"
+    (cd "$out" && python3 -m zipfile -c "radius-billing-$version-windows.zip" "radius-billing-$version-windows/")
+    echo "built $out/radius-billing-$version-windows.zip"
+fi
