@@ -1,10 +1,12 @@
-// The executable with a NAS that retransmits as gateways do, against a Firebird server the test
-// kills and starts again: nothing acknowledged is lost or recorded twice, and the server answers
-// soon after the database is back.
+// The executable against a Firebird server of the test's own: with a NAS that retransmits as
+// gateways do while the server is killed and started again (nothing acknowledged is lost or
+// recorded twice, and the server answers soon after the database is back), and as two instances
+// in front of it with a NAS failing over from one to the other.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <csignal>
 #include <thread>
 
@@ -44,6 +46,79 @@ struct Pending {
     Clock::time_point Last;
     bool Acknowledged = false;
 };
+
+// One instance of the executable in a directory of its own, against the database on the test's
+// Firebird server, with its own operator and client identifiers.
+struct Instance {
+    Instance(const BillingDatabase& db, int id) : Access(FreeUdpPort()), Accounting(FreeUdpPort()) {
+        std::filesystem::copy_file(RAD_SERVER_EXECUTABLE, Dir.File("radius-server"));
+        WriteFile(Dir.File("Radius.ini"),
+                  "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(Access) +
+                      "\nAccountingPort=" + std::to_string(Accounting) + "\nOpID=" + std::to_string(id) +
+                      "\nClientID=" + std::to_string(id) +
+                      "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
+                      "[DB]\nSERVER=127.0.0.1\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nPASSWORD=" +
+                      FirebirdServer::Password() + "\nCHARSET=WIN1251\n");
+        Process = std::make_unique<ChildProcess>(Dir.File("radius-server"), std::vector<std::string>{"run"},
+                                                 Dir.Path().string());
+    }
+    TempDir Dir;
+    std::uint16_t Access;
+    std::uint16_t Accounting;
+    std::unique_ptr<ChildProcess> Process;
+};
+
+Bytes AccessRequest(Md5Context& md5, std::uint8_t id) {
+    AuthenticatorBytes auth{};
+    auth[0] = id;
+    auth[1] = 0x5A;
+    PacketWriter w(CodeAccessRequest, id, auth);
+    w.AddText(AttrUserName, "dave").Add(AttrUserPassword, HideUserPassword(md5, "diver", "s3cret", auth));
+    w.AddAddress(AttrNasIpAddress, "127.0.0.1");
+    return w.Take();
+}
+
+// Asks until answered, for a bounded time; the code of the answer, or 0.
+std::uint8_t Ask(UdpClient& client, const Bytes& packet, std::uint16_t port) {
+    for (int i = 0; i < 50; ++i) {
+        client.Send(packet, port);
+        if (const auto reply = client.Receive(200)) return (*reply)[0];
+    }
+    return 0;
+}
+
+// Growing past one machine: two instances in front of one Firebird server; a NAS that fails over
+// from the first to the second is answered, and its accounting recorded once.
+TEST(Instances, TwoInFrontOfOneFirebirdServerAndAFailover) {
+    const std::string why = FirebirdServer::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    BillingDatabase db;
+    FirebirdServer::HandOver(db.Directory());
+    FirebirdServer firebird;
+    ASSERT_TRUE(firebird.Start());
+    Instance primary(db, 1);
+    Instance secondary(db, 2);
+    Md5Context md5;
+    UdpClient nas;
+    EXPECT_EQ(Ask(nas, AccessRequest(md5, 1), primary.Access), CodeAccessAccept);
+    EXPECT_EQ(Ask(nas, AccessRequest(md5, 2), secondary.Access), CodeAccessAccept);
+
+    PacketWriter start(CodeAccountingRequest, 3, {});
+    start.AddInteger(AttrAcctStatusType, 1).AddText(AttrAcctSessionId, "failover-1").AddAddress(AttrNasIpAddress,
+                                                                                                "127.0.0.1");
+    Bytes accounting = start.Take();
+    SignAccountingRequest(md5, accounting, "s3cret");
+    EXPECT_EQ(Ask(nas, accounting, primary.Accounting), CodeAccountingResponse);
+    // The primary goes; the NAS sends the same record to its secondary, which is answered and not
+    // recorded twice.
+    primary.Process->Signal(SIGTERM);
+    EXPECT_EQ(primary.Process->Wait(10000), 0);
+    EXPECT_EQ(Ask(nas, accounting, secondary.Accounting), CodeAccountingResponse);
+    EXPECT_EQ(Ask(nas, AccessRequest(md5, 4), secondary.Access), CodeAccessAccept);
+    secondary.Process->Signal(SIGTERM);
+    EXPECT_EQ(secondary.Process->Wait(10000), 0);
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'failover-1'"), "1");
+}
 
 TEST(Faults, ADatabaseServerKilledAndBackLosesNothingAcknowledged) {
     const std::string why = FirebirdServer::Unavailable();
