@@ -9,19 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/package.sh
 deb=$(ls build/package/radius-billing_*.deb)
 
-passed=0
-failed=0
-check() {  # description, then a command that must succeed
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok      $what"
-    else
-        failed=$((failed + 1))
-        echo "FAILED  $what"
-    fi
-}
+source scripts/checks.sh
 
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)
 echo "$lintian_out"
@@ -68,5 +56,4 @@ for path in /usr/lib/radius-billing /etc/radius-billing /var/log/radius-billing 
     check "purge leaves no $path" test ! -e "$path"
 done
 
-echo "package: ${passed} passed, ${failed} failed"
-((failed == 0))
+checks_done package

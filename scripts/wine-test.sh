@@ -47,19 +47,7 @@ USER_NAME=SYSDBA
 65535=Billing unavailable
 INI
 
-passed=0
-failed=0
-check() {  # description, then a command that must succeed
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok      $what"
-    else
-        failed=$((failed + 1))
-        echo "FAILED  $what"
-    fi
-}
+source scripts/checks.sh
 exe() { (cd "$work" && wine ./radius-server.exe "$@" 2>/dev/null | tr -d '\r'); }
 service_state() { wine sc query Radius_Automatic_Sevice 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $4}'; }
 wait_state() {  # wanted state, seconds
@@ -130,5 +118,4 @@ russian=$(printf '\xce\xf8\xe8\xe1\xea\xe0 \xf1\xee\xe7\xe4\xe0\xed\xe8\xff')
 check "the log holds a Russian message as Windows-1251 bytes" \
     grep -qaF "$russian" <(cat "$work"/Logs/*/[0-9][0-9]_radius-server.exe.log)
 
-echo "wine: ${passed} passed, ${failed} failed"
-((failed == 0))
+checks_done wine

@@ -267,12 +267,17 @@ def queue_max(directory):
     return longest
 
 
-def kill_drill(args, access_port, accounting_port):
+def start_with_nas(args, access_port, accounting_port, name):
+    """A Firebird server, the server answering, and a NAS for it."""
     firebird = Firebird()
     firebird.start()
     server = Server(args.dir)
     wait_answering(access_port)
-    nas = Nas(access_port, accounting_port, "kill-%d" % os.getpid())
+    return firebird, server, Nas(access_port, accounting_port, "%s-%d" % (name, os.getpid()))
+
+
+def kill_drill(args, access_port, accounting_port):
+    firebird, server, nas = start_with_nas(args, access_port, accounting_port, "kill")
     marks = {}
 
     def down():
@@ -309,11 +314,7 @@ def kill_drill(args, access_port, accounting_port):
 
 
 def freeze_drill(args, access_port, accounting_port):
-    firebird = Firebird()
-    firebird.start()
-    server = Server(args.dir)
-    wait_answering(access_port)
-    nas = Nas(access_port, accounting_port, "freeze-%d" % os.getpid())
+    firebird, server, nas = start_with_nas(args, access_port, accounting_port, "freeze")
     marks = {}
 
     def freeze():

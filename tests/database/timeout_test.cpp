@@ -49,6 +49,16 @@ protected:
         return out.Status == "1";
     }
 
+    // Asks every tenth of a second until the database decides again, for a bounded time.
+    static bool AnsweredAgainWithin(BillingGateway& gateway, const NasEntry& nas, std::chrono::seconds bound) {
+        const auto deadline = Clock::now() + bound;
+        while (Clock::now() < deadline) {
+            if (Answered(gateway, nas)) return true;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        return false;
+    }
+
     bool LogHas(const std::string& start) const {
         for (const auto& line : log_.Lines()) {
             if (line.starts_with(start)) return true;
@@ -87,13 +97,7 @@ TEST_F(TimeoutTest, AFrozenServerFailsItsCallsInTimeThenAtOnceUntilItAnswersAgai
     EXPECT_LT(MillisecondsSince(start), 200);
 
     server_.Thaw();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    bool back = false;
-    while (!back && Clock::now() < deadline) {
-        back = Answered(gateway, nas);
-        if (!back) std::this_thread::sleep_for(milliseconds(100));
-    }
-    EXPECT_TRUE(back);
+    EXPECT_TRUE(AnsweredAgainWithin(gateway, nas, std::chrono::seconds(10)));
     EXPECT_TRUE(LogHas("Database 127.0.0.1:" + db_.Path() + " answers again after ")) << log_.Raw();
 }
 
@@ -123,13 +127,7 @@ TEST_F(TimeoutTest, AServerThatCannotBeReachedIsNotWaitedForByEveryCall) {
     EXPECT_FALSE(Answered(gateway, nas));
     EXPECT_TRUE(LogHas("Database 127.0.0.1:" + db_.Path() + " not answering (cannot connect)")) << log_.Raw();
     ASSERT_TRUE(server_.Start());
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    bool back = false;
-    while (!back && Clock::now() < deadline) {
-        back = Answered(gateway, nas);
-        if (!back) std::this_thread::sleep_for(milliseconds(100));
-    }
-    EXPECT_TRUE(back);
+    EXPECT_TRUE(AnsweredAgainWithin(gateway, nas, std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -143,15 +143,7 @@ TEST(Faults, ADatabaseServerKilledAndBackLosesNothingAcknowledged) {
 
     Md5Context md5;
     std::uint8_t nextAccessId = 0;
-    auto accessRequest = [&] {
-        AuthenticatorBytes auth{};
-        auth[0] = ++nextAccessId;
-        auth[1] = 0xA5;
-        PacketWriter w(CodeAccessRequest, nextAccessId, auth);
-        w.AddText(AttrUserName, "dave").Add(AttrUserPassword, HideUserPassword(md5, "diver", "s3cret", auth));
-        w.AddAddress(AttrNasIpAddress, "127.0.0.1");
-        return w.Take();
-    };
+    auto accessRequest = [&] { return AccessRequest(md5, ++nextAccessId); };
     // The server is up once it answers.
     UdpClient probe;
     bool up = false;
