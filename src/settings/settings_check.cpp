@@ -142,6 +142,9 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         }
     }
 
+    if (std::none_of(sections.begin(), sections.end(), [](const auto& s) { return s.Name.starts_with("NAS_"); })) {
+        check.Problem("NAS_...", "", "no NAS section: every request is dropped as from an unknown NAS");
+    }
     const SettingsSection* server = FindSection(sections, "SERVER");
     if (server == nullptr) {
         check.Problem("SERVER", "", "missing: the server has no address to listen on");

@@ -102,5 +102,28 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     EXPECT_TRUE(ServiceLogHas("Service stopped: it could not start"));
 }
 
+// Every command's exit status, in the order an operator would meet them.
+TEST_F(HostTest, EveryCommandSaysWithItsStatusWhetherItDidIt) {
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) + "\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"/?"}, 0},           {{}, 0},                {{"whatever"}, 0},  // the usage
+        {{"uninstall"}, 1},    {{"run", "-S"}, 1},     {{"kill"}, 1},      {{"kill", "now"}, 1},
+        {{"install"}, 0},      {{"install"}, 1},       {{"run", "-S"}, 0}, {{"kill"}, 0},
+        {{"kill"}, 1},         {{"instance", "0"}, 1},  // the dispatcher, not started by the manager
+        {{"uninstall"}, 0},    {{"check"}, 1},          // no NAS, no database: problems to report
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& a : c.arguments) name += a + " ";
+        SCOPED_TRACE(name);
+        Command(c.arguments, c.status);
+    }
+}
+
 }  // namespace
 }  // namespace rad::test

@@ -67,9 +67,10 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
     }
 }
 
-TEST(SettingsCheck, NoServerSectionIsAProblem) {
+TEST(SettingsCheck, NoServerOrNasSectionIsAProblem) {
     EXPECT_EQ(CheckSettingsText("[LOG]\nErrors=1\n", Machine()),
-              std::vector<std::string>{"[SERVER]: missing: the server has no address to listen on"});
+              (std::vector<std::string>{"[NAS_...]: no NAS section: every request is dropped as from an unknown NAS",
+                                        "[SERVER]: missing: the server has no address to listen on"}));
 }
 
 }  // namespace
