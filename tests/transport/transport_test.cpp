@@ -128,6 +128,9 @@ TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
         // A valid request sent behind it proves the analyser got past this one.
         client_.Send(Packet(1, 200), accessPort_);
         ASSERT_TRUE(FinishedCount(before + (c.dispatched ? 2 : 1)));
+        // Every reply is out, so the analyser has written its lines for them: none of them can
+        // land in the next case's capture.
+        for (int i = 0; i < (c.dispatched ? 2 : 1); ++i) ASSERT_TRUE(client_.Receive(5000).has_value());
         const auto lines = log.Lines();
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "");
