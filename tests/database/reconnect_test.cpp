@@ -3,33 +3,14 @@
 #include "database/billing_gateway.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
-#include "support/billing_db.h"
-#include "support/firebird_server.h"
+#include "support/firebird_server_test.h"
 #include "support/log_capture.h"
 
 namespace rad {
 namespace {
 
-class ReconnectTest : public testing::Test {
+class ReconnectTest : public test::FirebirdServerTest {
 protected:
-    void SetUp() override {
-        const std::string why = test::FirebirdServer::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        test::FirebirdServer::HandOver(db_.Directory());
-        ASSERT_TRUE(server_.Start());
-        saved_ = LogLevels;
-        LogLevels = ErrorsOnly;
-    }
-    void TearDown() override { LogLevels = saved_; }
-
-    ParameterList ServerParameters() const {
-        return {{"SERVER", "127.0.0.1", false},
-                {"PATH", db_.Path(), false},
-                {"USER_NAME", "SYSDBA", false},
-                {"PASSWORD", test::FirebirdServer::Password(), false},
-                {"CHARSET", "WIN1251", false}};
-    }
-
     // Whether an access call reached the database and got its answer.
     bool Answered(BillingGateway& gateway, const NasEntry& nas) {
         AccessInputs in;
@@ -47,12 +28,7 @@ protected:
         return {};
     }
 
-    test::BillingDatabase db_;
-    test::FirebirdServer server_;
     test::LogCapture log_;
-
-private:
-    std::uint8_t saved_ = 0;
 };
 
 TEST_F(ReconnectTest, WithoutAttemptsTheCallFailsAtOnce) {

@@ -7,8 +7,7 @@
 
 #include "database/billing_gateway.h"
 #include "logging/process_log.h"
-#include "support/billing_db.h"
-#include "support/firebird_server.h"
+#include "support/firebird_server_test.h"
 #include "support/log_capture.h"
 
 namespace rad {
@@ -21,26 +20,8 @@ long long MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
 }
 
-class TimeoutTest : public testing::Test {
+class TimeoutTest : public test::FirebirdServerTest {
 protected:
-    void SetUp() override {
-        const std::string why = test::FirebirdServer::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        test::FirebirdServer::HandOver(db_.Directory());
-        ASSERT_TRUE(server_.Start());
-        saved_ = LogLevels;
-        LogLevels = ErrorsOnly;
-        parameters_ = {{"SERVER", "127.0.0.1", false},
-                       {"PATH", db_.Path(), false},
-                       {"USER_NAME", "SYSDBA", false},
-                       {"PASSWORD", test::FirebirdServer::Password(), false},
-                       {"CHARSET", "WIN1251", false}};
-    }
-    void TearDown() override {
-        server_.Thaw();
-        LogLevels = saved_;
-    }
-
     static bool Answered(BillingGateway& gateway, const NasEntry& nas) {
         AccessInputs in;
         in.UserName = "nobody";
@@ -66,18 +47,12 @@ protected:
         return false;
     }
 
-    test::BillingDatabase db_;
-    test::FirebirdServer server_;
     test::LogCapture log_;
-    ParameterList parameters_;
-
-private:
-    std::uint8_t saved_ = 0;
 };
 
 TEST_F(TimeoutTest, AFrozenServerFailsItsCallsInTimeThenAtOnceUntilItAnswersAgain) {
     BillingGateway gateway(std::chrono::seconds(1));
-    gateway.AddConnection(parameters_);
+    gateway.AddConnection(ServerParameters());
     NasEntry nas;
     nas.ReconnectAttemptCount = 3;
     ASSERT_TRUE(Answered(gateway, nas));
@@ -103,7 +78,7 @@ TEST_F(TimeoutTest, AFrozenServerFailsItsCallsInTimeThenAtOnceUntilItAnswersAgai
 
 TEST_F(TimeoutTest, AStopCutsOffACallToAFrozenServer) {
     auto gateway = std::make_unique<BillingGateway>(std::chrono::seconds(60));
-    gateway->AddConnection(parameters_);
+    gateway->AddConnection(ServerParameters());
     NasEntry nas;
     ASSERT_TRUE(Answered(*gateway, nas));
     server_.Freeze();
@@ -119,7 +94,7 @@ TEST_F(TimeoutTest, AStopCutsOffACallToAFrozenServer) {
 
 TEST_F(TimeoutTest, AServerThatCannotBeReachedIsNotWaitedForByEveryCall) {
     BillingGateway gateway(std::chrono::seconds(1));
-    gateway.AddConnection(parameters_);
+    gateway.AddConnection(ServerParameters());
     NasEntry nas;
     nas.ReconnectAttemptCount = 3;
     ASSERT_TRUE(Answered(gateway, nas));

@@ -15,7 +15,7 @@
 #include "radius/packet_writer.h"
 #include "support/billing_db.h"
 #include "support/child_process.h"
-#include "support/firebird_server.h"
+#include "support/firebird_server_test.h"
 #include "support/temp_dir.h"
 #include "support/udp_client.h"
 
@@ -89,13 +89,8 @@ std::uint8_t Ask(UdpClient& client, const Bytes& packet, std::uint16_t port) {
 
 // Growing past one machine: two instances in front of one Firebird server; a NAS that fails over
 // from the first to the second is answered, and its accounting recorded once.
-TEST(Instances, TwoInFrontOfOneFirebirdServerAndAFailover) {
-    const std::string why = FirebirdServer::Unavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    BillingDatabase db;
-    FirebirdServer::HandOver(db.Directory());
-    FirebirdServer firebird;
-    ASSERT_TRUE(firebird.Start());
+TEST_F(FirebirdServerTest, TwoInstancesInFrontOfItAndAFailover) {
+    const BillingDatabase& db = db_;
     Instance primary(db, 1);
     Instance secondary(db, 2);
     Md5Context md5;
@@ -120,13 +115,9 @@ TEST(Instances, TwoInFrontOfOneFirebirdServerAndAFailover) {
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'failover-1'"), "1");
 }
 
-TEST(Faults, ADatabaseServerKilledAndBackLosesNothingAcknowledged) {
-    const std::string why = FirebirdServer::Unavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    BillingDatabase db;
-    FirebirdServer::HandOver(db.Directory());
-    FirebirdServer firebird;
-    ASSERT_TRUE(firebird.Start());
+TEST_F(FirebirdServerTest, KilledAndBackItLosesNothingAcknowledged) {
+    const BillingDatabase& db = db_;
+    FirebirdServer& firebird = server_;
 
     TempDir dir;
     const std::string executable = dir.File("radius-server");
