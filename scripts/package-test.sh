@@ -34,7 +34,10 @@ lock=$(mktemp -d)
 chown radius-billing:radius-billing "$lock"
 as_service_user() { setpriv --reuid=radius-billing --regid=radius-billing --init-groups env FIREBIRD_LOCK="$lock" "$@"; }
 check "the settings check passes as the service user" as_service_user /usr/lib/radius-billing/radius-server check
-as_service_user /usr/lib/radius-billing/radius-server run >/tmp/radius-package-run.txt 2>&1 &
+# Started directly (setpriv and env replace themselves), so $! is the server and the signal
+# below reaches it.
+setpriv --reuid=radius-billing --regid=radius-billing --init-groups env FIREBIRD_LOCK="$lock" \
+    /usr/lib/radius-billing/radius-server run >/tmp/radius-package-run.txt 2>&1 &
 server=$!
 reply=""
 for _ in $(seq 1 50); do
@@ -45,6 +48,9 @@ for _ in $(seq 1 50); do
 done
 check "the packaged server answers radclient with an Access-Accept" grep -q "Received Access-Accept" <<<"$reply"
 kill -TERM "$server"
+for _ in $(seq 1 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+check "the server ends on SIGTERM" test -z "$(ps -o pid= -p "$server")"
+kill -KILL "$server" 2>/dev/null || true
 wait "$server" || true
 check "its logs went to /var/log/radius-billing" test -n "$(find /var/log/radius-billing -name '*.log' -print -quit)"
 check "and are not for the world" test -z "$(find /var/log/radius-billing -perm /o+r -print -quit)"
