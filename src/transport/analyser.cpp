@@ -52,6 +52,11 @@ bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
                                std::uint32_t receiveTick, const platform::SocketAddress& source) {
     try {
         const std::size_t cost = bytes.size() + QueuedDatagramOverhead;
+        QueuedDatagram record;
+        record.Data.assign(bytes.begin(), bytes.end());
+        record.Source = source;
+        record.Endpoint = endpoint;
+        record.ReceiveTick = receiveTick;
         {
             auto queue = queue_.Lock();
             if (queue->Datagrams.size() >= limits_.Datagrams || queue->Bytes + cost > limits_.Bytes) {
@@ -64,14 +69,6 @@ bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
                 }
                 return false;
             }
-        }
-        QueuedDatagram record;
-        record.Data.assign(bytes.begin(), bytes.end());
-        record.Source = source;
-        record.Endpoint = endpoint;
-        record.ReceiveTick = receiveTick;
-        {
-            auto queue = queue_.Lock();
             record.QueuePosition = static_cast<std::int32_t>(queue->Datagrams.size());
             queue->Datagrams.push_back(std::move(record));
             queue->Bytes += cost;
@@ -258,8 +255,12 @@ void Analyser::Run(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
         try {
             if (processor_.NotificationStep()) LogReplyCache();
-            LogQueueDrops();
-            senderLog_.Flush();
+            // The drop reports look at their counters once a second, not once a request.
+            if (const auto now = std::chrono::steady_clock::now(); now - lastHousekeeping_ >= HousekeepingInterval) {
+                lastHousekeeping_ = now;
+                LogQueueDrops();
+                senderLog_.Flush();
+            }
             if (!WaitForDatagram()) continue;
             HandleQueued();
         } catch (const std::exception& e) {

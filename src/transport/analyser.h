@@ -41,8 +41,9 @@ struct QueueLimits {
     std::chrono::seconds AccessWait{30};  // 0: no bound
 };
 
-// How often the analyser says what the queue dropped, while it drops.
+// How often the analyser says what the queue dropped, while it drops; and how often it looks.
 inline constexpr std::chrono::seconds QueueReportInterval{10};
+inline constexpr std::chrono::seconds HousekeepingInterval{1};
 // What one queued datagram costs beyond its bytes (the record, the allocation).
 inline constexpr std::size_t QueuedDatagramOverhead = sizeof(QueuedDatagram) + 32;
 
@@ -107,6 +108,7 @@ private:
     const QueueLimits limits_;
     LockGuarded<Queue> queue_;
     std::chrono::steady_clock::time_point lastQueueReport_;  // analyser thread only
+    std::chrono::steady_clock::time_point lastHousekeeping_;  // analyser thread only
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};
     Md5Context md5_;  // analyser thread only
