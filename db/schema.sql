@@ -6,9 +6,10 @@
 -- Every commit writes each page it changed, synchronously, so the tables a request writes carry
 -- only the keys that a guarantee needs: an accounting call changes the header page, the
 -- transaction inventory, a data page and the one index that keeps a record from being written
--- twice; an admission adds its session (a generator value, the key the accounting finds it by,
--- and the subscriber index the reservation sums over). Foreign keys would each add an index
--- page to every insert and guard nothing the procedures do not already look up.
+-- twice; an admission adds its session (its row, the key the accounting finds it by, and the
+-- subscriber index the reservation sums over; the generator page once in a hundred). Foreign
+-- keys would each add an index page to every insert and guard nothing the procedures do not
+-- already look up.
 SET SQL DIALECT 3;
 
 CREATE TABLE TARIFFS (
@@ -47,8 +48,10 @@ CREATE TABLE SESSIONS (
     STOPPED_AT         TIMESTAMP,
     CHARGED            NUMERIC(15, 4)
 );
--- The subscriber alone: a call's Start and Stop change its STATE without touching the index.
-CREATE INDEX SESSIONS_BY_SUBSCRIBER ON SESSIONS (SUBSCRIBER_ID);
+-- A subscriber's admissions by time: the reservation sum reads only the recent ones, however long
+-- the subscriber's history. Neither key changes after the insert, so a call's Start and Stop leave
+-- the index untouched.
+CREATE INDEX SESSIONS_BY_SUBSCRIBER ON SESSIONS (SUBSCRIBER_ID, AUTHORIZED_AT);
 
 -- Every accounting request recorded, once: a retransmission finds its own row by the key,
 -- which is the table's only index.
@@ -134,6 +137,8 @@ DECLARE VARIABLE RESERVED NUMERIC(15, 4);
 DECLARE VARIABLE AVAILABLE NUMERIC(15, 4);
 DECLARE VARIABLE MINUTES BIGINT;
 DECLARE VARIABLE MAX_CALL_MINUTES INTEGER = 60;
+DECLARE VARIABLE NEXT_ID BIGINT;
+DECLARE VARIABLE LAST_ID BIGINT;
 BEGIN
     SELECT S.ID, S.PASSWD, S.BLOCKED, S.BALANCE, T.PRICE_PER_MINUTE
       FROM SUBSCRIBERS S JOIN TARIFFS T ON T.ID = S.TARIFF_ID
@@ -144,9 +149,12 @@ BEGIN
     ELSE IF (BLOCKED <> 0) THEN STATUS = '3';
     ELSE BEGIN
         -- Calls in progress, and admissions not older than ten minutes that have not started
-        -- yet, keep their share of the balance.
+        -- yet, keep their share of the balance. A call lasts its session timeout at most, an
+        -- hour, so an admission older than two hours holds nothing, whatever its state says
+        -- (a Stop that never came).
         SELECT COALESCE(SUM(RESERVED_AMOUNT), 0) FROM SESSIONS
          WHERE SUBSCRIBER_ID = :SUBSCRIBER
+           AND AUTHORIZED_AT > DATEADD(-2 * :MAX_CALL_MINUTES MINUTE TO CURRENT_TIMESTAMP)
            AND (STATE = 'ACTIVE' OR (STATE = 'AUTHORIZED'
                 AND AUTHORIZED_AT > DATEADD(-10 MINUTE TO CURRENT_TIMESTAMP)))
           INTO :RESERVED;
@@ -160,7 +168,18 @@ BEGIN
             SESSION_TIMEOUT = NULL;
         END ELSE BEGIN
             STATUS = '0';
-            SESSIONID = NEXT VALUE FOR SESSION_SEQ;
+            -- Session numbers are taken from the sequence a hundred at a time and handed out
+            -- from the connection's own context, so that an admission rarely has to write the
+            -- generator page. Numbers a connection leaves unused are skipped, never reused.
+            NEXT_ID = RDB$GET_CONTEXT('USER_SESSION', 'SESSION_SEQ_NEXT');
+            LAST_ID = RDB$GET_CONTEXT('USER_SESSION', 'SESSION_SEQ_LAST');
+            IF (NEXT_ID IS NULL OR LAST_ID IS NULL OR NEXT_ID > LAST_ID) THEN BEGIN
+                LAST_ID = GEN_ID(SESSION_SEQ, 100);
+                NEXT_ID = LAST_ID - 99;
+            END
+            SESSIONID = NEXT_ID;
+            RDB$SET_CONTEXT('USER_SESSION', 'SESSION_SEQ_NEXT', NEXT_ID + 1);
+            RDB$SET_CONTEXT('USER_SESSION', 'SESSION_SEQ_LAST', LAST_ID);
             INSERT INTO SESSIONS (ID, SUBSCRIBER_ID, RESERVED_AMOUNT, SESSION_TIMEOUT,
                                   NAS_IP_ADDRESS, NAS_PORT, CALLING_STATION_ID,
                                   CALLED_STATION_ID, CONF_ID)

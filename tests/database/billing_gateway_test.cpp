@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "logging/process_log.h"
 #include "logging/win1251.h"
@@ -78,6 +79,35 @@ TEST_F(GatewayTest, ConcurrentCallsShareTheBalance) {
     ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), first));
     EXPECT_EQ(first.SessionTimeout, 3600);
     EXPECT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), second));
+}
+
+// What an earlier session of erin's (balance 10.00, all of it reserved by that session) leaves
+// for a new call: only calls that can still be going on hold their reservation.
+TEST_F(GatewayTest, OnlySessionsThatMayStillRunHoldTheBalance) {
+    struct Case {
+        const char* state;
+        int minutesAgo;  // since the earlier session was admitted
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"ACTIVE", 30, false},       // a call in progress
+        {"ACTIVE", 180, true},       // its Stop never came, but no call lasts that long
+        {"AUTHORIZED", 5, false},    // admitted, may still start
+        {"AUTHORIZED", 15, true},    // never started
+        {"CLOSED", 1, true},
+    };
+    test::BillingDatabase db;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " " + std::to_string(c.minutesAgo));
+        db.Execute("DELETE FROM SESSIONS; INSERT INTO SESSIONS (ID, SUBSCRIBER_ID, STATE, RESERVED_AMOUNT, "
+                   "SESSION_TIMEOUT, AUTHORIZED_AT) VALUES (900000, 5, '" +
+                   std::string(c.state) + "', 10, 1200, DATEADD(-" + std::to_string(c.minutesAgo) +
+                   " MINUTE TO CURRENT_TIMESTAMP)); COMMIT;");
+        BillingGateway gateway;
+        gateway.AddConnection(db.Parameters());
+        AccessOutputs out;
+        EXPECT_EQ(gateway.AccessRequest(nas_, Access("erin", "siren"), out), c.admitted);
+    }
 }
 
 TEST_F(GatewayTest, AccessResultShapes) {
@@ -179,6 +209,30 @@ TEST_F(GatewayTest, AccountingRecordsStartAndStopOnceAndCharges) {
     EXPECT_EQ(db.Scalar("SELECT H323_SETUP_TIME FROM CALL_RECORDS WHERE ACCT_STATUS_TYPE = 1"),
               "2026-12-14 08:15:30.2500");
     EXPECT_EQ(db.Scalar("SELECT STATE FROM SESSIONS WHERE ID = " + session), "CLOSED");
+}
+
+// Each connection takes its own block of session numbers: numbers never repeat across
+// connections, and the accounting finds every session by its number.
+TEST_F(GatewayTest, SessionNumbersStayUniqueAcrossConnections) {
+    test::BillingDatabase db;
+    std::vector<std::int32_t> sessions;
+    for (int connection = 0; connection < 2; ++connection) {
+        BillingGateway gateway;
+        gateway.AddConnection(db.Parameters());
+        for (int call = 0; call < 2; ++call) {
+            AccessOutputs out;
+            ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+            sessions.push_back(out.SessionId);
+        }
+    }
+    EXPECT_EQ(sessions, (std::vector<std::int32_t>{1, 2, 101, 102}));
+    BillingGateway gateway;
+    gateway.AddConnection(db.Parameters());
+    for (const std::int32_t session : sessions) {
+        AccountingOutputs out;
+        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(1, std::to_string(session)), out));
+        EXPECT_EQ(out.Status, "0") << session;
+    }
 }
 
 TEST_F(GatewayTest, AccountingDecision) {
