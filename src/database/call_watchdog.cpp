@@ -23,6 +23,13 @@ void CallWatchdog::Arm(Firebird::IAttachment* attachment) {
     deadline_ = limit_.count() > 0 ? now + std::max(limit_ - CancelToAbort, limit_ / 2)
                                    : std::chrono::steady_clock::time_point::max();
     if (stopping_) deadline_ = std::min(deadline_, std::max(stopDeadline_, now));
+    WakeIfSooner();
+}
+
+void CallWatchdog::WakeIfSooner() {
+    // Every call arms the watchdog twice: waking its thread each time would cost two context
+    // switches a request, where the deadline is seconds away and the thread looks by then anyway.
+    if (deadline_ >= wakeAt_) return;
     ++changes_;
     wake_.notify_all();
 }
@@ -41,8 +48,7 @@ void CallWatchdog::BeginStop() {
     stopping_ = true;
     stopDeadline_ = std::chrono::steady_clock::now() + StopGrace;
     if (stage_ == Stage::Armed) deadline_ = std::min(deadline_, stopDeadline_);
-    ++changes_;
-    wake_.notify_all();
+    WakeIfSooner();
 }
 
 bool CallWatchdog::Stopping() const {
@@ -67,17 +73,26 @@ void CallWatchdog::CancelArmed() {
 void CallWatchdog::Run(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-        if (stage_ == Stage::Armed || stage_ == Stage::Raised) {
-            if (std::chrono::steady_clock::now() >= deadline_) {
-                CancelArmed();
-                continue;
-            }
-            // A copy: the wait reads its deadline while the lock is released.
-            const std::uint64_t seen = changes_;
-            const auto deadline = deadline_;
-            wake_.wait_until(lock, stop, deadline, [&] { return changes_ != seen; });
+        const auto now = std::chrono::steady_clock::now();
+        const bool armed = stage_ == Stage::Armed || stage_ == Stage::Raised;
+        if (armed && now >= deadline_) {
+            CancelArmed();
+            continue;
+        }
+        // Idle, it looks again after half the limit: an operation armed meanwhile has its
+        // deadline at least that far away, so arming never has to wake the thread.
+        if (armed) {
+            wakeAt_ = deadline_;
         } else {
-            wake_.wait(lock, stop, [this] { return stage_ == Stage::Armed; });
+            wakeAt_ = limit_.count() > 0 ? now + limit_ / 2 : std::chrono::steady_clock::time_point::max();
+        }
+        // A copy: the wait reads its deadline while the lock is released.
+        const std::uint64_t seen = changes_;
+        const auto wakeAt = wakeAt_;
+        if (wakeAt == std::chrono::steady_clock::time_point::max()) {
+            wake_.wait(lock, stop, [&] { return changes_ != seen; });
+        } else {
+            wake_.wait_until(lock, stop, wakeAt, [&] { return changes_ != seen; });
         }
     }
 }

@@ -42,6 +42,8 @@ private:
     void Run(const std::stop_token& stop);
     // Called with the lock held, when the armed operation is past its deadline.
     void CancelArmed();
+    // Called with the lock held after deadline_ changed.
+    void WakeIfSooner();
 
     FbClient& client_;
     const std::chrono::milliseconds limit_;
@@ -54,6 +56,8 @@ private:
     bool stopping_ = false;
     std::chrono::steady_clock::time_point stopDeadline_;
     std::uint64_t changes_ = 0;  // wakes the thread to look at a new deadline
+    // When the thread looks next of its own accord: a deadline after it needs no wake-up.
+    std::chrono::steady_clock::time_point wakeAt_ = std::chrono::steady_clock::time_point::max();
     // Last, so the thread has ended before anything it uses goes.
     std::jthread thread_;
 };
