@@ -5,8 +5,8 @@
 # (console run mode, embedded reference database), with only errors logged and with the full
 # trace, FreeRADIUS with PostgreSQL (scripts/peer-freeradius.sh, durable commits) in rounds
 # alternating with the server at 1, 8 and 32 in flight, then a burst of 20,000 accounting
-# requests. Writes build/bench/report.{json,md} and build/bench/latency.png. Everything runs on
-# 127.0.0.1.
+# requests. The calls are spread over the bench subscribers (BENCH_SUBSCRIBERS, 20,000). Writes
+# build/bench/report.{json,md} and build/bench/latency.png. Everything runs on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +21,7 @@ cmake --build build/release -j "$(nproc)" --target radius-server radius-loadgen 
 seconds=${BENCH_SECONDS:-5}
 rounds=${BENCH_ROUNDS:-4}
 peer_rounds=${BENCH_PEER_ROUNDS:-3}
+subscribers=${BENCH_SUBSCRIBERS:-20000}  # bench1..benchN; db/bench.sql holds 20,000
 bin=$(pwd)/build/release/bin
 work=$(pwd)/build/bench
 rm -rf "$work"
@@ -52,7 +53,7 @@ echo_access=$!
 echo_accounting=$!
 sleep 0.5
 for inflight in 1 8 32; do
-    loadgen "$inflight" --mode flow --duration "$seconds" --user-prefix bench --users 1000 --password pw \
+    loadgen "$inflight" --mode flow --duration "$seconds" --user-prefix bench --users "$subscribers" --password pw \
         --session-prefix "echo$inflight" --json "$work/results/echo-flow-$inflight.json"
 done
 kill "$echo_access" "$echo_accounting"
@@ -96,7 +97,7 @@ stop_server() {
 }
 
 server_run() {  # mode, requests in flight, name of the result
-    loadgen "$2" --mode "$1" --duration "$seconds" --user-prefix bench --users 1000 --password pw \
+    loadgen "$2" --mode "$1" --duration "$seconds" --user-prefix bench --users "$subscribers" --password pw \
         --session-prefix "$3" --json "$work/results/$3.json"
 }
 peer_run() {  # the same against FreeRADIUS with PostgreSQL
@@ -105,9 +106,9 @@ peer_run() {  # the same against FreeRADIUS with PostgreSQL
 
 echo "== peer: FreeRADIUS with PostgreSQL"
 trap 'scripts/peer-freeradius.sh stop "$work/peer"' EXIT
-scripts/peer-freeradius.sh start "$work/peer" "$peer_access_port" "$peer_accounting_port" bench-secret bench 1000 pw
+scripts/peer-freeradius.sh start "$work/peer" "$peer_access_port" "$peer_accounting_port" bench-secret bench "$subscribers" pw
 target_access=$peer_access_port target_accounting=$peer_accounting_port \
-    loadgen 4 --mode flow --duration 1 --user-prefix bench --users 1000 --password pw --session-prefix peer-warmup >/dev/null
+    loadgen 4 --mode flow --duration 1 --user-prefix bench --users "$subscribers" --password pw --session-prefix peer-warmup >/dev/null
 
 # The database ceiling on a copy of the server's database (the embedded engine keeps a database to
 # one process). The disk's speed drifts by ten per cent and more within minutes, so the ceiling and
@@ -118,7 +119,7 @@ for logging in errors trace; do
     write_settings "$([[ $logging == trace ]] && echo 1 || echo 0)"
     start_server
     # A second of calls first, so caches and prepared statements are warm for every measurement.
-    loadgen 4 --mode flow --duration 1 --user-prefix bench --users 1000 --password pw \
+    loadgen 4 --mode flow --duration 1 --user-prefix bench --users "$subscribers" --password pw \
         --session-prefix "$logging-warmup" >/dev/null
     if [[ $logging == errors ]]; then
         for round in $(seq 1 "$rounds"); do

@@ -145,10 +145,12 @@ if round_ratios:
               "| round | authorisation | accounting |", "|---:|---:|---:|"]
     lines += [f"| {i} | {r['authorisation']:.2f} | {r['accounting']:.2f} |" for i, r in enumerate(round_ratios, 1)]
 if report["peer"]:
+    subscribers = next((p.get("parameters", {}).get("users") for p in report["peer"].values()), None)
     lines += ["", "## Against FreeRADIUS with PostgreSQL", "",
               "FreeRADIUS 3.2 with rlm_sql on PostgreSQL 15 (fsync and synchronous_commit on, its default "
               "queries: sql authorize, the post-auth log, accounting into radacct), driven by the same "
-              "generator in rounds alternating with the server; only errors logged on both sides.", "",
+              "generator in rounds alternating with the server; only errors logged on both sides." +
+              (f" The generator spreads its calls over {subscribers:,} subscribers." if subscribers else ""), "",
               "| load | in flight | server requests/s | peer requests/s | server ÷ peer | server p99 ms | peer p99 ms |",
               "|---|---:|---:|---:|---:|---:|---:|"]
     for key, peer in report["peer"].items():

@@ -18,6 +18,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The benchmark's subscribers (db/bench.sql), called in turn as the load generator does.
+constexpr std::uint64_t BenchSubscribers = 20000;
 
 template <typename Call>
 loadgen::Stats Measure(const char* name, double seconds, Call call) {
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
         const double setup = 46370.34410011574;  // 2026-12-14 08:15:30.250
         auto accessCall = [&] {
             rad::AccessInputs in;
-            in.UserName = "bench" + std::to_string(1 + n++ % 1000);
+            in.UserName = "bench" + std::to_string(1 + n++ % BenchSubscribers);
             in.UserPassword = "pw";
             in.NasIpAddress = "127.0.0.1";
             in.NasPort = 0;
