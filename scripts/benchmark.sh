@@ -125,11 +125,11 @@ for logging in errors trace; do
         for round in $(seq 1 "$rounds"); do
             echo "-- round $round: each procedure alone (the database ceiling), then the server at 1 in flight"
             "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-access-r$round.json" \
-                "ceiling$round" access
+                "ceiling$round" access "$subscribers"
             server_run auth 1 "server-$logging-auth-1-r$round"
             peer_run auth 1 "peer-auth-1-r$round"
             "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-accounting-r$round.json" \
-                "ceiling$round" accounting
+                "ceiling$round" accounting "$subscribers"
             server_run acct 1 "server-$logging-acct-1-r$round"
             peer_run acct 1 "peer-acct-1-r$round"
         done

@@ -1,8 +1,9 @@
 // radius-dbceiling: the database's ceiling. Calls the reference stored procedures through the
 // server's own gateway, one at a time as the server does, and prints their rate and latency.
-//   radius-dbceiling DATABASE_FILE SECONDS JSON_FILE [SESSION_PREFIX [access|accounting|both]]
+//   radius-dbceiling DATABASE_FILE SECONDS JSON_FILE [SESSION_PREFIX [access|accounting|both [SUBSCRIBERS]]]
 // Runs on one database need their own SESSION_PREFIX: an accounting session recorded before is a
 // retransmission to the procedure, answered without being recorded again, which is cheaper.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,8 @@ loadgen::Stats Measure(const char* name, double seconds, Call call) {
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: radius-dbceiling DATABASE_FILE SECONDS JSON_FILE [SESSION_PREFIX [access|accounting|both]]\n");
+                     "usage: radius-dbceiling DATABASE_FILE SECONDS JSON_FILE [SESSION_PREFIX [access|accounting|both "
+                     "[SUBSCRIBERS]]]\n");
         return 2;
     }
     const std::string kinds = argc > 5 ? argv[5] : "both";
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
     }
     rad::LogLevels = rad::ErrorsOnly;
     const double seconds = std::atof(argv[2]);
+    const std::uint64_t subscribers =
+        argc > 6 ? std::max<std::uint64_t>(1, std::strtoull(argv[6], nullptr, 10)) : BenchSubscribers;
     const std::string sessionPrefix = std::string(argc > 4 ? argv[4] : "ceiling") + "-";
     {
         rad::BillingGateway gateway;
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
         const double setup = 46370.34410011574;  // 2026-12-14 08:15:30.250
         auto accessCall = [&] {
             rad::AccessInputs in;
-            in.UserName = "bench" + std::to_string(1 + n++ % BenchSubscribers);
+            in.UserName = "bench" + std::to_string(1 + n++ % subscribers);
             in.UserPassword = "pw";
             in.NasIpAddress = "127.0.0.1";
             in.NasPort = 0;
