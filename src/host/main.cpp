@@ -13,17 +13,16 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Settings and version first, before anything logs or any thread exists.
-    const rad::Settings settings =
-        rad::LoadSettings(rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]));
+    const std::string settingsFile = rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]);
+    const rad::Settings settings = rad::LoadSettings(settingsFile);
     rad::LogLevels = settings.LogLevels;
     rad::LogKeepDays = settings.LogKeepDays;
     rad::VersionText = rad::ComputeVersionText();
     rad::OpenProcessLog();
     // Radius.ini holds every NAS's secret.
-    if (const std::string file = rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]);
-        rad::platform::ReadableByOthers(file)) {
-        rad::WriteLog("Warning: " + file + " is readable by other users, and it holds the NAS secrets (chmod 600 " +
-                          "or 640)",
+    if (rad::platform::ReadableByOthers(settingsFile)) {
+        rad::WriteLog("Warning: " + settingsFile +
+                          " is readable by other users, and it holds the NAS secrets (chmod 600 or 640)",
                       rad::LevelError);
     }
     const int status = rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);

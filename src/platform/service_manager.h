@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <vector>
 
 namespace rad::platform {
 
