@@ -12,6 +12,7 @@ new=$(cd "$2" && pwd)
 tools=$root/build/release/bin
 seconds=${BENCH_SECONDS:-5}
 rounds=${BENCH_ROUNDS:-4}
+subscribers=${BENCH_SUBSCRIBERS:-20000}  # bench1..benchN, the same for the builds and the ceiling
 work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done; wait; rm -rf "$work"' EXIT
@@ -54,11 +55,11 @@ sleep 1.5
 load() {  # build, mode, seconds, session prefix; prints requests per second
     "$tools/radius-loadgen" --access-port "${access[$1]}" --accounting-port "${accounting[$1]}" \
         --secret bench-secret --inflight 1 --spin-us 2000 --mode "$2" --duration "$3" \
-        --user-prefix bench --users 1000 --password pw --session-prefix "$4" --json "$work/run.json" >/dev/null
+        --user-prefix bench --users "$subscribers" --password pw --session-prefix "$4" --json "$work/run.json" >/dev/null
     python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("%.1f" % (sum(k["answered"] for k in r["kinds"]) / r["seconds"]))' "$work/run.json"
 }
 ceiling() {  # procedure, session prefix
-    "$tools/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/ceiling.json" "$2" "$1" >/dev/null
+    "$tools/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/ceiling.json" "$2" "$1" "$subscribers" >/dev/null
     python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("%.1f" % (sum(k["answered"] for k in r["kinds"]) / r["seconds"]))' "$work/ceiling.json"
 }
 
