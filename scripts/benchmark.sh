@@ -5,7 +5,9 @@
 # (console run mode, embedded reference database), with only errors logged and with the full
 # trace, FreeRADIUS with PostgreSQL (scripts/peer-freeradius.sh, durable commits) in rounds
 # alternating with the server at 1, 8 and 32 in flight, then a burst of 20,000 accounting
-# requests. The calls are spread over the bench subscribers (BENCH_SUBSCRIBERS, 20,000). Writes
+# requests. The calls are spread over the bench subscribers (BENCH_SUBSCRIBERS, 20,000). Both
+# sides keep their databases in BENCH_DATA_DIR (build/bench/data unless set), so the figures can be
+# taken on the disk the billing database will live on; the report names its file system. Writes
 # build/bench/report.{json,md} and build/bench/latency.png. Everything runs on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,10 +26,15 @@ peer_rounds=${BENCH_PEER_ROUNDS:-3}
 subscribers=${BENCH_SUBSCRIBERS:-20000}  # bench1..benchN; db/bench.sql holds 20,000
 bin=$(pwd)/build/release/bin
 work=$(pwd)/build/bench
+data=${BENCH_DATA_DIR:-$work/data}
 rm -rf "$work"
-mkdir -p "$work/server" "$work/results"
+mkdir -p "$work/server" "$work/results" "$data"
+data=$(cd "$data" && pwd)
+rm -rf "$data/billing.fdb" "$data/ceiling.fdb" "$data/peer"
+python3 -c 'import json,sys; json.dump({"dir": sys.argv[1], "filesystem": sys.argv[2]}, open(sys.argv[3], "w"))' \
+    "$data" "$(df --output=fstype "$data" | tail -1)" "$work/results/storage.json"
 cp "$bin/radius-server" "$work/server/"
-db/create-db.sh "$work/server/billing.fdb" --demo --bench >/dev/null
+db/create-db.sh "$data/billing.fdb" --demo --bench >/dev/null
 
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 access_port=$(free_port)
@@ -76,7 +83,7 @@ NAS_IP=127.0.0.1
 SharedSecret=bench-secret
 DBConnectionSec=BILLING
 [BILLING]
-PATH=$work/server/billing.fdb
+PATH=$data/billing.fdb
 USER_NAME=SYSDBA
 CHARSET=WIN1251
 INI
@@ -105,15 +112,15 @@ peer_run() {  # the same against FreeRADIUS with PostgreSQL
 }
 
 echo "== peer: FreeRADIUS with PostgreSQL"
-trap 'scripts/peer-freeradius.sh stop "$work/peer"' EXIT
-scripts/peer-freeradius.sh start "$work/peer" "$peer_access_port" "$peer_accounting_port" bench-secret bench "$subscribers" pw
+trap 'scripts/peer-freeradius.sh stop "$data/peer"' EXIT
+scripts/peer-freeradius.sh start "$data/peer" "$peer_access_port" "$peer_accounting_port" bench-secret bench "$subscribers" pw
 target_access=$peer_access_port target_accounting=$peer_accounting_port \
     loadgen 4 --mode flow --duration 1 --user-prefix bench --users "$subscribers" --password pw --session-prefix peer-warmup >/dev/null
 
 # The database ceiling on a copy of the server's database (the embedded engine keeps a database to
 # one process). The disk's speed drifts by ten per cent and more within minutes, so the ceiling and
 # the server at 1 in flight are measured in alternating rounds and compared over all of them.
-cp "$work/server/billing.fdb" "$work/ceiling.fdb"
+cp "$data/billing.fdb" "$data/ceiling.fdb"
 for logging in errors trace; do
     echo "== server end to end, logging: $logging"
     write_settings "$([[ $logging == trace ]] && echo 1 || echo 0)"
@@ -124,11 +131,11 @@ for logging in errors trace; do
     if [[ $logging == errors ]]; then
         for round in $(seq 1 "$rounds"); do
             echo "-- round $round: each procedure alone (the database ceiling), then the server at 1 in flight"
-            "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-access-r$round.json" \
+            "$bin/radius-dbceiling" "$data/ceiling.fdb" "$seconds" "$work/results/database-access-r$round.json" \
                 "ceiling$round" access "$subscribers"
             server_run auth 1 "server-$logging-auth-1-r$round"
             peer_run auth 1 "peer-auth-1-r$round"
-            "$bin/radius-dbceiling" "$work/ceiling.fdb" "$seconds" "$work/results/database-accounting-r$round.json" \
+            "$bin/radius-dbceiling" "$data/ceiling.fdb" "$seconds" "$work/results/database-accounting-r$round.json" \
                 "ceiling$round" accounting "$subscribers"
             server_run acct 1 "server-$logging-acct-1-r$round"
             peer_run acct 1 "peer-acct-1-r$round"
@@ -158,7 +165,7 @@ start_server
 loadgen 20000 --mode burst --count 20000 --timeout-ms 120000 --session-prefix burst --json "$work/results/burst.json"
 stop_server
 recorded=$(printf "SET HEADING OFF;\nSELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'burst-';\n" |
-    isql-fb -q -user SYSDBA "$work/server/billing.fdb" | tr -d ' \n')
+    isql-fb -q -user SYSDBA "$data/billing.fdb" | tr -d ' \n')
 echo "{\"recorded\": $recorded}" > "$work/results/burst-recorded.json"
 
 python3 tools/bench_report.py "$work/results" "$work"
