@@ -120,12 +120,12 @@ if storage:
     report["storage"] = storage
 json.dump(report, open(os.path.join(out, "report.json"), "w"), indent=2)
 
-lines = ["# Benchmark", "", "All figures from one run on this machine, on 127.0.0.1.", ""]
+lines = ["# Benchmark", "", "All figures from one run on this machine, on 127.0.0.1."]
 if storage:
-    lines[-1:] = [f"Both sides keep their databases in {storage['dir']} ({storage['filesystem']})." +
-                  (" That file system is memory: a synchronous write costs nothing there and nothing survives "
-                   "a power cut, so these figures are for comparison only." if storage["filesystem"] == "tmpfs" else ""),
-                  ""]
+    lines.append(f"Both sides keep their databases in {storage['dir']} ({storage['filesystem']})." +
+                 (" That file system is memory: a synchronous write costs nothing there and nothing survives "
+                  "a power cut, so these figures are for comparison only." if storage["filesystem"] == "tmpfs" else ""))
+lines.append("")
 lines += ["## Ceilings", "", "| path | requests/s | p50 ms | p99 ms |", "|---|---:|---:|---:|"]
 for inflight, run in report["transport"].items():
     lines.append(f"| transport (echo), call flows, {inflight} in flight | {total(run):.0f} | "
