@@ -16,6 +16,14 @@ using namespace rad;
 
 class CountingProcessor : public RequestProcessor {
 public:
+    // One NAS on loopback, where the burst comes from.
+    CountingProcessor() {
+        NasEntry nas;
+        nas.NasIP = "127.0.0.1";
+        nas.Sources = {SourcePrefix{0x7F000001, 32}};
+        nas.SharedSecret = "burst-secret";
+        settings.Nas = {nas};
+    }
     std::vector<Outcome> HandleRequests(std::span<const Request> requests) override {
         handled += static_cast<int>(requests.size());
         return std::vector<Outcome>(requests.size());
@@ -23,6 +31,8 @@ public:
     bool NotificationStep() override { return false; }
     void FinalStep() override {}
     std::atomic<int> handled{0};
+    Settings settings;
+    SenderLines lines;
 };
 
 }  // namespace
@@ -31,7 +41,7 @@ int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
     LogLevels = ErrorsOnly;
     CountingProcessor processor;
-    RadiusTransport transport(processor);
+    RadiusTransport transport(processor.settings, processor.lines, processor);
     if (transport.BindAccounting(0, "127.0.0.1") != 0) return 1;
     const std::uint16_t port = transport.Endpoint(2).LocalAddress().Port;
 

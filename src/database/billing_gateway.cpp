@@ -25,9 +25,10 @@ struct ParameterKey {
 constexpr ParameterKey ParameterKeys[] = {
     {"USER_NAME", "user_name"}, {"PASSWORD", "password"}, {"ROLE", "sql_role_name"}, {"CHARSET", "lc_ctype"}};
 
+// The engine's messages may quote a request's values (a conversion error names the text).
 void LogDatabaseError(const char* procedure, const FbError& e) {
     WriteLog(Format("Database error (%s). SQLCode = %d, IBErrorCode = %ld. ", procedure, e.SQLCode, e.IBErrorCode) +
-                 e.what(),
+                 EscapeLogText(e.what()),
              LevelError);
 }
 
@@ -172,7 +173,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
         connections_.back() = std::move(connection);
         OpenConnection(*connections_.back());
     } catch (const std::exception& e) {
-        WriteLog(ComponentsError.Str() + e.what(), LevelError);
+        WriteLog(ComponentsError.Str() + EscapeLogText(e.what()), LevelError);
     }
 }
 
@@ -247,7 +248,7 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
         } catch (const std::exception& e) {
             Disarm(connection);
             AbandonTransaction(connection.Transaction);
-            WriteLog(Format("Database error (%s): ", procedure) + e.what(), LevelError);
+            WriteLog(Format("Database error (%s): ", procedure) + EscapeLogText(e.what()), LevelError);
             return false;
         }
     }
@@ -313,7 +314,7 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
                 call->Result = false;
                 if (IsLockConflict(e)) redo.push_back(call);
             } catch (const std::exception& e) {
-                WriteLog(Format("Database error (%s): ", call->Procedure()) + e.what(), LevelError);
+                WriteLog(Format("Database error (%s): ", call->Procedure()) + EscapeLogText(e.what()), LevelError);
                 transaction.ExecuteStatement(Undo);
                 call->Result = false;
             }
@@ -332,7 +333,7 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
     } catch (const std::exception& e) {
         Disarm(connection);
         AbandonTransaction(transaction);
-        WriteLog(Format("Database error (%s): ", stage) + e.what(), LevelError);
+        WriteLog(Format("Database error (%s): ", stage) + EscapeLogText(e.what()), LevelError);
     }
     redo.clear();
     return false;

@@ -26,7 +26,8 @@ std::string ResultLine(const FbQuery& query, const char* head, std::initializer_
         } else if (field->IsNull()) {
             line += "=NULL";
         } else {
-            line += "=" + (column.AsInteger ? std::to_string(field->AsInt64()) : field->AsString());
+            // A procedure may hand back what the request carried (a State, say).
+            line += "=" + (column.AsInteger ? std::to_string(field->AsInt64()) : EscapeLogText(field->AsString()));
         }
     }
     return line;

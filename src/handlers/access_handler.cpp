@@ -9,7 +9,8 @@
 namespace rad {
 namespace {
 
-AccessInputs GatherInputs(const Request& request, const NasEntry& nas, const Settings& settings) {
+AccessInputs GatherInputs(const Request& request, const NasEntry& nas, const Settings& settings,
+                          SenderState& senders) {
     const AttributeStore& a = request.Attributes;
     Md5Context md5;
     AccessInputs in;
@@ -22,7 +23,7 @@ AccessInputs GatherInputs(const Request& request, const NasEntry& nas, const Set
     in.CallingStationId = a.GetAttrString(AttrCallingStationId);
     in.CalledStationId = a.GetAttrString(AttrCalledStationId);
     in.InState = a.GetAttrString(AttrState);
-    in.H323SetupTime = H323TimeOrAbsent(a, "h323-setup-time");
+    in.H323SetupTime = H323TimeOrAbsent(request, "h323-setup-time", senders);
     in.H323RemoteAddress = a.GetCiscoValue("h323-remote-address");
     in.H323CallType = a.GetCiscoValue("h323-call-type");
     in.H323ConfId = ConferenceId(a, nas.AccessConfIdAttribute);
@@ -48,16 +49,22 @@ void AddAcceptAttributes(PacketWriter& reply, const AccessOutputs& out) {
 
 }  // namespace
 
-PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings, LogLimiter& limiter) {
+PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings, SenderState& senders) {
     PreparedRequest prepared;
     try {
-        const NasEntry& nas = FindRequestNas(request.Attributes, settings);
+        const NasEntry& nas = RequestNas(request, settings);
         prepared.Result.Nas = NasName(nas);
-        prepared.Result.Trouble = SenderTrouble(request, nas, nas.RequireMessageAuthenticator, limiter);
-        if (prepared.Result.Trouble != nullptr) return prepared;
+        if (!AccessMessageAuthenticatorAllows(request, nas, senders)) {
+            prepared.Result.Trouble = "Message-Authenticator";
+            return prepared;
+        }
+        if (!UserPasswordLengthAllows(request, senders)) {
+            prepared.Result.Trouble = "User-Password length";
+            return prepared;
+        }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
-        call.AccessIn = GatherInputs(request, nas, settings);
+        call.AccessIn = GatherInputs(request, nas, settings, senders);
     } catch (const std::exception& e) {
         // No reply and no statistics line.
         prepared.Call.reset();

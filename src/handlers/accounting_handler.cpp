@@ -16,7 +16,8 @@ double OctetCount(const AttributeStore& a, std::uint8_t code) {
     return value == -1 ? -1.0 : static_cast<double>(static_cast<std::uint32_t>(value));
 }
 
-AccountingInputs GatherInputs(const AttributeStore& a, const NasEntry& nas) {
+AccountingInputs GatherInputs(const Request& request, const NasEntry& nas, SenderState& senders) {
+    const AttributeStore& a = request.Attributes;
     AccountingInputs in;
     in.AcctStatusType = a.GetAttrInteger(AttrAcctStatusType);
     in.AcctDelayTime = a.GetAttrInteger(AttrAcctDelayTime);
@@ -29,9 +30,9 @@ AccountingInputs GatherInputs(const AttributeStore& a, const NasEntry& nas) {
     in.NasPortType = a.GetAttrInteger(AttrNasPortType);
     in.CallingStationId = a.GetAttrString(AttrCallingStationId);
     in.CalledStationId = a.GetAttrString(AttrCalledStationId);
-    in.H323SetupTime = H323TimeOrAbsent(a, "h323-setup-time");
-    in.H323ConnectTime = H323TimeOrAbsent(a, "h323-connect-time");
-    in.H323DisconnectTime = H323TimeOrAbsent(a, "h323-disconnect-time");
+    in.H323SetupTime = H323TimeOrAbsent(request, "h323-setup-time", senders);
+    in.H323ConnectTime = H323TimeOrAbsent(request, "h323-connect-time", senders);
+    in.H323DisconnectTime = H323TimeOrAbsent(request, "h323-disconnect-time", senders);
     in.H323DisconnectCause = ParseDisconnectCause(a.GetCiscoValue("h323-disconnect-cause"));
     in.H323RemoteAddress = a.GetCiscoValue("h323-remote-address");
     in.H323CallType = a.GetCiscoValue("h323-call-type");
@@ -47,12 +48,12 @@ constexpr const char* StatisticsKind = "AccountigRequest";
 
 }  // namespace
 
-PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings, LogLimiter& limiter) {
+PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings, SenderState& senders) {
     PreparedRequest prepared;
     // Every Accounting-Request has its statistics line, whatever becomes of it.
     prepared.Result.StatisticsKind = StatisticsKind;
     try {
-        const NasEntry& nas = FindRequestNas(request.Attributes, settings);
+        const NasEntry& nas = RequestNas(request, settings);
         prepared.Result.Nas = NasName(nas);
         Md5Context md5;
         if (!VerifyAccountingRequest(md5, request.Packet, nas.SharedSecret)) {
@@ -61,12 +62,14 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
             prepared.Result.Trouble = "bad authenticator";
             return prepared;
         }
-        prepared.Result.Trouble = SenderTrouble(request, nas, false, limiter);
-        if (prepared.Result.Trouble != nullptr) return prepared;
+        if (!MessageAuthenticatorAllows(request, nas, false, senders)) {
+            prepared.Result.Trouble = "Message-Authenticator";
+            return prepared;
+        }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.Accounting = true;
-        call.AccountingIn = GatherInputs(request.Attributes, nas);
+        call.AccountingIn = GatherInputs(request, nas, senders);
     } catch (const std::exception& e) {
         prepared.Call.reset();
         prepared.Result.Failure = e.what();

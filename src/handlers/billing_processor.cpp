@@ -6,8 +6,8 @@
 
 namespace rad {
 
-BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gateway, RunningNotification::Clock tick,
-                                   RunningNotification::DateTimeClock now)
+BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
+                                   RunningNotification::Clock tick, RunningNotification::DateTimeClock now)
     : settings_(settings),
       gateway_(gateway),
       notification_(
@@ -24,10 +24,11 @@ BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gat
               gateway_.ApplicationRunningNotify(in);
           },
           tick ? std::move(tick) : RunningNotification::Clock(platform::TickCount),
-          now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)) {}
+          now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)),
+      senders_(settings.Nas.size(), lines) {}
 
 std::vector<Outcome> BillingProcessor::HandleRequests(std::span<const Request> requests) {
-    std::vector<Outcome> outcomes = rad::HandleRequests(requests, settings_, gateway_, limiter_);
+    std::vector<Outcome> outcomes = rad::HandleRequests(requests, settings_, gateway_, senders_);
     for (const Outcome& outcome : outcomes) counters_.Count(outcome);
     return outcomes;
 }

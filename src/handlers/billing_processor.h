@@ -3,7 +3,7 @@
 #pragma once
 
 #include "database/billing_gateway.h"
-#include "handlers/log_limiter.h"
+#include "handlers/sender_state.h"
 #include "handlers/nas_counters.h"
 #include "handlers/running_notification.h"
 #include "radius/request.h"
@@ -13,9 +13,10 @@ namespace rad {
 
 class BillingProcessor : public RequestProcessor {
 public:
-    // tick and now default to the system's clocks; tests put in their own.
-    BillingProcessor(const Settings& settings, BillingGateway& gateway, RunningNotification::Clock tick = {},
-                     RunningNotification::DateTimeClock now = {});
+    // lines: where every line a sender can cause goes (shared with the transport); tick and now
+    // default to the system's clocks; tests put in their own.
+    BillingProcessor(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
+                     RunningNotification::Clock tick = {}, RunningNotification::DateTimeClock now = {});
 
     std::vector<Outcome> HandleRequests(std::span<const Request> requests) override;
     // A heartbeat also writes the per-NAS counters.
@@ -26,7 +27,7 @@ private:
     const Settings& settings_;
     BillingGateway& gateway_;
     RunningNotification notification_;
-    LogLimiter limiter_;
+    SenderState senders_;
     NasCounters counters_;
 };
 

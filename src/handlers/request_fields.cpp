@@ -18,50 +18,56 @@ constexpr Win1251Text UnknownNas = u8"Такой NAS не зарегестрир
 
 std::string_view NasName(const NasEntry& nas) { return nas.NasIP.empty() ? nas.NasIdentifier : nas.NasIP; }
 
-const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings& settings) {
-    const std::string ip = attributes.GetAttrAddress(AttrNasIpAddress);
-    const std::string identifier = attributes.GetAttrString(AttrNasIdentifier);
-    const NasEntry* nas = settings.FindNas(ip, identifier);
-    if (nas == nullptr) throw RequestError(FormatText(UnknownNas.CStr(), ip.c_str(), identifier.c_str()));
-    return *nas;
+const NasEntry& RequestNas(const Request& request, const Settings& settings) {
+    if (request.NasIndex >= 0 && static_cast<std::size_t>(request.NasIndex) < settings.Nas.size()) {
+        return settings.Nas[static_cast<std::size_t>(request.NasIndex)];
+    }
+    const std::string ip = request.Attributes.GetAttrAddress(AttrNasIpAddress);
+    const std::string identifier = EscapeLogText(request.Attributes.GetAttrString(AttrNasIdentifier));
+    throw RequestError(FormatText(UnknownNas.CStr(), ip.c_str(), identifier.c_str()));
 }
 
-bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, LogLimiter& limiter) {
+bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, SenderState& senders) {
     if (CarriesMessageAuthenticator(request.Bytes)) {
         Md5Context md5;
         if (VerifyMessageAuthenticator(md5, request.Bytes, nas.SharedSecret)) return true;
-        const std::string name(NasName(nas));
-        if (limiter.Allow("ma-wrong " + name)) {
-            WriteLog("Request dropped: its Message-Authenticator does not verify with the shared secret of NAS " + name,
-                     LevelError);
-        }
+        senders.Lines().Write(request.Source.Address,
+                              "Request dropped: its Message-Authenticator does not verify with the shared secret of NAS " +
+                                  std::string(NasName(nas)));
         return false;
     }
     if (!required) return true;
-    const std::string name(NasName(nas));
-    if (limiter.Allow("ma-missing " + name)) {
-        WriteLog("Request dropped: it carries no Message-Authenticator, which NAS " + name + " requires", LevelError);
-    }
+    senders.Lines().Write(request.Source.Address, "Request dropped: it carries no Message-Authenticator, which NAS " +
+                                                      std::string(NasName(nas)) + " requires");
     return false;
 }
 
-bool SourceAddressAllows(const Request& request, const NasEntry& nas, LogLimiter& limiter) {
-    const std::string named = request.Attributes.GetAttrAddress(AttrNasIpAddress);
-    const std::string source = RenderAddress(request.Source.Address);
-    if (named.empty() || named == source) return true;
-    if (limiter.Allow("source " + named + " " + source)) {
-        WriteLog("Request for NAS " + named + " came from " + source +
-                     (nas.DropOtherSourceAddress ? ": dropped" : ": handled all the same"),
+bool AccessMessageAuthenticatorAllows(const Request& request, const NasEntry& nas, SenderState& senders) {
+    const bool automatic = nas.RequireMessageAuthenticator == MessageAuthenticatorRule::Auto;
+    const bool required = nas.RequireMessageAuthenticator == MessageAuthenticatorRule::Always ||
+                          (automatic && senders.Signs(request.NasIndex));
+    if (!MessageAuthenticatorAllows(request, nas, required, senders)) return false;
+    if (automatic && !required && CarriesMessageAuthenticator(request.Bytes) && senders.Learn(request.NasIndex)) {
+        WriteLog("NAS " + std::string(NasName(nas)) +
+                     " signs its Access-Requests with a Message-Authenticator: from now on one without it is dropped",
                  LevelError);
     }
-    return !nas.DropOtherSourceAddress;
+    return true;
 }
 
-const char* SenderTrouble(const Request& request, const NasEntry& nas, bool requireMessageAuthenticator,
-                          LogLimiter& limiter) {
-    if (!MessageAuthenticatorAllows(request, nas, requireMessageAuthenticator, limiter)) return "Message-Authenticator";
-    if (!SourceAddressAllows(request, nas, limiter)) return "source address";
-    return nullptr;
+bool UserPasswordLengthAllows(const Request& request, SenderState& senders) {
+    for (const StoredAttribute& entry : request.Attributes.Entries()) {
+        if (entry.Type() != AttrUserPassword) continue;
+        // The first one is the one revealed; RFC 2865 hides 16 to 128 bytes in 16-byte blocks.
+        const std::size_t length = entry.Value().size();
+        if (length >= 16 && length <= MaxUserPasswordBytes && length % 16 == 0) return true;
+        senders.Lines().Write(request.Source.Address,
+                              Format("Access-Request dropped: its User-Password is %zu bytes long, not 16 to %zu in "
+                                     "blocks of 16",
+                                     length, MaxUserPasswordBytes));
+        return false;
+    }
+    return true;
 }
 
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName) {
@@ -77,19 +83,15 @@ std::int32_t ParseDisconnectCause(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-platform::DateTime H323TimeOrAbsent(const AttributeStore& attributes, const char* name) {
-    const std::string text = attributes.GetCiscoValue(name);
+platform::DateTime H323TimeOrAbsent(const Request& request, const char* name, SenderState& senders) {
+    const std::string text = request.Attributes.GetCiscoValue(name);
     try {
         return ParseH323Time(text);
     } catch (const H323TimeError&) {
+        if (!senders.Lines().Allow(request.Source.Address)) return 0;
         // Quoted as it came, but never able to break a log line or run on.
         constexpr std::size_t MaxQuoted = 64;
-        std::string quoted;
-        for (std::size_t i = 0; i < std::min(text.size(), MaxQuoted); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            quoted += c >= 0x20 && c != 0x7f && c != '"' && c != '\\' ? std::string(1, static_cast<char>(c))
-                                                                        : Format("\\x%02x", c);
-        }
+        std::string quoted = EscapeLogText(std::string_view(text).substr(0, MaxQuoted), "\"\\");
         if (text.size() > MaxQuoted) quoted += "...";
         WriteLog(Format("%s \"%s\" cannot be read: the request goes on without it", name, quoted.c_str()),
                  LevelError);

@@ -7,13 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "handlers/log_limiter.h"
+#include "handlers/sender_state.h"
 #include "platform/datetime.h"
 #include "radius/attributes.h"
 #include "radius/request.h"
 #include "settings/settings.h"
 
 namespace rad {
+
+// The longest User-Password value RFC 2865 lets a NAS hide a password in.
+inline constexpr std::size_t MaxUserPasswordBytes = 128;
 
 // A request that ends without a reply; the analyser logs its message.
 class RequestError : public std::runtime_error {
@@ -24,28 +27,29 @@ public:
 // How the counters and log lines name a NAS: its address, else its identifier.
 std::string_view NasName(const NasEntry& nas);
 
-// The NAS by the request's NAS-IP-Address and NAS-Identifier; raises RequestError for none.
-const NasEntry& FindRequestNas(const AttributeStore& attributes, const Settings& settings);
+// The NAS section the door found the request speaks for; raises RequestError for none, naming
+// the NAS-IP-Address and NAS-Identifier it carries.
+const NasEntry& RequestNas(const Request& request, const Settings& settings);
 
 // Whether the request's Message-Authenticator lets it go on: right when present, present when
-// required. Says why not once per NAS and minute.
-bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, LogLimiter& limiter);
+// required. Says why not as the sender's share of the log allows.
+bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, SenderState& senders);
 
-// Whether a request that names its NAS by NAS-IP-Address came from that address; one from
-// elsewhere is said once per NAS, address and minute, and may go on unless the NAS says not.
-bool SourceAddressAllows(const Request& request, const NasEntry& nas, LogLimiter& limiter);
+// The same for an Access-Request, whose NAS's rule says whether one is required; a NAS of the
+// automatic rule whose Access-Request verifies is required to sign every later one (said once).
+bool AccessMessageAuthenticatorAllows(const Request& request, const NasEntry& nas, SenderState& senders);
 
-// Both checks of who sent a request: none when it may go on, else the trouble's name for the
-// counters ("Message-Authenticator", "source address").
-const char* SenderTrouble(const Request& request, const NasEntry& nas, bool requireMessageAuthenticator,
-                          LogLimiter& limiter);
+// Whether the User-Password, when there is one, has a length a NAS can have hidden a password in:
+// 16 to 128 bytes, a multiple of 16. Says why not as the sender's share of the log allows.
+bool UserPasswordLengthAllows(const Request& request, SenderState& senders);
 
 // The conference id from the attribute the NAS names: a standard one by its code, else Cisco's.
 std::string ConferenceId(const AttributeStore& attributes, const std::string& attributeName);
 
 // A Cisco h323 time attribute; one that cannot be read is taken as absent (its call is billed
-// all the same, by the database's rules for a missing time) and its text is logged.
-platform::DateTime H323TimeOrAbsent(const AttributeStore& attributes, const char* name);
+// all the same, by the database's rules for a missing time) and its text is logged as the
+// sender's share of the log allows.
+platform::DateTime H323TimeOrAbsent(const Request& request, const char* name, SenderState& senders);
 
 // Cisco's hexadecimal disconnect cause (at most 32 bits, no prefix, no blanks); -1 for none.
 std::int32_t ParseDisconnectCause(std::string_view text);

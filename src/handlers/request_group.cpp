@@ -5,19 +5,19 @@
 namespace rad {
 
 std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
-                                    BillingGateway& gateway, LogLimiter& limiter) {
+                                    BillingGateway& gateway, SenderState& senders) {
     std::vector<PreparedRequest> prepared;
     prepared.reserve(requests.size());
     for (const Request& request : requests) {
         switch (request.Packet.Code) {
             case CodeAccessRequest:
-                prepared.push_back(PrepareAccessRequest(request, settings, limiter));
+                prepared.push_back(PrepareAccessRequest(request, settings, senders));
                 break;
             case CodeAccountingRequest:
-                prepared.push_back(PrepareAccountingRequest(request, settings, limiter));
+                prepared.push_back(PrepareAccountingRequest(request, settings, senders));
                 break;
             default:
-                prepared.push_back({std::nullopt, HandleStatusServer(request, settings, limiter)});
+                prepared.push_back({std::nullopt, HandleStatusServer(request, settings, senders)});
         }
     }
     // One group per database connection, each in arrival order.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/billing_gateway.h"
-#include "handlers/log_limiter.h"
+#include "handlers/sender_state.h"
 #include "radius/request.h"
 #include "settings/settings.h"
 
@@ -23,20 +23,21 @@ struct PreparedRequest {
     Outcome Result;
 };
 
-// limiter keeps the lines a sender could repeat at will to one a minute.
-PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings, LogLimiter& limiter);
+// senders: what is known of the NAS between requests, and the limiter of the lines a sender
+// could repeat at will.
+PreparedRequest PrepareAccessRequest(const Request& request, const Settings& settings, SenderState& senders);
 Outcome FinishAccessRequest(const Request& request, const Settings& settings, const GatewayCall& call);
-PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings, LogLimiter& limiter);
+PreparedRequest PrepareAccountingRequest(const Request& request, const Settings& settings, SenderState& senders);
 Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call);
 // A Status-Server (RFC 5997) from a known NAS with a right Message-Authenticator: answered on the
 // port it came to, never with a database call.
-Outcome HandleStatusServer(const Request& request, const Settings& settings, LogLimiter& limiter);
+Outcome HandleStatusServer(const Request& request, const Settings& settings, SenderState& senders);
 
 // Requests taken from the queue together: each prepared in arrival order, the calls for one
 // database connection run as one group (one transaction, one commit; a group of one is the call
 // alone), then each finished. The outcomes are in the requests' order; nothing is answered
 // before its group has committed.
 std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
-                                    BillingGateway& gateway, LogLimiter& limiter);
+                                    BillingGateway& gateway, SenderState& senders);
 
 }  // namespace rad

@@ -5,24 +5,14 @@
 #include "radius/message_authenticator.h"
 
 namespace rad {
-namespace {
 
-// A probe need not name its NAS; then the address it came from does.
-const NasEntry* ProbingNas(const Request& request, const Settings& settings) {
-    const std::string ip = request.Attributes.GetAttrAddress(AttrNasIpAddress);
-    const std::string identifier = request.Attributes.GetAttrString(AttrNasIdentifier);
-    if (!ip.empty() || !identifier.empty()) return settings.FindNas(ip, identifier);
-    return settings.FindNas(RenderAddress(request.Source.Address), "");
-}
-
-}  // namespace
-
-Outcome HandleStatusServer(const Request& request, const Settings& settings, LogLimiter& limiter) {
+// A probe that names no NAS speaks for its source's first section: the door chose it so.
+Outcome HandleStatusServer(const Request& request, const Settings& settings, SenderState& senders) {
     Outcome outcome;
-    const NasEntry* nas = ProbingNas(request, settings);
-    if (nas == nullptr) return outcome;
+    if (request.NasIndex < 0 || static_cast<std::size_t>(request.NasIndex) >= settings.Nas.size()) return outcome;
+    const NasEntry* nas = &settings.Nas[static_cast<std::size_t>(request.NasIndex)];
     outcome.Nas = NasName(*nas);
-    if (!MessageAuthenticatorAllows(request, *nas, true, limiter)) {
+    if (!MessageAuthenticatorAllows(request, *nas, true, senders)) {
         outcome.Trouble = "Message-Authenticator";
         return outcome;
     }

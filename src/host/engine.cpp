@@ -21,8 +21,10 @@ namespace {
 constexpr Win1251Text StartFailed =
     u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
 
-// What runs between start-up and teardown: the transport with its threads, and its processor.
+// What runs between start-up and teardown: the transport with its threads, and its processor,
+// and the limiter both write the lines a sender causes through.
 struct Machinery {
+    SenderLines Lines;
     std::unique_ptr<BillingProcessor> Processor;
     std::unique_ptr<RadiusTransport> Transport;
 
@@ -38,8 +40,15 @@ void Start(const Settings& settings, BillingGateway& gateway, Machinery& machine
                  "from an unknown NAS",
                  LevelError);
     }
+    for (const auto& nas : settings.Nas) {
+        if (nas.Sources.empty()) {
+            WriteLog("NAS section [" + nas.Section + "] cannot be reached: it has no NAS_IP address and no Source, so "
+                     "no datagram comes from one of its addresses; add Source=<the address it sends from>",
+                     LevelError);
+        }
+    }
     for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
-    machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway);
+    machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, machinery.Lines);
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings.ReplyCacheSeconds);
     cache.MaxEntries = static_cast<std::size_t>(settings.ReplyCacheEntries);
@@ -47,8 +56,9 @@ void Start(const Settings& settings, BillingGateway& gateway, Machinery& machine
     queue.Datagrams = static_cast<std::size_t>(settings.QueueLimit);
     queue.Bytes = static_cast<std::size_t>(settings.QueueLimitBytes);
     queue.AccessWait = std::chrono::seconds(settings.AccessWaitLimit);
-    machinery.Transport = std::make_unique<RadiusTransport>(
-        *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit), cache, queue);
+    machinery.Transport = std::make_unique<RadiusTransport>(settings, machinery.Lines, *machinery.Processor,
+                                                            static_cast<std::size_t>(settings.GroupCommit), cache,
+                                                            queue);
     const std::string& ip = settings.LocalIP;
     if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
         throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,14 @@ int CheckSettingsCommand(const std::vector<std::string>& arguments) {
         problems = CheckSettingsText(platform::ReadWholeFile(file).value_or(""), probe);
     }
     for (const auto& problem : problems) ConsolePrint(file + ": " + problem);
-    ConsolePrint("Settings check of " + file + ": " +
-                 (problems.empty() ? std::string("OK") : std::to_string(problems.size()) + " problem(s)"));
-    return problems.empty() ? 0 : 1;
+    // Warnings are said, but the server serves through them: they fail nothing.
+    const auto failing = static_cast<std::size_t>(
+        std::count_if(problems.begin(), problems.end(), [](const std::string& p) { return !IsSettingsWarning(p); }));
+    const std::size_t warnings = problems.size() - failing;
+    std::string verdict = failing == 0 ? std::string("OK") : std::to_string(failing) + " problem(s)";
+    if (warnings > 0) verdict += ", " + std::to_string(warnings) + " warning(s)";
+    ConsolePrint("Settings check of " + file + ": " + verdict);
+    return failing == 0 ? 0 : 1;
 }
 
 }  // namespace rad

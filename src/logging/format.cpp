@@ -30,6 +30,23 @@ std::string Format(const char* format, ...) {
     return out;
 }
 
+std::string EscapeLogText(std::string_view text, std::string_view alsoEscape) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f && alsoEscape.find(ch) == std::string_view::npos) {
+            out += ch;
+            continue;
+        }
+        out += "\\x";
+        out += Digits[c >> 4];
+        out += Digits[c & 0x0f];
+    }
+    return out;
+}
+
 std::string FormatText(const char* format, ...) {
     va_list args;
     va_start(args, format);

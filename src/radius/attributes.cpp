@@ -5,6 +5,7 @@
 #include "logging/win1251.h"
 #include "radius/authenticator.h"
 #include "common/ascii.h"
+#include "common/ipv4.h"
 
 namespace rad {
 namespace {
@@ -28,7 +29,7 @@ void Trace(const std::string& line) { WriteLog(line, LevelTrace); }
 std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t> value) {
     switch (info.Render) {
         case Rendering::Text:
-            return std::string(AsText(value));
+            return EscapeLogText(AsText(value));
         case Rendering::Address:
             return RenderAddress(value);
         case Rendering::Integer:
@@ -63,7 +64,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     const std::string_view value = AsText(attribute.subspan(VendorValueOffset, valueLength));
     const std::string_view trimmed = TrimText(value);
     auto header = [&](const char* head) {
-        return std::string(head) + "[attr=\"" + std::string(trimmed) +
+        return std::string(head) + "[attr=\"" + EscapeLogText(trimmed) +
                Format("\", AllLength=%d, VendorID=%d, VendorType=%d, VendorLen=%d]", attribute[1],
                       static_cast<int>(vendorId), vendorType, static_cast<int>(valueLength));
     };
@@ -79,14 +80,13 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
         if (!conferenceId && (pairValue.empty() || name.empty())) {
             if (trace) {
                 Trace(mode == CollectMode::AccessMode
-                          ? "Invalid VSA Attribute: [attr=\"" + std::string(trimmed) +
-                                "\", Vendor_Attr_Val=\"" + std::string(pairValue) +
-                                "\", Vendor_Attr_Name]"
-                          : "Invalid VSA Attribute: " + std::string(trimmed));
+                          ? "Invalid VSA Attribute: [attr=\"" + EscapeLogText(trimmed) + "\", Vendor_Attr_Val=\"" +
+                                EscapeLogText(pairValue) + "\", Vendor_Attr_Name]"
+                          : "Invalid VSA Attribute: " + EscapeLogText(trimmed));
             }
             return false;
         }
-        if (trace) Trace("Valid VSA Attribute: " + std::string(trimmed) + " val: " + std::string(pairValue));
+        if (trace) Trace("Valid VSA Attribute: " + EscapeLogText(trimmed) + " val: " + EscapeLogText(pairValue));
         return true;
     }
 
@@ -94,7 +94,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     if (trace) Trace(header("New format VSA Attrib "));
     if (vendorType >= FirstCiscoH323Type && vendorType <= LastCiscoH323Type) return true;
     if (trace) {
-        Trace("Ignore New format VSA Attribute: \"" + std::string(value) +
+        Trace("Ignore New format VSA Attribute: \"" + EscapeLogText(value) +
               "\" - unsupported vendor type (" + std::to_string(vendorType) + ")");
     }
     return false;
@@ -104,9 +104,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
 
 std::string RenderAddress(std::span<const std::uint8_t> value) { return RenderAddress(ReadUint32Padded(value)); }
 
-std::string RenderAddress(std::uint32_t a) {
-    return Format("%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
-}
+std::string RenderAddress(std::uint32_t a) { return DottedAddress(a); }
 
 bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) {
     if (attribute.size() < 2) return false;
@@ -125,6 +123,30 @@ bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) 
     }
     if (trace) Trace("Valid attribute: " + name + "=" + RenderValue(*info, attribute.subspan(2)));
     return true;
+}
+
+NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram) {
+    NasNaming naming;
+    if (datagram.size() <= HeaderBytes) return naming;
+    const auto area = datagram.subspan(HeaderBytes);
+    if (!CheckAttributeChain(area)) return naming;
+    bool haveIp = false;
+    bool haveIdentifier = false;
+    AttributeCursor cursor(area);
+    while (const auto attribute = cursor.Next()) {
+        // An empty value is never stored, so the getters pass over it too.
+        if (attribute->size() <= 2) continue;
+        const std::uint8_t type = (*attribute)[0];
+        if (type == AttrNasIpAddress && !haveIp) {
+            naming.Ip = RenderAddress(attribute->subspan(2));
+            haveIp = true;
+        } else if (type == AttrNasIdentifier && !haveIdentifier) {
+            naming.Identifier = std::string(AsText(attribute->subspan(2)));
+            haveIdentifier = true;
+        }
+        if (haveIp && haveIdentifier) break;
+    }
+    return naming;
 }
 
 void AttributeStore::CollectAttributes(const RadiusPacket& request, CollectMode mode) {

@@ -31,6 +31,15 @@ std::string RenderAddress(std::span<const std::uint8_t> value);
 // "a.b.c.d" of an address in host order.
 std::string RenderAddress(std::uint32_t address);
 
+// The NAS a datagram names: its first non-empty NAS-IP-Address as dotted text and NAS-Identifier,
+// as the getters would read them once the attributes are collected. Read at the door, before
+// anything is logged or queued; a chain that is not sound names nothing.
+struct NasNaming {
+    std::string Ip;
+    std::string Identifier;
+};
+NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram);
+
 class AttributeStore {
 public:
     ~AttributeStore() { ClearAttributes(); }

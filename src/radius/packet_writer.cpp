@@ -54,24 +54,6 @@ PacketWriter& PacketWriter::AddVendor(std::uint32_t vendorId, std::uint8_t vendo
     return Add(VendorSpecific, value);
 }
 
-std::optional<std::uint32_t> TryParseDottedAddress(std::string_view dotted) {
-    std::uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (dotted.empty() || dotted.front() != '.') return std::nullopt;
-            dotted.remove_prefix(1);
-        }
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(dotted.data(), dotted.data() + dotted.size(), value);
-        const auto digits = static_cast<std::size_t>(end - dotted.data());
-        if (error != std::errc() || digits == 0 || digits > 3 || value > 255) return std::nullopt;
-        address = address << 8 | value;
-        dotted.remove_prefix(digits);
-    }
-    if (!dotted.empty()) return std::nullopt;
-    return address;
-}
-
 std::uint32_t ParseDottedAddress(std::string_view dotted) {
     return TryParseDottedAddress(dotted).value_or(0xFFFFFFFF);
 }

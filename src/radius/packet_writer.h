@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ipv4.h"
+
 #include "radius/packet.h"
 
 namespace rad {
@@ -42,7 +44,5 @@ private:
 
 // The four address bytes of a dotted IPv4 text; all ones for anything else.
 std::uint32_t ParseDottedAddress(std::string_view dotted);
-// The same, or nothing for a text that is no dotted IPv4 address.
-std::optional<std::uint32_t> TryParseDottedAddress(std::string_view dotted);
 
 }  // namespace rad

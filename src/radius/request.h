@@ -24,6 +24,9 @@ struct Request {
     std::uint32_t ReceiveTick = 0;   // the millisecond tick at reception
     std::int32_t QueuePosition = 0;  // datagrams queued ahead of it
     std::int64_t DequeueClock = 0;   // microseconds when the analyser took it from the queue
+    // The NAS section it speaks for, by its place in the settings, as the door found it among
+    // the sections its source may use; -1: none answers to what it names.
+    std::int32_t NasIndex = -1;
     RadiusPacket Packet;
     AttributeStore Attributes;  // decoded in the mode of its code
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ipv4.h"
 #include "logging/process_log.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -51,6 +52,19 @@ std::string LocateSettingsFile(std::string_view firstArgument) {
     return dir + "Radius.ini";
 }
 
+std::optional<SourcePrefix> NasIpSource(std::string_view nasIp) {
+    const auto address = TryParseDottedAddress(nasIp);
+    if (!address || DottedAddress(*address) != nasIp) return std::nullopt;
+    return SourcePrefix{*address, 32};
+}
+
+MessageAuthenticatorRule ParseMessageAuthenticatorRule(std::string_view value) {
+    if (const auto number = ParseSettingsInteger(value)) {
+        return *number == 0 ? MessageAuthenticatorRule::Never : MessageAuthenticatorRule::Always;
+    }
+    return MessageAuthenticatorRule::Auto;
+}
+
 std::string ConfIdAttributeName(const std::string& keyValue) {
     if (keyValue == "1") return "h323-incoming-conf-id";
     if (keyValue == "0") return "h323-conf-id";
@@ -92,6 +106,7 @@ Settings LoadSettings(const std::string& fileName) {
             continue;
         }
         NasEntry nas;
+        nas.Section = section.Name;
         nas.DBConnectionIndex = ConnectionIndexFor(settings, sections, TextOf(keys, "DBConnectionSec", ""));
         nas.NasIdentifier = TextOf(keys, "NAS_Identifier", "");
         nas.NasIP = TextOf(keys, "NAS_IP", "");
@@ -99,9 +114,14 @@ Settings LoadSettings(const std::string& fileName) {
         nas.ReconnectAttemptCount = IntegerOf(keys, "ReconnectAttemptCount", 0);
         nas.AccountingConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccounting", "0"));
         nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccess", "0"));
-        nas.RequireMessageAuthenticator = IntegerOf(keys, "RequireMessageAuthenticator", 0) != 0;
+        if (const auto own = NasIpSource(nas.NasIP)) nas.Sources.push_back(*own);
+        for (const SourcePrefix& prefix : ParseSourceList(TextOf(keys, "Source", ""))) {
+            if (std::find(nas.Sources.begin(), nas.Sources.end(), prefix) == nas.Sources.end()) {
+                nas.Sources.push_back(prefix);
+            }
+        }
+        nas.RequireMessageAuthenticator = ParseMessageAuthenticatorRule(TextOf(keys, "RequireMessageAuthenticator", ""));
         nas.SendMessageAuthenticator = IntegerOf(keys, "SendMessageAuthenticator", 1) != 0;
-        nas.DropOtherSourceAddress = IntegerOf(keys, "DropOtherSourceAddress", 0) != 0;
         settings.Nas.push_back(std::move(nas));
     }
 
@@ -110,11 +130,8 @@ Settings LoadSettings(const std::string& fileName) {
 }
 
 const NasEntry* Settings::FindNas(std::string_view ip, std::string_view identifier) const {
-    if (ip.empty() && identifier.empty()) return nullptr;
     for (const auto& nas : Nas) {
-        const bool ipMatches = ip.empty() || nas.NasIP == ip;
-        const bool idMatches = identifier.empty() || nas.NasIdentifier == identifier;
-        if (ipMatches && idMatches) return &nas;
+        if (NasMatches(nas, ip, identifier)) return &nas;
     }
     return nullptr;
 }

@@ -4,16 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "settings/nas_sources.h"
 #include "settings/settings_text.h"
 
 namespace rad {
 
+// When an Access-Request must carry a Message-Authenticator: never, always, or once its NAS has
+// sent one that verifies (from then on until the server stops).
+enum class MessageAuthenticatorRule { Never, Always, Auto };
+
 // One configured RADIUS client.
 struct NasEntry {
+    std::string Section;  // the section's name, for the lines that tell an operator what to mend
     std::string NasIdentifier;
     std::string NasIP;
     std::string SharedSecret;
@@ -21,13 +28,12 @@ struct NasEntry {
     std::int32_t ReconnectAttemptCount = 0;
     std::string AccountingConfIdAttribute = "h323-conf-id";
     std::string AccessConfIdAttribute = "h323-conf-id";
-    // An Access-Request without a Message-Authenticator is dropped (off: old gateways send none).
-    bool RequireMessageAuthenticator = false;
+    // The addresses its datagrams may come from: NAS_IP (written as the system renders an
+    // address) and the Source key's addresses and prefixes. From anywhere else, nothing.
+    std::vector<SourcePrefix> Sources;
+    MessageAuthenticatorRule RequireMessageAuthenticator = MessageAuthenticatorRule::Auto;
     // Access-Accepts and Access-Rejects carry one (off for a NAS that cannot take it).
     bool SendMessageAuthenticator = true;
-    // A request that names this NAS by its NAS-IP-Address but comes from another address is
-    // dropped (off: a NAS behind NAT keeps working; it is logged all the same).
-    bool DropOtherSourceAddress = false;
 };
 
 // A database section as the first NAS section that named it wrote its name, with its lines.
@@ -73,7 +79,9 @@ struct Settings {
     std::vector<DatabaseSection> Databases;
     ParameterList ReplyMessages;
 
-    // The NAS that sent a request, by its NAS-IP-Address text and NAS-Identifier; null for none.
+    // The first NAS section, wherever its requests come from, that answers to a NAS-IP-Address
+    // text and NAS-Identifier; null for none. The door chooses among the sections of the
+    // datagram's source (NasSources); this names the section an unknown sender would have reached.
     const NasEntry* FindNas(std::string_view ip, std::string_view identifier) const;
     // The REPLY-MESSAGES text for a status, else the Default text, else empty.
     std::string ReplyMessageFor(std::string_view status) const;
@@ -84,6 +92,13 @@ struct Settings {
 std::string LocateSettingsFile(std::string_view firstArgument);
 // The file's settings; a missing file gives the start values (no NAS, no database, errors only).
 Settings LoadSettings(const std::string& fileName);
+
+// The NAS_IP value as a source address when it is written as the system renders an address
+// (a value with leading zeros never matches a request's NAS-IP-Address, so it reaches nothing).
+std::optional<SourcePrefix> NasIpSource(std::string_view nasIp);
+// The RequireMessageAuthenticator value: "auto" (and a missing key or any other text), else a
+// number, 0 never and any other always.
+MessageAuthenticatorRule ParseMessageAuthenticatorRule(std::string_view value);
 
 // "1" names h323-incoming-conf-id, "0" h323-conf-id, anything else (the empty text too) itself.
 // A missing key reads as "0".

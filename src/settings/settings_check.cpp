@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 
 namespace rad {
 namespace {
@@ -20,7 +21,15 @@ constexpr KnownKey ServerKeys[] = {
 constexpr KnownKey NasKeys[] = {
     {"NAS_IP", false},  {"NAS_Identifier", false}, {"SharedSecret", false}, {"DBConnectionSec", false},
     {"ReconnectAttemptCount", true}, {"ConfAccess", false}, {"ConfAccounting", false},
-    {"RequireMessageAuthenticator", true}, {"SendMessageAuthenticator", true}, {"DropOtherSourceAddress", true}};
+    {"RequireMessageAuthenticator", true}, {"SendMessageAuthenticator", true}, {"Source", false}};
+// Keys the server once read and reads no more, with why.
+struct ObsoleteKey {
+    const char* Name;
+    const char* Why;
+};
+constexpr ObsoleteKey ObsoleteNasKeys[] = {
+    {"DropOtherSourceAddress", "obsolete: a datagram is always taken only from an address of its NAS (NAS_IP or "
+                               "Source); the key is ignored"}};
 constexpr KnownKey DatabaseKeys[] = {{"SERVER", false},    {"PATH", false}, {"USER_NAME", false},
                                      {"PASSWORD", false},  {"ROLE", false}, {"CHARSET", false}};
 
@@ -33,13 +42,23 @@ public:
         if (!key.empty()) line += " " + std::string(key);
         problems_.push_back(line + ": " + what);
     }
+    void Warning(std::string_view section, std::string_view key, const std::string& what) {
+        Problem(section, key, what);
+        problems_.back().insert(0, WarningPrefix);
+    }
 
     template <std::size_t N>
-    void Keys(const SettingsSection& section, const KnownKey (&known)[N]) {
+    void Keys(const SettingsSection& section, const KnownKey (&known)[N], std::span<const ObsoleteKey> obsolete = {}) {
         std::set<std::string> seen;
         for (const auto& line : section.Lines) {
             if (line.Bare) {
                 Problem(section.Name, line.Key, "a line without \"=\"");
+                continue;
+            }
+            const auto gone = std::find_if(obsolete.begin(), obsolete.end(),
+                                           [&](const ObsoleteKey& k) { return SameText(k.Name, line.Key); });
+            if (gone != obsolete.end()) {
+                Warning(section.Name, line.Key, gone->Why);
                 continue;
             }
             const auto match = std::find_if(std::begin(known), std::end(known),
@@ -51,7 +70,8 @@ public:
             if (!seen.insert(UpperAscii(line.Key)).second) {
                 Problem(section.Name, line.Key, "given twice: only the first counts");
             }
-            if (match->Number && !ParseSettingsInteger(line.Value)) {
+            const bool automatic = SameText(line.Key, "RequireMessageAuthenticator") && SameText(line.Value, "auto");
+            if (match->Number && !automatic && !ParseSettingsInteger(line.Value)) {
                 Problem(section.Name, line.Key, "\"" + line.Value + "\" is no number: the default is taken");
             }
         }
@@ -73,6 +93,22 @@ private:
     const SettingsProbe& probe_;
     std::vector<std::string> problems_;
 };
+
+// Where a NAS's datagrams may come from: its NAS_IP and its Source entries.
+void CheckSources(Checker& check, const SettingsSection& section) {
+    std::vector<std::string_view> rejected;
+    const std::string source = LookupValue(section.Lines, "Source").value_or("");
+    const bool reachable = !ParseSourceList(source, &rejected).empty() ||
+                           NasIpSource(LookupValue(section.Lines, "NAS_IP").value_or("")).has_value();
+    for (const std::string_view entry : rejected) {
+        check.Warning(section.Name, "Source", "\"" + std::string(entry) + "\" is no IPv4 address or prefix: it is ignored");
+    }
+    if (!reachable) {
+        check.Warning(section.Name, "Source",
+                      "no NAS_IP address and no Source: no datagram can reach this NAS; add Source=<the address it "
+                      "sends from>");
+    }
+}
 
 }  // namespace
 
@@ -106,11 +142,17 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
                 }
             }
         } else if (section.Name.starts_with("NAS_")) {
-            check.Keys(section, NasKeys);
+            check.Keys(section, NasKeys, ObsoleteNasKeys);
             const std::string secret = LookupValue(section.Lines, "SharedSecret").value_or("");
             if (secret.empty()) {
                 check.Problem(section.Name, "SharedSecret", "missing or empty: the server refuses this NAS");
+            } else if (secret.size() < ShortSecretCharacters) {
+                check.Warning(section.Name, "SharedSecret",
+                              std::to_string(secret.size()) + " characters: a secret shorter than " +
+                                  std::to_string(ShortSecretCharacters) +
+                                  " can be found from one captured reply; use 22 or more random characters");
             }
+            CheckSources(check, section);
             const std::string database = LookupValue(section.Lines, "DBConnectionSec").value_or("");
             if (database.empty()) {
                 check.Problem(section.Name, "DBConnectionSec", "missing: this NAS's requests have no database");

@@ -26,7 +26,14 @@ struct SettingsProbe {
 // The longest Reply-Message a reply carries in one attribute.
 inline constexpr std::size_t MaxReplyMessageBytes = 253;
 
-// One line per problem, "[SECTION] Key: what is wrong"; none when the settings are sound.
+// A secret shorter than this can be recovered from one captured reply by trying words.
+inline constexpr std::size_t ShortSecretCharacters = 16;
+
+// One line per finding, "[SECTION] Key: what is wrong"; none when the settings are sound. What
+// the server serves through all the same (a weak secret, an obsolete key, a NAS no datagram can
+// reach) begins with WarningPrefix and does not fail the check.
 std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe);
+inline constexpr std::string_view WarningPrefix = "warning: ";
+inline bool IsSettingsWarning(std::string_view line) { return line.starts_with(WarningPrefix); }
 
 }  // namespace rad

@@ -21,6 +21,10 @@ namespace {
 constexpr Win1251Text ParseFailed = u8"Ошибка при разборе пакета. ";
 constexpr Win1251Text ChainError = u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
 
+RequestKey KeyOf(const Request& request) {
+    return RequestKey::Of(request.Source, request.Endpoint, request.Bytes, request.NasIndex);
+}
+
 // The handler's opening line: how long since the datagram left the queue.
 void LogTiming(const char* format, const Request& request) {
     if (!LogLevelEnabled(LevelTrace)) return;
@@ -30,12 +34,13 @@ void LogTiming(const char* format, const Request& request) {
 }  // namespace
 
 Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound,
-                   ReplyCache& cache, SourceLogLimiter& senderLog, QueueLimits limits)
+                   ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits)
     : transport_(transport),
       processor_(processor),
       groupBound_(std::max<std::size_t>(groupBound, 1)),
       cache_(cache),
-      senderLog_(senderLog),
+      senderLines_(senderLines),
+      intake_(intake),
       limits_(limits) {}
 
 void Analyser::Start() {
@@ -49,7 +54,8 @@ void Analyser::Stop() {
 }
 
 bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
-                               std::uint32_t receiveTick, const platform::SocketAddress& source) {
+                               std::uint32_t receiveTick, const platform::SocketAddress& source,
+                               std::int32_t nasIndex) {
     try {
         const std::size_t cost = bytes.size() + QueuedDatagramOverhead;
         QueuedDatagram record;
@@ -57,16 +63,12 @@ bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
         record.Source = source;
         record.Endpoint = endpoint;
         record.ReceiveTick = receiveTick;
+        record.NasIndex = nasIndex;
         {
             auto queue = queue_.Lock();
             if (queue->Datagrams.size() >= limits_.Datagrams || queue->Bytes + cost > limits_.Bytes) {
                 // Dropped unread: what is queued already is answered first.
-                ++queue->FullDrops;
-                constexpr std::size_t MaxSources = 4096;
-                if (queue->FullDropsBySource.size() < MaxSources ||
-                    queue->FullDropsBySource.contains(source.Address)) {
-                    ++queue->FullDropsBySource[source.Address];
-                }
+                queue->FullDropsBySource.Add(source.Address);
                 return false;
             }
             record.QueuePosition = static_cast<std::int32_t>(queue->Datagrams.size());
@@ -94,7 +96,7 @@ void Analyser::HandleQueued() {
         outcomes = processor_.HandleRequests(requests);
     } catch (...) {
         // None of them answered: their retransmissions are handled anew.
-        for (const Request& r : requests) cache_.Forget(RequestKey::Of(r.Source, r.Endpoint, r.Bytes));
+        for (const Request& r : requests) cache_.Forget(KeyOf(r));
         throw;
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -116,16 +118,17 @@ std::optional<Request> Analyser::TakeRequest() {
         request.Endpoint = record.Endpoint;
         request.ReceiveTick = record.ReceiveTick;
         request.QueuePosition = record.QueuePosition;
+        request.NasIndex = record.NasIndex;
         queue->Datagrams.pop_front();
         queueLength_.store(static_cast<std::int32_t>(queue->Datagrams.size()), std::memory_order_relaxed);
     }
     // What is not handled leaves no mark: a copy of it is looked at anew.
     const auto drop = [&] {
-        cache_.Forget(RequestKey::Of(request.Source, request.Endpoint, request.Bytes));
+        cache_.Forget(KeyOf(request));
         return std::nullopt;
     };
     if (!ParseRequest(request.Bytes, request.Packet)) {
-        senderLog_.Write(request.Source.Address, ChainError.Str());
+        senderLines_.Write(request.Source.Address, ChainError.Str());
         return drop();
     }
     // By code alone, whichever endpoint received it.
@@ -151,7 +154,7 @@ std::optional<Request> Analyser::TakeRequest() {
 }
 
 void Analyser::Answer(const Request& request, Outcome& outcome) {
-    const RequestKey key = RequestKey::Of(request.Source, request.Endpoint, request.Bytes);
+    const RequestKey key = KeyOf(request);
     if (!outcome.Reply) {
         cache_.Forget(key);
     } else {
@@ -170,8 +173,8 @@ void Analyser::Answer(const Request& request, Outcome& outcome) {
         transport_.SendPacket(request.Endpoint, packet, request.Source);
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
-    if (outcome.SenderLine) senderLog_.Write(request.Source.Address, *outcome.SenderLine);
-    if (outcome.Failure) senderLog_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
+    if (outcome.SenderLine) senderLines_.Write(request.Source.Address, *outcome.SenderLine);
+    if (outcome.Failure) senderLines_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
 }
 
 void Analyser::LogReplyCache() {
@@ -186,9 +189,8 @@ void Analyser::LogReplyCache() {
                         static_cast<unsigned long long>(hits)),
                  LevelError);
     }
-    for (const auto& [address, drops] : c.InProgressDropsBySource) {
-        WriteLog(Format("Reply cache, from %s: %llu copies of requests in progress dropped",
-                        RenderAddress(address).c_str(), static_cast<unsigned long long>(drops)),
+    if (!c.InProgressDropsBySource.Empty()) {
+        WriteLog("Reply cache, copies of requests in progress dropped, from " + c.InProgressDropsBySource.Busiest(),
                  LevelError);
     }
 }
@@ -199,28 +201,18 @@ void Analyser::LogQueueDrops() {
     Queue dropped;
     {
         auto queue = queue_.Lock();
-        if (queue->FullDrops == 0 && queue->StaleAccessDrops == 0) return;
+        if (queue->FullDropsBySource.Empty() && queue->StaleAccessDrops == 0) return;
         lastQueueReport_ = now;
         std::swap(dropped.FullDropsBySource, queue->FullDropsBySource);
-        dropped.FullDrops = std::exchange(queue->FullDrops, 0);
         dropped.StaleAccessDrops = std::exchange(queue->StaleAccessDrops, 0);
     }
-    if (dropped.FullDrops > 0) {
+    if (!dropped.FullDropsBySource.Empty()) {
         // The busiest senders; a flood from many addresses still makes one short line.
-        constexpr std::size_t MaxNamed = 10;
-        std::vector<std::pair<std::uint32_t, std::uint64_t>> bySource(dropped.FullDropsBySource.begin(),
-                                                                        dropped.FullDropsBySource.end());
-        std::sort(bySource.begin(), bySource.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        std::string sources;
-        for (std::size_t i = 0; i < std::min(bySource.size(), MaxNamed); ++i) {
-            sources += Format("%s%s: %llu", i == 0 ? "" : ", ", RenderAddress(bySource[i].first).c_str(),
-                              static_cast<unsigned long long>(bySource[i].second));
-        }
-        if (bySource.size() > MaxNamed) sources += Format(" and %llu more", static_cast<unsigned long long>(bySource.size() - MaxNamed));
         WriteLog(Format("Queue full (%llu datagrams, %llu bytes at most): %llu datagrams dropped unread, from %s",
                         static_cast<unsigned long long>(limits_.Datagrams),
-                        static_cast<unsigned long long>(limits_.Bytes), static_cast<unsigned long long>(dropped.FullDrops),
-                        sources.c_str()),
+                        static_cast<unsigned long long>(limits_.Bytes),
+                        static_cast<unsigned long long>(dropped.FullDropsBySource.Total()),
+                        dropped.FullDropsBySource.Busiest().c_str()),
                  LevelError);
     }
     if (dropped.StaleAccessDrops > 0) {
@@ -259,7 +251,8 @@ void Analyser::Run(const std::stop_token& stop) {
             if (const auto now = std::chrono::steady_clock::now(); now - lastHousekeeping_ >= HousekeepingInterval) {
                 lastHousekeeping_ = now;
                 LogQueueDrops();
-                senderLog_.Flush();
+                intake_.ReportStrangers();
+                senderLines_.Flush();
             }
             if (!WaitForDatagram()) continue;
             HandleQueued();

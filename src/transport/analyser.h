@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <chrono>
 #include <deque>
-#include <map>
 #include <optional>
 #include <semaphore>
 #include <span>
@@ -15,11 +14,13 @@
 #include <vector>
 
 #include "common/lock_guarded.h"
+#include "logging/sender_lines.h"
+#include "logging/sender_tally.h"
 #include "platform/udp.h"
 #include "radius/md5.h"
 #include "radius/request.h"
+#include "transport/intake.h"
 #include "transport/reply_cache.h"
-#include "transport/source_log_limiter.h"
 
 namespace rad {
 
@@ -32,6 +33,7 @@ struct QueuedDatagram {
     std::int32_t Endpoint = 0;
     std::uint32_t ReceiveTick = 0;
     std::int32_t QueuePosition = 0;
+    std::int32_t NasIndex = -1;  // as the door found it
 };
 
 // What the queue holds at most, and how long an Access-Request may wait in it.
@@ -56,9 +58,10 @@ class Analyser {
 public:
     // groupBound: how many queued requests the processor gets at once at most (1: one by one);
     // cache: where the replies go that copies of their requests get again.
-    // senderLog: where the lines about what a sender sent go.
+    // senderLines: where the lines about what a sender sent go; intake: the door, whose reports
+    // the analyser writes between requests.
     Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
-             SourceLogLimiter& senderLog, QueueLimits limits = {});
+             SenderLines& senderLines, Intake& intake, QueueLimits limits = {});
     ~Analyser() { Stop(); }
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -70,7 +73,7 @@ public:
     // Called by the receivers: queues a copy of the datagram; false when it could not (the queue
     // is full, or out of memory). Never raises.
     bool EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
-                         const platform::SocketAddress& source);
+                         const platform::SocketAddress& source, std::int32_t nasIndex);
 
     // A statistic, read without the lock.
     std::int32_t QueueLength() const { return queueLength_.load(std::memory_order_relaxed); }
@@ -95,14 +98,14 @@ private:
     RequestProcessor& processor_;
     const std::size_t groupBound_;
     ReplyCache& cache_;
-    SourceLogLimiter& senderLog_;
+    SenderLines& senderLines_;
+    Intake& intake_;
     struct Queue {
         std::deque<QueuedDatagram> Datagrams;
         std::size_t Bytes = 0;
         // Dropped since the last report: for a full queue by source address, and Access-Requests
         // that waited too long.
-        std::map<std::uint32_t, std::uint64_t> FullDropsBySource;
-        std::uint64_t FullDrops = 0;
+        SenderTally FullDropsBySource;
         std::uint64_t StaleAccessDrops = 0;
     };
     const QueueLimits limits_;

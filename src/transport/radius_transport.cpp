@@ -68,10 +68,12 @@ void UdpEndpoint::Close() {
     socket_.Close();
 }
 
-RadiusTransport::RadiusTransport(RequestProcessor& processor, std::size_t groupBound, ReplyCacheLimits cacheLimits,
-                                 QueueLimits queueLimits)
+RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
+                                 std::size_t groupBound, ReplyCacheLimits cacheLimits, QueueLimits queueLimits)
     : cache_(cacheLimits),
-      analyser_(*this, processor, groupBound, cache_, senderLog_, queueLimits),
+      senderLines_(lines),
+      intake_(settings, lines),
+      analyser_(*this, processor, groupBound, cache_, lines, intake_, queueLimits),
       access_(*this, 1),
       accounting_(*this, 2) {
     analyser_.Start();
@@ -102,19 +104,21 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                          HexDumpHidingPasswords(bytes),
                      LevelTrace);
         }
+        if (!intake_.Admits(source, bytes)) return;
         if (length > MaxPacketBytes || length < HeaderBytes) {
-            senderLog_.Write(source.Address, FormatText(WrongLength.CStr(), static_cast<int>(length),
+            senderLines_.Write(source.Address, FormatText(WrongLength.CStr(), static_cast<int>(length),
                                                         static_cast<int>(HeaderBytes), static_cast<int>(MaxPacketBytes)));
             return;
         }
         const std::uint16_t declared = ReadUint16(&bytes[2]);
         if (declared != length) {
-            senderLog_.Write(source.Address,
-                             FormatText(LengthMismatch.CStr(), static_cast<int>(length), static_cast<int>(declared)));
+            senderLines_.Write(source.Address,
+                               FormatText(LengthMismatch.CStr(), static_cast<int>(length), static_cast<int>(declared)));
             return;
         }
-        const RequestKey key = RequestKey::Of(source, endpoint, bytes);
-        ReplyCache::Admission admission = cache_.Admit(key);
+        const std::int32_t nas = intake_.NasOf(source, bytes);
+        const RequestKey key = RequestKey::Of(source, endpoint, bytes, nas);
+        ReplyCache::Admission admission = cache_.Admit(key, source.Address);
         if (admission.State == ReplyCache::Seen::Answered) {
             WriteLog("Duplicate request: answered again with the reply it had", LevelTrace);
             SendPacket(endpoint, admission.Reply, source);
@@ -124,7 +128,7 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
             WriteLog("Duplicate request: dropped, the first copy is still being handled", LevelTrace);
             return;
         }
-        if (!analyser_.EnqueueDatagram(endpoint, bytes, tick, source)) cache_.Forget(key);
+        if (!analyser_.EnqueueDatagram(endpoint, bytes, tick, source, nas)) cache_.Forget(key);
     } catch (...) {
         // The intake never stops a receiver.
     }

@@ -12,9 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "logging/sender_lines.h"
 #include "platform/udp.h"
 #include "radius/packet.h"
+#include "settings/settings.h"
 #include "transport/analyser.h"
+#include "transport/intake.h"
 
 namespace rad {
 
@@ -59,11 +62,14 @@ private:
 
 class RadiusTransport {
 public:
-    // Builds both endpoints (unbound) and the analyser, and starts the analyser; groupBound is
-    // how many queued requests it hands the processor at once at most; replies are kept for
-    // copies of their requests as cacheLimits say (by default not at all).
-    explicit RadiusTransport(RequestProcessor& processor, std::size_t groupBound = 1,
-                             ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)}, QueueLimits queueLimits = {});
+    // Builds both endpoints (unbound) and the analyser, and starts the analyser. The settings
+    // say who may send (they and lines, where every line a sender causes goes, must outlive the
+    // transport); groupBound is how many queued requests the analyser hands the processor at
+    // once at most; replies are kept for copies of their requests as cacheLimits say (by default
+    // not at all).
+    RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
+                    std::size_t groupBound = 1, ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
+                    QueueLimits queueLimits = {});
     // Endpoint 1, the analyser (its processor's final step runs there), endpoint 2.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;
@@ -75,7 +81,7 @@ public:
     // The only way a reply leaves: from endpoint 1, or endpoint 2 for any other number.
     void SendPacket(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                     const platform::SocketAddress& destination);
-    // Logs, checks and queues one received datagram; never raises.
+    // Logs, checks who sent it and queues one received datagram; never raises.
     void AcceptDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::size_t length,
                         const platform::SocketAddress& source, std::uint32_t tick);
 
@@ -84,7 +90,8 @@ public:
 
 private:
     ReplyCache cache_;
-    SourceLogLimiter senderLog_;
+    SenderLines& senderLines_;
+    Intake intake_;
     Analyser analyser_;
     UdpEndpoint access_;
     UdpEndpoint accounting_;

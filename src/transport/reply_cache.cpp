@@ -6,14 +6,19 @@
 namespace rad {
 
 RequestKey RequestKey::Of(const platform::SocketAddress& source, std::int32_t endpoint,
-                          std::span<const std::uint8_t> datagram) {
+                          std::span<const std::uint8_t> datagram, std::int32_t nas) {
     RequestKey key;
-    key.Address = source.Address;
-    key.Port = source.Port;
-    key.Endpoint = endpoint;
+    key.Nas = nas;
     if (datagram.size() >= HeaderBytes) {
+        key.Code = datagram[0];
         key.Identifier = datagram[1];
         std::memcpy(key.Authenticator.data(), datagram.data() + 4, key.Authenticator.size());
+    }
+    // Accounting keeps its sender in the key: its authenticator binds the content already.
+    if (nas < 0 || key.Code != CodeAccessRequest) {
+        key.Address = source.Address;
+        key.Port = source.Port;
+        key.Endpoint = endpoint;
     }
     return key;
 }
@@ -47,7 +52,7 @@ void ReplyCache::Expire(State& state, std::chrono::steady_clock::time_point now)
     }
 }
 
-ReplyCache::Admission ReplyCache::Admit(const RequestKey& key) {
+ReplyCache::Admission ReplyCache::Admit(const RequestKey& key, std::uint32_t sender) {
     Admission admission;
     if (limits_.Keep.count() <= 0) return admission;
     const auto now = now_();
@@ -62,7 +67,7 @@ ReplyCache::Admission ReplyCache::Admit(const RequestKey& key) {
             admission.Reply = found->second.Reply;
         } else {
             ++state->Counts.InProgressDrops;
-            ++state->Counts.InProgressDropsBySource[key.Address];
+            state->Counts.InProgressDropsBySource.Add(sender);
             admission.State = Seen::InProgress;
         }
         return admission;

@@ -1,7 +1,9 @@
 // Duplicate detection (RFC 5080 section 2.2.2): a request is known by where it came from, the
-// endpoint it came to, its Identifier and its Request Authenticator. A copy of one in progress is
-// dropped; a copy of one answered gets the same reply bytes again, without a database call, for a
-// while; one that got no reply leaves nothing, so its retransmission is handled anew.
+// endpoint it came to, its code, Identifier and Request Authenticator; an Access-Request of a known
+// NAS by that NAS, its Identifier and Request Authenticator alone, so a captured one resent from
+// another port is a copy too, never a second reservation. A copy of one in progress is dropped; a
+// copy of one answered gets the same reply bytes again, without a database call, for a while; one
+// that got no reply leaves nothing, so its retransmission is handled anew.
 #pragma once
 
 #include <chrono>
@@ -16,24 +18,27 @@
 #include <vector>
 
 #include "common/lock_guarded.h"
+#include "logging/sender_tally.h"
 #include "platform/udp.h"
 #include "radius/packet.h"
 
 namespace rad {
 
 struct RequestKey {
+    std::int32_t Nas = -1;  // the NAS section it speaks for, -1 none
     std::uint32_t Address = 0;
     std::uint16_t Port = 0;
     std::int32_t Endpoint = 0;
+    std::uint8_t Code = 0;
     std::uint8_t Identifier = 0;
     AuthenticatorBytes Authenticator{};
 
-    // The key of a datagram of at least a header's length.
+    // The key of a datagram of at least a header's length, from the NAS the door found for it.
     static RequestKey Of(const platform::SocketAddress& source, std::int32_t endpoint,
-                         std::span<const std::uint8_t> datagram);
+                         std::span<const std::uint8_t> datagram, std::int32_t nas);
     friend bool operator<(const RequestKey& a, const RequestKey& b) {
-        return std::tie(a.Address, a.Port, a.Endpoint, a.Identifier, a.Authenticator) <
-               std::tie(b.Address, b.Port, b.Endpoint, b.Identifier, b.Authenticator);
+        return std::tie(a.Nas, a.Address, a.Port, a.Endpoint, a.Code, a.Identifier, a.Authenticator) <
+               std::tie(b.Nas, b.Address, b.Port, b.Endpoint, b.Code, b.Identifier, b.Authenticator);
     }
 };
 
@@ -53,8 +58,9 @@ public:
         Seen State = Seen::New;
         std::vector<std::uint8_t> Reply;  // the reply to send again, for Answered
     };
-    // At the intake: a new request is marked in progress (when there is room to track it).
-    Admission Admit(const RequestKey& key);
+    // At the intake: a new request is marked in progress (when there is room to track it);
+    // sender is the address it came from, for the counters.
+    Admission Admit(const RequestKey& key, std::uint32_t sender);
     // After the analyser: the reply that went out and the NAS it went to (for the counters), or
     // none (the entry goes).
     void Answered(const RequestKey& key, std::span<const std::uint8_t> reply, std::string_view nas = {});
@@ -66,7 +72,7 @@ public:
         std::uint64_t Evictions = 0;        // answers dropped early for room
         std::size_t Entries = 0;
         std::map<std::string, std::uint64_t> HitsByNas;
-        std::map<std::uint32_t, std::uint64_t> InProgressDropsBySource;
+        SenderTally InProgressDropsBySource;
     };
     // The counts since the last call, and the entries now.
     Counters TakeCounters();

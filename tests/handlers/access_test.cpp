@@ -1,3 +1,4 @@
+#include "handlers/request_fields.h"
 #include "logging/win1251.h"
 #include "radius/authenticator.h"
 #include "radius/hexdump.h"
@@ -127,7 +128,7 @@ TEST_F(AccessTest, AnUnreadableSetupTimeIsLeftOutAndTheDatabaseDecides) {
 }
 
 // RFC 3579: a Message-Authenticator that is there must be right; one that a NAS's settings
-// require must be there. Whatever fails is dropped, and said once a minute per NAS.
+// require must be there. Whatever fails is dropped, and said as the sender's share of the log allows.
 TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
     auto withAuthenticator = [](PacketWriter w, std::size_t length, bool spoil) {
         w.Add(AttrMessageAuthenticator, Bytes(length, 0));
@@ -155,8 +156,9 @@ TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings_.Nas[0].RequireMessageAuthenticator = c.required;
-        limiter_ = LogLimiter();
+        settings_.Nas[0].RequireMessageAuthenticator =
+            c.required ? MessageAuthenticatorRule::Always : MessageAuthenticatorRule::Never;
+        ForgetSenders();
         test::LogCapture log;
         for (int copy = 0; copy < 2; ++copy) {
             const Outcome outcome = Handle(c.request);
@@ -164,7 +166,7 @@ TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
         }
         int lines = 0;
         for (const auto& line : log.Lines()) lines += c.line != nullptr && line == c.line;
-        EXPECT_EQ(lines, c.line != nullptr ? 1 : 0) << log.Raw();
+        EXPECT_EQ(lines, c.line != nullptr ? 2 : 0) << log.Raw();
     }
     // An Accounting-Request's is taken over the packet with its authenticator zeroed.
     PacketWriter w = AccountingRequest(9, 1);
@@ -176,29 +178,92 @@ TEST_F(AccessTest, MessageAuthenticatorOfRequests) {
     EXPECT_TRUE(Handle(accounting).Reply.has_value());
 }
 
-// A request that names its NAS by address but comes from another: said once a minute, and
-// dropped only where the NAS says so (a NAS behind NAT keeps working).
-TEST_F(AccessTest, OtherSourceAddressIsLoggedAndDroppedOnlyWhenTheNasSaysSo) {
-    const char* line = "Request for NAS 127.0.0.1 came from 10.1.1.1: handled all the same";
-    const Bytes request = AccessRequest(1, "alice", "wonderland").Take();
-    for (int copy = 0; copy < 2; ++copy) {
-        const Outcome outcome = Handle(request, {0x0A010101, 5000});
-        EXPECT_TRUE(outcome.Reply.has_value());
-    }
-    int lines = 0;
-    for (const auto& l : log_.Lines()) lines += l == line;
-    EXPECT_EQ(lines, 1);
+// The automatic rule (RFC 3579, as FreeRADIUS's "auto"): a NAS that has once signed its
+// Access-Request must sign every later one; until then, and after a restart, it need not.
+TEST_F(AccessTest, AutomaticMessageAuthenticatorIsLearnedFromTheNas) {
+    auto signed_ = [](std::uint8_t id) {
+        PacketWriter w = AccessRequest(id, "alice", "wonderland");
+        w.Add(AttrMessageAuthenticator, Bytes(16, 0));
+        Bytes packet = w.Take();
+        Md5Context md5;
+        SignMessageAuthenticator(md5, packet, Secret);
+        return packet;
+    };
+    ASSERT_EQ(settings_.Nas[0].RequireMessageAuthenticator, MessageAuthenticatorRule::Auto);
+    const char* learned =
+        "NAS 127.0.0.1 signs its Access-Requests with a Message-Authenticator: from now on one without it is dropped";
+    EXPECT_TRUE(Handle(AccessRequest(1, "alice", "wonderland").Take()).Reply.has_value());
+    EXPECT_FALSE(log_.Contains(learned));
+    EXPECT_TRUE(Handle(signed_(2)).Reply.has_value());
+    EXPECT_TRUE(Handle(signed_(3)).Reply.has_value());
+    const Outcome unsigned_ = Handle(AccessRequest(4, "alice", "wonderland").Take());
+    EXPECT_FALSE(unsigned_.Reply.has_value());
+    EXPECT_STREQ(unsigned_.Trouble, "Message-Authenticator");
+    int said = 0;
+    for (const auto& line : log_.Lines()) said += line == learned;
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(log_.Contains("Request dropped: it carries no Message-Authenticator, which NAS 127.0.0.1 requires"));
+    // Accounting is not bound by it.
+    EXPECT_TRUE(Handle(SignedRequest(AccountingRequest(5, 1).AddText(AttrAcctSessionId, "auto-1"))).Reply.has_value());
+    ForgetSenders();
+    EXPECT_TRUE(Handle(AccessRequest(6, "alice", "wonderland").Take()).Reply.has_value());
+}
 
-    settings_.Nas[0].DropOtherSourceAddress = true;
-    limiter_ = LogLimiter();
-    const Outcome dropped = Handle(request, {0x0A010101, 5000});
-    EXPECT_FALSE(dropped.Reply.has_value());
-    EXPECT_TRUE(log_.Contains("Request for NAS 127.0.0.1 came from 10.1.1.1: dropped"));
-    // From the address it names, it goes on.
-    EXPECT_TRUE(Handle(request).Reply.has_value());
+// RFC 2865: a NAS hides 16 to 128 bytes of password in blocks of 16. Any other length is no
+// password a NAS made: dropped before the database, said as the sender's share allows.
+TEST_F(AccessTest, UserPasswordOfAnImpossibleLengthIsDropped) {
+    struct Case {
+        std::size_t length;
+        bool answered;
+    };
+    const Case cases[] = {{15, false}, {16, true}, {17, false}, {32, true}, {128, true}, {144, false}, {240, false}};
+    std::uint8_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        PacketWriter w(CodeAccessRequest, id++, AuthenticatorBytes{1, 2, 3});
+        w.AddText(AttrUserName, "alice").Add(AttrUserPassword, Bytes(c.length, 0x41)).AddAddress(AttrNasIpAddress, "127.0.0.1");
+        const Outcome outcome = Handle(w.Take());
+        EXPECT_EQ(outcome.Reply.has_value(), c.answered);
+        if (!c.answered) {
+            EXPECT_STREQ(outcome.Trouble, "User-Password length");
+            EXPECT_TRUE(log_.Contains("Access-Request dropped: its User-Password is " + std::to_string(c.length) +
+                                      " bytes long, not 16 to 128 in blocks of 16"));
+        }
+    }
+}
+
+// However many unreadable h323 times one NAS sends, the log has the limiter's lines and no more.
+TEST_F(AccessTest, UnreadableTimesWriteTheLimitersLinesAtMost) {
+    SenderLines lines;  // the server's own shares
+    SenderState senders(settings_.Nas.size(), lines);
+    const Bytes request = [] {
+        PacketWriter w = AccessRequest(1, "nobody", "x");
+        w.AddVendor(CiscoVendorId, 1, "h323-setup-time=\r\n13:59:59.999 FORGED");  // as a Cisco-AVPair
+        return w.Take();
+    }();
+    const Request decoded = Decode(request);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(H323TimeOrAbsent(decoded, "h323-setup-time", senders), 0);
+    int said = 0;
+    for (const auto& line : log_.Lines()) said += line.starts_with("h323-setup-time ");
+    EXPECT_EQ(said, static_cast<int>(SenderLines::DefaultPerSender));
+    EXPECT_TRUE(log_.Contains("h323-setup-time \"\\x0d\\x0a13:59:59.999 FORGED\" cannot be read: the request goes on without it"))
+        << log_.Raw();
 }
 
 using AccessServerTest = ServerTest;
+
+// Bytes a sender chose reach the trace and the error lines with their control bytes escaped: no
+// value can end a record and start a forged one.
+TEST_F(AccessServerTest, NoValueCanStartALogLine) {
+    constexpr Win1251Text UnknownNas =
+        u8"Ошибка при разборе пакета. Такой NAS не зарегестрирован (NAS_IP_ADDRESS=, NAS_IDENTIFIER=gw\\x0d\\x0a13:59:59.999 FORGED)";
+    PacketWriter w(CodeAccessRequest, 1, {});
+    w.AddText(AttrUserName, "alice\r\n13:59:59.999 FORGED").AddText(AttrNasIdentifier, "gw\r\n13:59:59.999 FORGED");
+    client_.Send(w.Take(), AccessPort());
+    ASSERT_TRUE(WaitUntil([&] { return log_.Contains(UnknownNas.Str()); })) << log_.Raw();
+    EXPECT_TRUE(log_.Contains("Valid attribute: User-Name=alice\\x0d\\x0a13:59:59.999 FORGED"));
+    for (const auto& line : log_.Lines()) EXPECT_FALSE(line.starts_with("13:59:59.999 FORGED")) << line;
+}
 
 // The whole way through the transport: the reply is signed and traced, the statistics line
 // follows it, and a failed request leaves the next one answered.

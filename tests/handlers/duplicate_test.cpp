@@ -32,5 +32,23 @@ TEST_F(DuplicateTest, RetransmissionsGetTheSameReplyAndReachTheDatabaseOnce) {
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'dup-1'"), "1");
 }
 
+// A captured Access-Request resent from other ports (as an attacker on the path would) is a copy
+// of the NAS's request: the same reply, and one reservation of the subscriber's balance.
+TEST_F(DuplicateTest, AnAccessRequestResentFromOtherPortsReservesOnce) {
+    const Bytes access = AccessRequest(7, "alice", "wonderland").Take();
+    const auto accept = Exchange(access, false);
+    ASSERT_TRUE(accept.has_value());
+    EXPECT_EQ(accept->Code(), CodeAccessAccept);
+    for (int port = 0; port < 9; ++port) {
+        UdpClient other;
+        other.Send(access, AccessPort());
+        const auto again = other.Receive(5000);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, accept->Raw);
+    }
+    StopServer();
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM SESSIONS"), "1");
+}
+
 }  // namespace
 }  // namespace rad::test

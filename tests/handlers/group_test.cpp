@@ -45,7 +45,7 @@ protected:
     std::vector<Outcome> Handle(const std::vector<Bytes>& datagrams) {
         std::vector<Request> requests;
         for (const Bytes& d : datagrams) requests.push_back(Decode(d));
-        return HandleRequests(requests, settings_, *gateway_, limiter_);
+        return HandleRequests(requests, settings_, *gateway_, *senders_);
     }
     static std::vector<bool> Answered(const std::vector<Outcome>& outcomes) {
         std::vector<bool> answered;

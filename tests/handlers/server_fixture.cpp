@@ -81,7 +81,9 @@ Settings TestSettings() {
     Settings settings;
     settings.LogLevels = 0x07;
     NasEntry nas;
+    nas.Section = "NAS_LOCAL";
     nas.NasIP = "127.0.0.1";
+    nas.Sources = {*NasIpSource(nas.NasIP)};
     nas.SharedSecret = Secret;
     settings.Nas = {nas};
     settings.OpID = 5;
@@ -106,8 +108,10 @@ void HandlerTest::OpenGateway(const ParameterList& database) {
     gateway_->AddConnection(database);
 }
 
-Request HandlerTest::Decode(const Bytes& datagram, platform::SocketAddress source) {
+Request HandlerTest::Decode(const Bytes& datagram, platform::SocketAddress source) const {
     Request request;
+    const NasNaming naming = ReadNasNaming(datagram);
+    request.NasIndex = NasSources(settings_.Nas).Find(source.Address, naming.Ip, naming.Identifier);
     request.Bytes = datagram;
     request.Source = source;
     request.Endpoint = datagram[0] == CodeAccountingRequest ? 2 : 1;
@@ -142,11 +146,11 @@ void ServerTest::StartServer(const ParameterList& database) {
     StopServer();
     gateway_ = std::make_unique<BillingGateway>();
     gateway_->AddConnection(database);
-    processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_);
+    processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_, lines_);
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings_.ReplyCacheSeconds);
     transport_ =
-        std::make_unique<RadiusTransport>(*processor_, static_cast<std::size_t>(settings_.GroupCommit), cache);
+        std::make_unique<RadiusTransport>(settings_, lines_, *processor_, static_cast<std::size_t>(settings_.GroupCommit), cache);
     ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
     ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
 }

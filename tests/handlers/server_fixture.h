@@ -50,7 +50,7 @@ bool Verifies(const Reply& reply, const Bytes& request, const std::string& secre
 // request's authenticator and the value zeroed.
 bool VerifiesMessageAuthenticator(const Reply& reply, const Bytes& request, const std::string& secret = Secret);
 
-// The settings both fixtures start from: one NAS on 127.0.0.1, OpID 5, ClientID 7.
+// The settings both fixtures start from: one NAS on 127.0.0.1 (its only source), OpID 5, ClientID 7.
 Settings TestSettings();
 
 class HandlerTest : public testing::Test {
@@ -63,14 +63,16 @@ protected:
     // Closes it, so the test may look into the database file.
     void CloseGateway() { gateway_.reset(); }
 
-    // The request value as the analyser builds it from the datagram, as if the NAS on 127.0.0.1
-    // (or source) sent it.
-    static Request Decode(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000});
+    // The request value as the door and the analyser build it from the datagram, as if the NAS
+    // on 127.0.0.1 (or source) sent it.
+    Request Decode(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) const;
     // One request handled alone, as the analyser hands it on when nothing else is queued.
     Outcome Handle(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) {
         const Request request = Decode(datagram, source);
-        return std::move(HandleRequests(std::span(&request, 1), settings_, *gateway_, limiter_)[0]);
+        return std::move(HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0]);
     }
+    // What the handlers know of senders forgotten, as at a restart.
+    void ForgetSenders() { senders_.emplace(settings_.Nas.size(), lines_); }
     // The outcome's reply signed as the analyser signs it; none when there is no reply.
     static std::optional<Reply> Signed(Outcome& outcome);
 
@@ -78,7 +80,9 @@ protected:
     BillingDatabase db_;
     Settings settings_ = TestSettings();
     std::unique_ptr<BillingGateway> gateway_;
-    LogLimiter limiter_;
+    // Generous, so a test sees every line a sender causes.
+    SenderLines lines_{1000, 1000};
+    std::optional<SenderState> senders_{std::in_place, settings_.Nas.size(), lines_};
 
 private:
     std::uint8_t savedLevels_ = 0;
@@ -103,6 +107,7 @@ protected:
     LogCapture log_;
     BillingDatabase db_;
     const Settings settings_ = TestSettings();
+    SenderLines lines_{1000, 1000};
     std::unique_ptr<BillingGateway> gateway_;
     std::unique_ptr<BillingProcessor> processor_;
     std::unique_ptr<RadiusTransport> transport_;

@@ -147,14 +147,13 @@ TEST_F(HostTest, RetransmissionAndStatusServerAgainstTheExecutable) {
 }
 
 // What a NAS, or someone forging one, meets at the executable: a Message-Authenticator that a
-// NAS requires, or that is wrong, drops the request; a request naming a NAS that only takes its
-// own address is dropped when it comes from another; a retransmitted Accounting-Request is
-// recorded once; Status-Server answers on both ports with the database down.
+// NAS requires, or that is wrong, drops the request; a request naming a NAS whose addresses it
+// does not come from is dropped; a retransmitted Accounting-Request is recorded once;
+// Status-Server answers on both ports with the database down.
 TEST_F(HostTest, ProtocolSafetyAgainstTheExecutable) {
     BillingDatabase db;
     const Ports ports = WriteSettings(db.Path(), "RequireMessageAuthenticator=1\n",
-                                      "[NAS_2]\nNAS_IP=127.0.0.2\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
-                                      "DropOtherSourceAddress=1\n");
+                                      "[NAS_2]\nNAS_IP=127.0.0.2\nSharedSecret=s3cret\nDBConnectionSec=DB\n");
     auto server = Start({"run"});
     Md5Context md5;
     auto access = [&](std::uint8_t id, const char* nasIp, int messageAuthenticator) {  // -1 none, 0 wrong, 1 right
@@ -191,8 +190,7 @@ TEST_F(HostTest, ProtocolSafetyAgainstTheExecutable) {
     const LogCapture log(executable_);
     for (const char* line : {"Request dropped: it carries no Message-Authenticator, which NAS 127.0.0.1 requires",
                              "Request dropped: its Message-Authenticator does not verify with the shared secret of NAS "
-                             "127.0.0.1",
-                             "Request for NAS 127.0.0.2 came from 127.0.0.1: dropped"}) {
+                             "127.0.0.1"}) {
         EXPECT_TRUE(log.Contains(line)) << line;
     }
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'exe-dup'"), "1");

@@ -6,13 +6,14 @@ namespace rad::test {
 namespace {
 
 // The settings check against the real machine: free ports, this host's address, a database it
-// opens and whose procedures it finds; and a file with problems.
+// opens and whose procedures it finds; and a file with problems. The test's short secret is a
+// warning: said, and no failure.
 TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
     BillingDatabase db;
     WriteSettings(db.Path());
     const auto sound = Command({"check"});
     ASSERT_FALSE(sound.empty());
-    EXPECT_EQ(sound.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK");
+    EXPECT_EQ(sound.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK, 1 warning(s)");
 
     db.Execute("DROP PROCEDURE ACCESS_REQUEST;");
     WriteSettings(db.Path(), "SharedSecert=typo\n", "[DB2]\nPATH=x\n");
@@ -20,9 +21,11 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
     EXPECT_EQ(Command({"check"}, 1),
               (std::vector<std::string>{
                   file + "[NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
+                  file + "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one "
+                         "captured reply; use 22 or more random characters",
                   file + "[DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
                   file + "[DB2]: unknown section (a typo? no NAS names it as its database)",
-                  "Settings check of " + dir_.File("Radius.ini") + ": 3 problem(s)"}));
+                  "Settings check of " + dir_.File("Radius.ini") + ": 3 problem(s), 1 warning(s)"}));
 }
 
 // The load generator counts only answers that verify, and says with its status when the figures

@@ -17,7 +17,7 @@ SettingsProbe Machine() {
 }
 
 constexpr const char* Sound = "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=1812\nAccountingPort=1814\n"
-                              "[NAS_1]\nNAS_IP=10.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
+                              "[NAS_1]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n"
                               "[DB]\nPATH=/var/lib/billing.fdb\n[REPLY-MESSAGES]\nDefault=Refused\n";
 
 TEST(SettingsCheck, ASoundFileHasNoProblems) {
@@ -43,12 +43,12 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
          "[SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken"},
         {"an address of another host", "LocalIP=127.0.0.1", "LocalIP=192.0.2.7",
          "[SERVER] LocalIP: 192.0.2.7 is not an address of this host"},
-        {"no secret", "SharedSecret=s3cret\n", "", "[NAS_1] SharedSecret: missing or empty: the server refuses this NAS"},
-        {"an empty secret", "SharedSecret=s3cret", "SharedSecret=",
+        {"no secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n", "", "[NAS_1] SharedSecret: missing or empty: the server refuses this NAS"},
+        {"an empty secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs", "SharedSecret=",
          "[NAS_1] SharedSecret: missing or empty: the server refuses this NAS"},
         {"no database section", "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n", "DBConnectionSec=BILLING\n",
          "[NAS_1] DBConnectionSec: names [BILLING], which is not in the file"},
-        {"a duplicate NAS address", "[DB]", "[NAS_2]\nNAS_IP=10.0.0.1\nSharedSecret=x\nDBConnectionSec=DB\n[DB]",
+        {"a duplicate NAS address", "[DB]", "[NAS_2]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]",
          "[NAS_2] NAS_IP: 10.0.0.1 is also [NAS_1]'s: only the first is found"},
         {"a database that cannot be opened", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB2\n[DB2]",
          "[DB2]: cannot be opened: no such file"},
@@ -56,6 +56,21 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
         {"a reply message too long", "Default=Refused", "Default=" + longMessage,
          "[REPLY-MESSAGES] Default: 254 bytes: a reply carries at most 253"},
         {"a key given twice", "Errors=1", "Errors=1\nErrors=0", "[LOG] Errors: given twice: only the first counts"},
+        // What the server serves through: said, but no failure.
+        {"a short secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs", "SharedSecret=s3cret",
+         "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one captured reply; "
+         "use 22 or more random characters"},
+        {"the obsolete source switch", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nDropOtherSourceAddress=1\n[DB]",
+         "warning: [NAS_1] DropOtherSourceAddress: obsolete: a datagram is always taken only from an address of its "
+         "NAS (NAS_IP or Source); the key is ignored"},
+        {"a source that is no address", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=10.0.0.0/24, 10.0.0.300\n[DB]",
+         "warning: [NAS_1] Source: \"10.0.0.300\" is no IPv4 address or prefix: it is ignored"},
+        {"a NAS known by its identifier alone", "NAS_IP=10.0.0.1", "NAS_Identifier=gw1",
+         "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
+         "Source=<the address it sends from>"},
+        {"a NAS_IP with leading zeros", "NAS_IP=10.0.0.1", "NAS_IP=010.0.0.1",
+         "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
+         "Source=<the address it sends from>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,6 +79,16 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
         ASSERT_NE(at, std::string::npos);
         text.replace(at, c.from.size(), c.to);
         EXPECT_EQ(CheckSettingsText(text, Machine()), std::vector<std::string>{c.problem});
+    }
+}
+
+TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {
+    for (const std::string extra : {"Source=192.0.2.7", "Source=192.0.2.0/24, 198.51.100.9", "RequireMessageAuthenticator=auto",
+                                    "RequireMessageAuthenticator=0"}) {
+        SCOPED_TRACE(extra);
+        std::string text = Sound;
+        text.replace(text.find("DBConnectionSec=DB\n"), 0, extra + "\n");
+        EXPECT_EQ(CheckSettingsText(text, Machine()), std::vector<std::string>{});
     }
 }
 

@@ -4,9 +4,9 @@
 
 namespace rad::test {
 
-UdpClient::UdpClient() {
+UdpClient::UdpClient(std::uint32_t local) {
     EXPECT_TRUE(socket_.Open());
-    EXPECT_TRUE(socket_.Bind({Loopback, 0}));
+    EXPECT_TRUE(socket_.Bind({local, 0}));
 }
 
 void UdpClient::Send(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {

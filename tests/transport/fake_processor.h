@@ -1,5 +1,6 @@
 // A request processor for the transport's tests: records what the analyser hands on, answers
-// every request, and can be told to hold the analyser or to fail.
+// every request, and can be told to hold the analyser or to fail. It carries the settings of
+// one NAS on 127.0.0.1, where the tests send from, and the limiter the transport writes through.
 #pragma once
 
 #include <atomic>
@@ -10,8 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "logging/sender_lines.h"
 #include "radius/packet_writer.h"
 #include "radius/request.h"
+#include "settings/settings.h"
 
 namespace rad::test {
 
@@ -23,8 +26,22 @@ struct Handled {
     std::int32_t Endpoint;
 };
 
+inline Settings LoopbackSettings() {
+    Settings settings;
+    NasEntry nas;
+    nas.Section = "NAS_LOCAL";
+    nas.NasIP = "127.0.0.1";
+    nas.Sources = {SourcePrefix{0x7F000001, 32}};
+    nas.SharedSecret = "s3cret";
+    settings.Nas = {nas};
+    return settings;
+}
+
 class FakeProcessor : public RequestProcessor {
 public:
+    const Settings settings = LoopbackSettings();
+    SenderLines lines;
+
     std::vector<Outcome> HandleRequests(std::span<const Request> requests) override {
         std::vector<Outcome> outcomes;
         for (const Request& r : requests) outcomes.push_back(Handle(r));

@@ -25,7 +25,7 @@ protected:
     void TearDown() override { LogLevels = saved_; }
 
     std::unique_ptr<RadiusTransport> Start(FakeProcessor& processor, const QueueLimits& limits) {
-        auto transport = std::make_unique<RadiusTransport>(processor, 1, ReplyCacheLimits{std::chrono::seconds(0)},
+        auto transport = std::make_unique<RadiusTransport>(processor.settings, processor.lines, processor, 1, ReplyCacheLimits{std::chrono::seconds(0)},
                                                            limits);
         EXPECT_EQ(transport->BindAccess(0, "127.0.0.1"), 0);
         port_ = transport->Endpoint(1).LocalAddress().Port;

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = (1u << LevelError) | (1u << LevelTrace);
-        transport_ = std::make_unique<RadiusTransport>(processor_);
+        transport_ = std::make_unique<RadiusTransport>(processor_.settings, processor_.lines, processor_);
         ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
         ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
         accessPort_ = transport_->Endpoint(1).LocalAddress().Port;
@@ -200,7 +200,7 @@ TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
     LogLevels = (1u << LevelError) | (1u << LevelTrace);
     test::LogCapture log;
     FakeProcessor processor;
-    RadiusTransport transport(processor, 1, ReplyCacheLimits{});
+    RadiusTransport transport(processor.settings, processor.lines, processor, 1, ReplyCacheLimits{});
     ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
     const std::uint16_t port = transport.Endpoint(1).LocalAddress().Port;
     test::UdpClient client;
@@ -225,10 +225,10 @@ TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
 
 TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {
     FakeProcessor processor;
-    RadiusTransport first(processor);
+    RadiusTransport first(processor.settings, processor.lines, processor);
     ASSERT_EQ(first.BindAccess(0, "127.0.0.1"), 0);
     const std::uint16_t taken = first.Endpoint(1).LocalAddress().Port;
-    RadiusTransport second(processor);
+    RadiusTransport second(processor.settings, processor.lines, processor);
     EXPECT_EQ(second.BindAccess(taken, "127.0.0.1"), -1);
     EXPECT_EQ(second.BindAccounting(0, ""), -1);
     EXPECT_EQ(second.BindAccounting(0, "not an address"), -1);

@@ -1,0 +1,55 @@
+#include "logging/sender_tally.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/ipv4.h"
+#include "logging/format.h"
+
+namespace rad {
+
+void SenderTally::Add(std::uint32_t sender, std::uint64_t count) {
+    total_ += count;
+    const auto found = counts_.find(sender);
+    if (found != counts_.end()) {
+        found->second += count;
+        return;
+    }
+    if (counts_.size() >= capacity_) {
+        counts_.erase(order_.front());
+        order_.pop_front();
+        ++untracked_;
+    }
+    counts_.emplace(sender, count);
+    order_.push_back(sender);
+}
+
+std::uint64_t SenderTally::Of(std::uint32_t sender) const {
+    const auto found = counts_.find(sender);
+    return found == counts_.end() ? 0 : found->second;
+}
+
+std::string SenderTally::Busiest(std::size_t most) const {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> senders(counts_.begin(), counts_.end());
+    const std::size_t named = std::min(most, senders.size());
+    // Equal counts in address order, so a report reads the same however the map was filled.
+    std::partial_sort(senders.begin(), senders.begin() + static_cast<std::ptrdiff_t>(named), senders.end(),
+                      [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    std::string text;
+    for (std::size_t i = 0; i < named; ++i) {
+        text += Format("%s%s: %llu", i == 0 ? "" : ", ", DottedAddress(senders[i].first).c_str(),
+                       static_cast<unsigned long long>(senders[i].second));
+    }
+    const std::uint64_t more = senders.size() - named + untracked_;
+    if (more > 0) text += Format(" and %llu more", static_cast<unsigned long long>(more));
+    return text;
+}
+
+void SenderTally::Clear() {
+    counts_.clear();
+    order_.clear();
+    total_ = 0;
+    untracked_ = 0;
+}
+
+}  // namespace rad
