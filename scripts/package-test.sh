@@ -22,13 +22,15 @@ check "the service user exists" getent passwd radius-billing
 check "the settings are a conffile, 0640 root:radius-billing" \
     test "$(stat -c '%a %U:%G' /etc/radius-billing/Radius.ini)" = "640 root:radius-billing"
 check "the unit is installed" test -f /lib/systemd/system/Radius_Automatic_Sevice.service
+secret=$(sed -n 's/^SharedSecret=//p' /etc/radius-billing/Radius.ini)
+check "the install gave the NAS a random secret of 22 or more characters" test "${#secret}" -ge 22
 
 # The demo database, the service user's, and settings for one NAS on loopback.
 /usr/share/radius-billing/db/create-db.sh /var/lib/radius-billing/billing.fdb --demo >/dev/null
 chown radius-billing:radius-billing /var/lib/radius-billing/billing.fdb
 port=$((30000 + RANDOM % 2000))
 sed -i -e "s/^LocalIP=.*/LocalIP=127.0.0.1/" -e "s/^AccessPort=.*/AccessPort=$port/" \
-    -e "s/^AccountingPort=.*/AccountingPort=$((port + 1))/" -e "s/^SharedSecret=.*/SharedSecret=pkg-secret/" \
+    -e "s/^AccountingPort=.*/AccountingPort=$((port + 1))/" \
     /etc/radius-billing/Radius.ini
 lock=$(mktemp -d)
 chown radius-billing:radius-billing "$lock"
@@ -42,7 +44,7 @@ server=$!
 reply=""
 for _ in $(seq 1 50); do
     reply=$(echo 'User-Name = "alice", User-Password = "wonderland", NAS-IP-Address = 127.0.0.1' |
-        radclient -r 1 -t 1 -x "127.0.0.1:$port" auth pkg-secret 2>&1 || true)
+        radclient -r 1 -t 1 -x "127.0.0.1:$port" auth "$secret" 2>&1 || true)
     grep -q "Received Access-" <<<"$reply" && break
     sleep 0.2
 done

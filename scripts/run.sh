@@ -14,7 +14,11 @@ if [[ ! -f $bin/billing.fdb ]]; then
     db/create-db.sh "$bin/billing.fdb" --demo
 fi
 if [[ ! -f $bin/Radius.ini ]]; then
-    cat > "$bin/Radius.ini" <<INI
+    # A secret of its own, never a built-in one: 24 hexadecimal characters from the system's
+    # random source.
+    secret=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+    # Written 0600 from the start: it holds the NAS secret.
+    (umask 077 && cat > "$bin/Radius.ini") <<INI
 ; Demo settings: one NAS on this machine, the demo billing database, the full trace.
 [LOG]
 Errors=1
@@ -31,7 +35,7 @@ ClientID=1
 [NAS_LOCAL]
 NAS_IP=127.0.0.1
 NAS_Identifier=
-SharedSecret=demo-secret
+SharedSecret=$secret
 DBConnectionSec=BILLING
 ReconnectAttemptCount=3
 
@@ -48,8 +52,7 @@ CHARSET=WIN1251
 65535=Billing unavailable
 Default=Access denied
 INI
-    chmod 600 "$bin/Radius.ini"  # it holds the NAS secret
-    echo "wrote $bin/Radius.ini"
+    echo "wrote $bin/Radius.ini (the NAS secret is its SharedSecret line)"
 fi
 echo "logs: $bin/Logs/"
 exec "$bin/radius-server" run
