@@ -18,7 +18,7 @@ namespace rad {
 class SenderLines {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    static constexpr std::size_t DefaultPerSender = 5;
+    static constexpr std::size_t DefaultPerSender = 10;
     static constexpr std::size_t DefaultPerMinute = 100;
     explicit SenderLines(std::size_t perSender = DefaultPerSender, std::size_t perMinute = DefaultPerMinute,
                          Clock now = std::chrono::steady_clock::now);
