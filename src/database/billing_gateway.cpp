@@ -89,7 +89,8 @@ struct BillingGateway::Connection {
     std::unique_ptr<DatabaseAvailability> Availability;
 };
 
-BillingGateway::BillingGateway(std::chrono::seconds callLimit) : callLimit_(callLimit) {
+BillingGateway::BillingGateway(std::chrono::seconds callLimit, SenderLines* senderLines)
+    : callLimit_(callLimit), senderLines_(senderLines) {
     try {
         client_ = std::make_unique<FbClient>();
         watchdog_ = std::make_unique<CallWatchdog>(*client_, callLimit);
@@ -218,8 +219,13 @@ BillingGateway::Connection* BillingGateway::ConnectionFor(const char* procedure,
     return connection;
 }
 
+bool BillingGateway::MayLogCallFailure(std::optional<std::uint32_t> sender) const {
+    return !sender || senderLines_ == nullptr || senderLines_->Allow(*sender);
+}
+
 template <typename Body>
-bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body) {
+bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender,
+                                    Body&& body) {
     Connection* found = ConnectionFor(procedure, nas);
     if (found == nullptr) return false;
     Connection& connection = *found;
@@ -241,14 +247,17 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
         } catch (const FbError& e) {
             const bool late = Disarm(connection);
             AbandonTransaction(connection.Transaction);
-            LogDatabaseError(procedure, e);
-            if (late || !IsLostConnection(e) || connection.Availability->Down()) return false;
+            const bool lost = IsLostConnection(e);
+            if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(procedure, e);
+            if (late || !lost || connection.Availability->Down()) return false;
             RecoverConnection(connection, nas);
             if (!connection.Database.Connected()) return false;
         } catch (const std::exception& e) {
             Disarm(connection);
             AbandonTransaction(connection.Transaction);
-            WriteLog(Format("Database error (%s): ", procedure) + EscapeLogText(e.what()), LevelError);
+            if (MayLogCallFailure(sender)) {
+                WriteLog(Format("Database error (%s): ", procedure) + EscapeLogText(e.what()), LevelError);
+            }
             return false;
         }
     }
@@ -257,18 +266,19 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
 
 bool BillingGateway::AccessRequest(const NasEntry& nas, const AccessInputs& in, AccessOutputs& out) {
     out = AccessOutputs();
-    return RunRequestCall("ACCESS_REQUEST", nas, [&](FbQuery& q) { return RunAccessProcedure(q, in, out); });
+    return RunRequestCall("ACCESS_REQUEST", nas, std::nullopt,
+                          [&](FbQuery& q) { return RunAccessProcedure(q, in, out); });
 }
 
 bool BillingGateway::AccountingRequest(const NasEntry& nas, const AccountingInputs& in, AccountingOutputs& out) {
     out = AccountingOutputs();
-    return RunRequestCall("ACCOUNTING_REQUEST", nas,
+    return RunRequestCall("ACCOUNTING_REQUEST", nas, std::nullopt,
                           [&](FbQuery& q) { return RunAccountingProcedure(q, in, out); });
 }
 
 void BillingGateway::Call(GatewayCall& call) {
-    call.Result = call.Accounting ? AccountingRequest(*call.Nas, call.AccountingIn, call.AccountingOut)
-                                  : AccessRequest(*call.Nas, call.AccessIn, call.AccessOut);
+    call.Result = RunRequestCall(call.Procedure(), *call.Nas, call.Sender,
+                                 [&](FbQuery& q) { return RunProcedure(q, call); });
 }
 
 void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
@@ -303,7 +313,8 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
                 call->Result = RunProcedure(connection.Query, *call);
                 transaction.ExecuteStatement(Release);
             } catch (const FbError& e) {
-                LogDatabaseError(call->Procedure(), e);
+                // What the call carried may cause it: said as its sender's share allows.
+                if (IsLostConnection(e) || MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
                 logged = true;
                 // A lost connection took the transaction with it, and one that ran out of time
                 // was dropped: the whole group runs again.
@@ -314,7 +325,9 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
                 call->Result = false;
                 if (IsLockConflict(e)) redo.push_back(call);
             } catch (const std::exception& e) {
-                WriteLog(Format("Database error (%s): ", call->Procedure()) + EscapeLogText(e.what()), LevelError);
+                if (MayLogCallFailure(call->Sender)) {
+                    WriteLog(Format("Database error (%s): ", call->Procedure()) + EscapeLogText(e.what()), LevelError);
+                }
                 transaction.ExecuteStatement(Undo);
                 call->Result = false;
             }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "database/fb_database.h"
 #include "database/fb_query.h"
 #include "database/procedure_calls.h"
+#include "logging/sender_lines.h"
 #include "settings/settings.h"
 
 namespace rad {
@@ -28,8 +30,10 @@ inline constexpr int MaxCallRepetitions = 3;
 class BillingGateway {
 public:
     // callLimit: how long one database operation may take before it is cancelled and its
-    // database taken as not answering (zero: unbounded).
-    explicit BillingGateway(std::chrono::seconds callLimit = std::chrono::seconds(0));
+    // database taken as not answering (zero: unbounded); senderLines, when given (it must
+    // outlive the gateway), bounds the lines a request call's own failures write per sender.
+    explicit BillingGateway(std::chrono::seconds callLimit = std::chrono::seconds(0),
+                            SenderLines* senderLines = nullptr);
     ~BillingGateway();
     BillingGateway(const BillingGateway&) = delete;
     BillingGateway& operator=(const BillingGateway&) = delete;
@@ -59,8 +63,11 @@ public:
 
 private:
     struct Connection;
+    // sender: the request's address when the call is a request's, for its share of the log.
     template <typename Body>
-    bool RunRequestCall(const char* procedure, const NasEntry& nas, Body&& body);
+    bool RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender, Body&& body);
+    // Whether a call's own failure may be logged now: always without a sender or a limiter.
+    bool MayLogCallFailure(std::optional<std::uint32_t> sender) const;
     void RecoverConnection(Connection& connection, const NasEntry& nas);
     // The NAS's connection entry, or none (its index out of range, or the entry never made).
     Connection* EntryOf(const NasEntry& nas) const;
@@ -80,6 +87,7 @@ private:
     static void DropConnection(Connection& connection);
 
     std::chrono::seconds callLimit_;
+    SenderLines* senderLines_;
 
     std::unique_ptr<FbClient> client_;
     std::string clientError_;

@@ -83,6 +83,9 @@ struct NotifyInputs {
 // One request's call to its procedure, as the gateway runs it alone or within a group.
 struct GatewayCall {
     const NasEntry* Nas = nullptr;
+    // The address the request came from: its call's failures, which what it carried may cause,
+    // are said as that sender's share of the log allows.
+    std::uint32_t Sender = 0;
     bool Accounting = false;  // ACCOUNTING_REQUEST, else ACCESS_REQUEST
     AccessInputs AccessIn;
     AccessOutputs AccessOut;

@@ -64,6 +64,7 @@ PreparedRequest PrepareAccessRequest(const Request& request, const Settings& set
         }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
+        call.Sender = request.Source.Address;
         call.AccessIn = GatherInputs(request, nas, settings, senders);
     } catch (const std::exception& e) {
         // No reply and no statistics line.

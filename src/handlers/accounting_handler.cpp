@@ -68,6 +68,7 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
         }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
+        call.Sender = request.Source.Address;
         call.Accounting = true;
         call.AccountingIn = GatherInputs(request, nas, senders);
     } catch (const std::exception& e) {

@@ -21,10 +21,8 @@ namespace {
 constexpr Win1251Text StartFailed =
     u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
 
-// What runs between start-up and teardown: the transport with its threads, and its processor,
-// and the limiter both write the lines a sender causes through.
+// What runs between start-up and teardown: the transport with its threads, and its processor.
 struct Machinery {
-    SenderLines Lines;
     std::unique_ptr<BillingProcessor> Processor;
     std::unique_ptr<RadiusTransport> Transport;
 
@@ -34,7 +32,7 @@ struct Machinery {
     }
 };
 
-void Start(const Settings& settings, BillingGateway& gateway, Machinery& machinery) {
+void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines, Machinery& machinery) {
     for (const auto& section : settings.RefusedNas) {
         WriteLog("NAS section [" + section + "] refused: its SharedSecret is empty; its requests are dropped as "
                  "from an unknown NAS",
@@ -48,7 +46,7 @@ void Start(const Settings& settings, BillingGateway& gateway, Machinery& machine
         }
     }
     for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
-    machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, machinery.Lines);
+    machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, lines);
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings.ReplyCacheSeconds);
     cache.MaxEntries = static_cast<std::size_t>(settings.ReplyCacheEntries);
@@ -56,7 +54,7 @@ void Start(const Settings& settings, BillingGateway& gateway, Machinery& machine
     queue.Datagrams = static_cast<std::size_t>(settings.QueueLimit);
     queue.Bytes = static_cast<std::size_t>(settings.QueueLimitBytes);
     queue.AccessWait = std::chrono::seconds(settings.AccessWaitLimit);
-    machinery.Transport = std::make_unique<RadiusTransport>(settings, machinery.Lines, *machinery.Processor,
+    machinery.Transport = std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor,
                                                             static_cast<std::size_t>(settings.GroupCommit), cache,
                                                             queue);
     const std::string& ip = settings.LocalIP;
@@ -76,11 +74,13 @@ int RunEngine(const Settings& settings) {
     const bool serviceMode = host == nullptr || host->ServiceMode;
     if (serviceMode) ReportServiceState(platform::StateRunning, 0);
 
-    auto gateway = std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout));
+    // Every line a sender can cause, from the door to the database calls, goes through one limiter.
+    SenderLines senderLines;
+    auto gateway = std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout), &senderLines);
     Machinery machinery;
     bool started = true;
     try {
-        Start(settings, *gateway, machinery);
+        Start(settings, *gateway, senderLines, machinery);
     } catch (const std::exception& e) {
         // A server that does not listen must not look like one that does: it ends, and says so
         // with its exit status, so a service manager's recovery applies.

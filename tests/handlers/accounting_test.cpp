@@ -127,6 +127,38 @@ TEST_F(AccountingTest, UnreadableTimesAreLeftOutAndTheCallIsRecordedAndAcknowled
 }
 
 // Unanswered requests still have their statistics line, and only a recorded one is answered.
+// A failure that what a request carried causes in the procedure (here its session id converted to
+// a number) is said as the sender's share of the log allows, the quoted value escaped: for calls
+// alone and within a group alike.
+TEST_F(AccountingTest, CallFailuresARequestCausesAreLimitedAndEscaped) {
+    CloseGateway();
+    db_.ReplaceAccountingProcedure("STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER",
+                                   "STATUS = CAST(:ACCT_SESSION_ID AS INTEGER); MAXAMOUNT = 0; KALM_SESSIONID = 1; "
+                                   "SUSPEND;");
+    SenderLines lines(2, 100);
+    gateway_ = std::make_unique<BillingGateway>(std::chrono::seconds(0), &lines);
+    gateway_->AddConnection(db_.Parameters());
+    std::vector<Request> requests;
+    for (std::uint8_t id = 1; id <= 4; ++id) {
+        PacketWriter w = AccountingRequest(id, 1);
+        w.AddText(AttrAcctSessionId, "x\r\n13:59:59.999 FORGED " + std::to_string(id));
+        requests.push_back(Decode(SignedRequest(w)));
+    }
+    for (const Request& request : requests) {
+        EXPECT_FALSE(HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0].Reply.has_value());
+    }
+    for (const Outcome& outcome : HandleRequests(requests, settings_, *gateway_, *senders_)) {
+        EXPECT_FALSE(outcome.Reply.has_value());
+    }
+    int said = 0;
+    for (const auto& line : log_.Lines()) {
+        said += line.starts_with("Database error (ACCOUNTING_REQUEST)");
+        EXPECT_FALSE(line.starts_with("13:59:59.999")) << line;
+    }
+    EXPECT_EQ(said, 2) << log_.Raw();
+    EXPECT_NE(log_.Raw().find("x\\x0d\\x0a13:59:59.999 FORGED 1"), std::string::npos) << log_.Raw();
+}
+
 TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
     PacketWriter w = VoiceCall(AccountingRequest(20, 1), "1", false);
     const Outcome outcome = Handle(SignedRequest(w, "not the secret"));
