@@ -65,6 +65,7 @@ if [[ -f build/windows/bin/radius-server.exe ]]; then
         -e 's#/usr/lib/radius-billing/radius-server check#radius-server.exe check#' \
         -e 's#systemctl enable --now Radius_Automatic_Sevice#radius-server.exe install#' \
         -e 's#/usr/share/radius-billing/db/create-db.sh#the reference scripts#' \
+        -e 's#the first install writes a random one here#write 22 or more random characters#' \
         packaging/debian/Radius.ini | sed 's/$/\r/' > "$zipdir/Radius.ini"
     (cd "$out" && python3 -m zipfile -c "radius-billing-$version-windows.zip" "radius-billing-$version-windows/")
     echo "built $out/radius-billing-$version-windows.zip"

@@ -31,14 +31,19 @@ bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, boo
     if (CarriesMessageAuthenticator(request.Bytes)) {
         Md5Context md5;
         if (VerifyMessageAuthenticator(md5, request.Bytes, nas.SharedSecret)) return true;
-        senders.Lines().Write(request.Source.Address,
-                              "Request dropped: its Message-Authenticator does not verify with the shared secret of NAS " +
-                                  std::string(NasName(nas)));
+        if (senders.Lines().Allow(request.Source.Address)) {
+            WriteLog("Request dropped: its Message-Authenticator does not verify with the shared secret of NAS " +
+                         std::string(NasName(nas)),
+                     LevelError);
+        }
         return false;
     }
     if (!required) return true;
-    senders.Lines().Write(request.Source.Address, "Request dropped: it carries no Message-Authenticator, which NAS " +
-                                                      std::string(NasName(nas)) + " requires");
+    if (senders.Lines().Allow(request.Source.Address)) {
+        WriteLog("Request dropped: it carries no Message-Authenticator, which NAS " + std::string(NasName(nas)) +
+                     " requires",
+                 LevelError);
+    }
     return false;
 }
 
@@ -48,8 +53,8 @@ bool AccessMessageAuthenticatorAllows(const Request& request, const NasEntry& na
                           (automatic && senders.Signs(request.NasIndex));
     if (!MessageAuthenticatorAllows(request, nas, required, senders)) return false;
     if (automatic && !required && CarriesMessageAuthenticator(request.Bytes) && senders.Learn(request.NasIndex)) {
-        WriteLog("NAS " + std::string(NasName(nas)) +
-                     " signs its Access-Requests with a Message-Authenticator: from now on one without it is dropped",
+        WriteLog("NAS section [" + nas.Section +
+                     "] signs its Access-Requests with a Message-Authenticator: from now on one without it is dropped",
                  LevelError);
     }
     return true;
@@ -61,10 +66,11 @@ bool UserPasswordLengthAllows(const Request& request, SenderState& senders) {
         // The first one is the one revealed; RFC 2865 hides 16 to 128 bytes in 16-byte blocks.
         const std::size_t length = entry.Value().size();
         if (length >= 16 && length <= MaxUserPasswordBytes && length % 16 == 0) return true;
-        senders.Lines().Write(request.Source.Address,
-                              Format("Access-Request dropped: its User-Password is %zu bytes long, not 16 to %zu in "
-                                     "blocks of 16",
-                                     length, MaxUserPasswordBytes));
+        if (senders.Lines().Allow(request.Source.Address)) {
+            WriteLog(Format("Access-Request dropped: its User-Password is %zu bytes long, not 16 to %zu in blocks of 16",
+                            length, MaxUserPasswordBytes),
+                     LevelError);
+        }
         return false;
     }
     return true;

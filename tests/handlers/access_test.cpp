@@ -191,7 +191,8 @@ TEST_F(AccessTest, AutomaticMessageAuthenticatorIsLearnedFromTheNas) {
     };
     ASSERT_EQ(settings_.Nas[0].RequireMessageAuthenticator, MessageAuthenticatorRule::Auto);
     const char* learned =
-        "NAS 127.0.0.1 signs its Access-Requests with a Message-Authenticator: from now on one without it is dropped";
+        "NAS section [NAS_LOCAL] signs its Access-Requests with a Message-Authenticator: from now on one without it is "
+        "dropped";
     EXPECT_TRUE(Handle(AccessRequest(1, "alice", "wonderland").Take()).Reply.has_value());
     EXPECT_FALSE(log_.Contains(learned));
     EXPECT_TRUE(Handle(signed_(2)).Reply.has_value());

@@ -11,7 +11,9 @@ constexpr std::uint32_t Stranger = 0x7F000002;  // 127.0.0.2: this host, but no 
 TEST_F(HostTest, AStrangersAttacksAreRefused) {
     BillingDatabase db;
     const Ports ports = WriteSettings(db.Path(), "", "[NAS_GW]\nNAS_Identifier=gw-7\nNAS_IP=127.0.0.3\n"
-                                                     "SharedSecret=s3cret\nDBConnectionSec=DB\n");
+                                                     "SharedSecret=s3cret\nDBConnectionSec=DB\n"
+                                                     "[NAS_LONELY]\nNAS_Identifier=gw-lonely\nSharedSecret=s3cret\n"
+                                                     "DBConnectionSec=DB\n");
     auto server = Start({"run"});
     Md5Context md5;
     const auto access = [&](std::uint8_t id, const char* nasIp, const char* identifier) {
@@ -74,6 +76,9 @@ TEST_F(HostTest, AStrangersAttacksAreRefused) {
     // The NAS's share of the minute, one of which its unknown identifier took.
     EXPECT_GE(timeLines, 1);
     EXPECT_LE(timeLines, static_cast<int>(SenderLines::DefaultPerSender));
+    // A section known by its identifier alone is said to be out of reach, once, at start.
+    EXPECT_TRUE(log.Contains("NAS section [NAS_LONELY] cannot be reached: it has no NAS_IP address and no Source, so no "
+                             "datagram comes from one of its addresses; add Source=<the address it sends from>"));
     EXPECT_TRUE(log.Contains("Datagram from 127.0.0.2 dropped unread: no NAS section is reached from that address (it "
                              "names [NAS_1]: add Source=127.0.0.2 to [NAS_1] if that NAS sends from there)"))
         << log.Raw();

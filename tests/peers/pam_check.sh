@@ -76,6 +76,6 @@ check "pam_radius_auth, never signing, is still accepted" pam wonderland
 kill "$server"
 wait "$server" 2>/dev/null || true
 server=""
-check "the server learnt that the other NAS signs" grep -aq "NAS 127.0.0.1 signs its Access-Requests" \
+check "the server learnt that the other NAS signs" grep -aq "NAS section \[NAS_SIGNING\] signs its Access-Requests" \
     <(cat "$work"/Logs/*/*_radius-server.log)
 checks_done pam

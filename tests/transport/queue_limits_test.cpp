@@ -1,5 +1,6 @@
-// The analyser's queue under more than it can take: bounded in datagrams and bytes, and
-// Access-Requests too old to matter dropped while accounting is kept however late.
+// The analyser's queue under more than it can take: bounded in datagrams and bytes (accounting
+// three quarters of either), Access-Requests taken ahead of accounting, and Access-Requests too
+// old to matter dropped while accounting is kept however late.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -53,9 +54,10 @@ TEST_F(QueueLimitsTest, AFullQueueDropsWhatComesUnreadAndSaysFromWhom) {
         QueueLimits limits;
         std::size_t queued;
     };
+    // Accounting has three quarters of each bound.
     const Case cases[] = {
-        {"by datagrams", {3, 1 << 20, std::chrono::seconds(0)}, 3},
-        {"by bytes", {1000, 2 * packetCost, std::chrono::seconds(0)}, 2},
+        {"by datagrams", {4, 1 << 20, std::chrono::seconds(0)}, 3},
+        {"by bytes", {1000, 4 * packetCost, std::chrono::seconds(0)}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +77,7 @@ TEST_F(QueueLimitsTest, AFullQueueDropsWhatComesUnreadAndSaysFromWhom) {
         const std::string dropped = std::to_string(10 - c.queued);
         EXPECT_TRUE(LogHas(log, "Queue full (" + std::to_string(c.limits.Datagrams) + " datagrams, " +
                                     std::to_string(c.limits.Bytes) + " bytes at most): " + dropped +
-                                    " datagrams dropped unread, from 127.0.0.1: " + dropped))
+                                    " datagrams dropped unread, from [NAS_LOCAL]: " + dropped))
             << log.Raw();
         transport.reset();
     }
@@ -96,11 +98,32 @@ TEST_F(QueueLimitsTest, AnAccessRequestThatWaitedTooLongIsDroppedAccountingIsNot
     processor.Release();
     ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 3; }));
     ASSERT_TRUE(test::WaitUntil([&] { return LogHas(log, "1 Access-Requests dropped"); }));
+    // The fresh Access-Request goes ahead of the accounting queued before it.
     const auto seen = processor.Seen();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1].Identifier, 3);
-    EXPECT_EQ(seen[2].Identifier, 4);
+    EXPECT_EQ(seen[1].Identifier, 4);
+    EXPECT_EQ(seen[2].Identifier, 3);
     EXPECT_TRUE(LogHas(log, "1 Access-Requests dropped unanswered: queued longer than 1 s")) << log.Raw();
+}
+
+// An accounting burst fills its own share; an Access-Request that comes after it finds room and is
+// taken next.
+TEST_F(QueueLimitsTest, AnAccessRequestAfterAnAccountingBurstIsTakenNext) {
+    test::LogCapture log;
+    FakeProcessor processor;
+    auto transport = Start(processor, {100, 1 << 20, std::chrono::seconds(0)});
+    processor.Hold();
+    client_.Send(Packet(4, 1), port_);
+    ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
+    for (int i = 0; i < 200; ++i) client_.Send(Packet(4, static_cast<std::uint8_t>(2 + i % 200)), port_);
+    client_.Send(Packet(1, 250), port_);
+    ASSERT_TRUE(test::WaitUntil([&] { return transport->AnalyserThread().QueueLength() == 76; })) << transport->AnalyserThread().QueueLength();
+    processor.Release();
+    ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 77; }));
+    const auto seen = processor.Seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[1].Code, 1);
+    EXPECT_EQ(seen[1].Identifier, 250);
 }
 
 }  // namespace
