@@ -25,6 +25,13 @@ RequestKey KeyOf(const Request& request) {
     return RequestKey::Of(request.Source, request.Endpoint, request.Bytes, request.NasIndex);
 }
 
+SchedulerLimits SchedulerLimitsOf(const QueueLimits& limits) {
+    SchedulerLimits scheduler;
+    scheduler.Datagrams = limits.Datagrams;
+    scheduler.Bytes = limits.Bytes;
+    return scheduler;
+}
+
 // The handler's opening line: how long since the datagram left the queue.
 void LogTiming(const char* format, const Request& request) {
     if (!LogLevelEnabled(LevelTrace)) return;
@@ -41,7 +48,8 @@ Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std:
       cache_(cache),
       senderLines_(senderLines),
       intake_(intake),
-      limits_(limits) {}
+      limits_(limits),
+      queue_(SchedulerLimitsOf(limits)) {}
 
 void Analyser::Start() {
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
@@ -57,27 +65,24 @@ bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
                                std::uint32_t receiveTick, const platform::SocketAddress& source,
                                std::int32_t nasIndex) {
     try {
-        const std::size_t cost = bytes.size() + QueuedDatagramOverhead;
         QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.end());
         record.Source = source;
         record.Endpoint = endpoint;
         record.ReceiveTick = receiveTick;
         record.NasIndex = nasIndex;
+        Scheduler::Admission admission;
         {
             auto queue = queue_.Lock();
-            if (queue->Datagrams.size() >= limits_.Datagrams || queue->Bytes + cost > limits_.Bytes) {
-                // Dropped unread: what is queued already is answered first.
-                queue->FullDropsBySource.Add(source.Address);
-                return false;
-            }
-            record.QueuePosition = static_cast<std::int32_t>(queue->Datagrams.size());
-            queue->Datagrams.push_back(std::move(record));
-            queue->Bytes += cost;
-            queueLength_.store(static_cast<std::int32_t>(queue->Datagrams.size()), std::memory_order_relaxed);
+            admission = queue->Waiting.Push(std::move(record));
+            queueLength_.store(static_cast<std::int32_t>(queue->Waiting.Size()), std::memory_order_relaxed);
         }
-        queueSemaphore_.release();
-        return true;
+        if (admission.Queued) queueSemaphore_.release();
+        // Dropped unread to make room: their copies are looked at anew.
+        for (const QueuedDatagram& gone : admission.Evicted) {
+            cache_.Forget(RequestKey::Of(gone.Source, gone.Endpoint, gone.Data, gone.NasIndex));
+        }
+        return admission.Queued;
     } catch (...) {
         // Out of memory: this datagram is lost, the receiver goes on.
         return false;
@@ -108,20 +113,20 @@ void Analyser::HandleQueued() {
 std::optional<Request> Analyser::TakeRequest() {
     Request request;
     request.DequeueClock = MicrosecondClock();
+    std::optional<QueuedDatagram> record;
     {
         auto queue = queue_.Lock();
-        if (queue->Datagrams.empty()) return std::nullopt;
-        QueuedDatagram& record = queue->Datagrams.front();
-        queue->Bytes -= std::min(queue->Bytes, record.Data.size() + QueuedDatagramOverhead);
-        request.Bytes = std::move(record.Data);
-        request.Source = record.Source;
-        request.Endpoint = record.Endpoint;
-        request.ReceiveTick = record.ReceiveTick;
-        request.QueuePosition = record.QueuePosition;
-        request.NasIndex = record.NasIndex;
-        queue->Datagrams.pop_front();
-        queueLength_.store(static_cast<std::int32_t>(queue->Datagrams.size()), std::memory_order_relaxed);
+        record = queue->Waiting.Take();
+        queueLength_.store(static_cast<std::int32_t>(queue->Waiting.Size()), std::memory_order_relaxed);
     }
+    // A count of a datagram dropped since for room: nothing to take.
+    if (!record) return std::nullopt;
+    request.Bytes = std::move(record->Data);
+    request.Source = record->Source;
+    request.Endpoint = record->Endpoint;
+    request.ReceiveTick = record->ReceiveTick;
+    request.QueuePosition = record->QueuePosition;
+    request.NasIndex = record->NasIndex;
     // What is not handled leaves no mark: a copy of it is looked at anew.
     const auto drop = [&] {
         cache_.Forget(KeyOf(request));
@@ -198,27 +203,39 @@ void Analyser::LogReplyCache() {
 void Analyser::LogQueueDrops() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastQueueReport_ < QueueReportInterval) return;
-    Queue dropped;
+    std::map<std::int32_t, std::uint64_t> full;
+    std::uint64_t stale = 0;
     {
         auto queue = queue_.Lock();
-        if (queue->FullDropsBySource.Empty() && queue->StaleAccessDrops == 0) return;
-        lastQueueReport_ = now;
-        std::swap(dropped.FullDropsBySource, queue->FullDropsBySource);
-        dropped.StaleAccessDrops = std::exchange(queue->StaleAccessDrops, 0);
+        full = queue->Waiting.TakeDrops();
+        stale = std::exchange(queue->StaleAccessDrops, 0);
     }
-    if (!dropped.FullDropsBySource.Empty()) {
-        // The busiest senders; a flood from many addresses still makes one short line.
+    if (full.empty() && stale == 0) return;
+    lastQueueReport_ = now;
+    if (!full.empty()) {
+        // The NAS that lost the most first; a report names ten at most.
+        constexpr std::size_t MaxNamed = 10;
+        std::vector<std::pair<std::int32_t, std::uint64_t>> byNas(full.begin(), full.end());
+        std::stable_sort(byNas.begin(), byNas.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::uint64_t total = 0;
+        std::string names;
+        for (std::size_t i = 0; i < byNas.size(); ++i) {
+            total += byNas[i].second;
+            if (i < MaxNamed) {
+                names += Format("%s%s: %llu", i == 0 ? "" : ", ", intake_.NasLabel(byNas[i].first).c_str(),
+                                static_cast<unsigned long long>(byNas[i].second));
+            }
+        }
+        if (byNas.size() > MaxNamed) names += Format(" and %llu more", static_cast<unsigned long long>(byNas.size() - MaxNamed));
         WriteLog(Format("Queue full (%llu datagrams, %llu bytes at most): %llu datagrams dropped unread, from %s",
                         static_cast<unsigned long long>(limits_.Datagrams),
-                        static_cast<unsigned long long>(limits_.Bytes),
-                        static_cast<unsigned long long>(dropped.FullDropsBySource.Total()),
-                        dropped.FullDropsBySource.Busiest().c_str()),
+                        static_cast<unsigned long long>(limits_.Bytes), static_cast<unsigned long long>(total),
+                        names.c_str()),
                  LevelError);
     }
-    if (dropped.StaleAccessDrops > 0) {
+    if (stale > 0) {
         WriteLog(Format("%llu Access-Requests dropped unanswered: queued longer than %lld s",
-                        static_cast<unsigned long long>(dropped.StaleAccessDrops),
-                        static_cast<long long>(limits_.AccessWait.count())),
+                        static_cast<unsigned long long>(stale), static_cast<long long>(limits_.AccessWait.count())),
                  LevelError);
     }
 }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <semaphore>
 #include <span>
@@ -19,6 +18,7 @@
 #include "platform/udp.h"
 #include "radius/md5.h"
 #include "radius/request.h"
+#include "scheduling/scheduler.h"
 #include "transport/intake.h"
 #include "transport/reply_cache.h"
 
@@ -26,17 +26,8 @@ namespace rad {
 
 class RadiusTransport;
 
-// A datagram on its way from a receiver to the analyser.
-struct QueuedDatagram {
-    std::vector<std::uint8_t> Data;
-    platform::SocketAddress Source;
-    std::int32_t Endpoint = 0;
-    std::uint32_t ReceiveTick = 0;
-    std::int32_t QueuePosition = 0;
-    std::int32_t NasIndex = -1;  // as the door found it
-};
-
-// What the queue holds at most, and how long an Access-Request may wait in it.
+// What the queue holds at most (Access-Requests and Status-Servers a quarter of it, accounting
+// the rest), and how long an Access-Request may wait in it.
 struct QueueLimits {
     std::size_t Datagrams = 20000;
     std::size_t Bytes = 16 * 1024 * 1024;
@@ -46,8 +37,6 @@ struct QueueLimits {
 // How often the analyser says what the queue dropped, while it drops; and how often it looks.
 inline constexpr std::chrono::seconds QueueReportInterval{10};
 inline constexpr std::chrono::seconds HousekeepingInterval{1};
-// What one queued datagram costs beyond its bytes (the record, the allocation).
-inline constexpr std::size_t QueuedDatagramOverhead = sizeof(QueuedDatagram) + 32;
 
 // How long the analyser waits for a datagram before its loop passes again.
 inline constexpr int AnalyserIdlePassMs = 250;
@@ -101,11 +90,9 @@ private:
     SenderLines& senderLines_;
     Intake& intake_;
     struct Queue {
-        std::deque<QueuedDatagram> Datagrams;
-        std::size_t Bytes = 0;
-        // Dropped since the last report: for a full queue by source address, and Access-Requests
-        // that waited too long.
-        SenderTally FullDropsBySource;
+        explicit Queue(const SchedulerLimits& limits) : Waiting(limits) {}
+        Scheduler Waiting;
+        // Access-Requests that waited too long, since the last report.
         std::uint64_t StaleAccessDrops = 0;
     };
     const QueueLimits limits_;

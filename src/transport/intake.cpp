@@ -44,6 +44,12 @@ std::int32_t Intake::NasOf(const platform::SocketAddress& source, std::span<cons
     return sources_.Find(source.Address, naming.Ip, naming.Identifier);
 }
 
+std::string Intake::NasLabel(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= settings_.Nas.size()) return "an unknown NAS";
+    const NasEntry& nas = settings_.Nas[static_cast<std::size_t>(index)];
+    return "[" + (nas.Section.empty() ? nas.NasIP : nas.Section) + "]";
+}
+
 void Intake::ReportStrangers() {
     const auto now = std::chrono::steady_clock::now();
     SenderTally dropped;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "common/lock_guarded.h"
 #include "logging/sender_lines.h"
@@ -29,6 +30,8 @@ public:
     // The NAS section, by its place in the settings, that an admitted datagram speaks for; -1
     // for none. A Status-Server that names no NAS speaks for its source's first section.
     std::int32_t NasOf(const platform::SocketAddress& source, std::span<const std::uint8_t> datagram) const;
+    // How the reports name a NAS section: "[NAS_x]", or "an unknown NAS" for -1.
+    std::string NasLabel(std::int32_t index) const;
     // While strangers send, every ReportInterval: how many datagrams and the busiest senders.
     void ReportStrangers();
 

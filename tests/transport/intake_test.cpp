@@ -56,6 +56,16 @@ protected:
         for (const auto& line : log_.Lines()) n += line.starts_with(start);
         return n;
     }
+    // The strangers' datagrams the reports have counted so far (a report may come between two).
+    std::uint64_t StrangersReported() const {
+        std::uint64_t n = 0;
+        for (const auto& line : log_.Lines()) {
+            if (line.find(" datagrams from senders no NAS section is reached from dropped unread") != std::string::npos) {
+                n += std::stoull(line);
+            }
+        }
+        return n;
+    }
 
     test::LogCapture log_;
     const Settings settings_ = DoorSettings();
@@ -72,12 +82,15 @@ TEST_F(IntakeTest, AStrangerIsDroppedUnreadAndToldHowToMendTheSettings) {
     test::UdpClient stranger(Address(127, 0, 0, 2));
     stranger.Send(Naming(1, "127.0.0.9"), port_);  // names NAS_FAR, from an address NAS_FAR does not use
     stranger.Send(Naming(2, "10.0.0.5"), port_);
-    ASSERT_TRUE(test::WaitUntil([&] { return LinesStartingWith("2 datagrams from senders no NAS section") == 1; }))
-        << log_.Raw();
+    ASSERT_TRUE(test::WaitUntil([&] { return StrangersReported() == 2; }, 15000)) << log_.Raw();
     EXPECT_FALSE(stranger.Receive(200).has_value());
     EXPECT_TRUE(log_.Contains("Datagram from 127.0.0.2 dropped unread: no NAS section is reached from that address (it "
                               "names [NAS_FAR]: add Source=127.0.0.2 to [NAS_FAR] if that NAS sends from there)"));
-    EXPECT_TRUE(log_.Contains("2 datagrams from senders no NAS section is reached from dropped unread, from 127.0.0.2: 2"));
+    // Each report names the sender with its count.
+    for (const auto& line : log_.Lines()) {
+        if (line.find(" datagrams from senders") == std::string::npos) continue;
+        EXPECT_TRUE(line.ends_with("dropped unread, from 127.0.0.2: " + line.substr(0, line.find(' ')))) << line;
+    }
     // The NAS behind NAT, from its own source, naming the address it knows itself by, gets in.
     test::UdpClient nas;
     nas.Send(Naming(3, "10.0.0.5"), port_);
@@ -95,7 +108,7 @@ TEST_F(IntakeTest, AFloodFromManyAddressesWritesABoundedLog) {
         stranger.Send(Bytes(7, 1), port_);
         stranger.Send(Naming(1, "127.0.0.9"), port_);
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return LinesStartingWith("20000 datagrams from senders") + LinesStartingWith("Datagram from") > 0; }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return StrangersReported() == 2 * Senders; }, 30000)) << StrangersReported();
     // Everything read by now: a NAS's request behind the flood is answered.
     test::UdpClient nas;
     nas.Send(Naming(2, "10.0.0.5"), port_);

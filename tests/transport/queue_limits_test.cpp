@@ -47,6 +47,7 @@ private:
     std::uint8_t saved_ = 0;
 };
 
+// The test's datagrams name no NAS: the report counts them as an unknown NAS's.
 TEST_F(QueueLimitsTest, AFullQueueDropsWhatComesUnreadAndSaysFromWhom) {
     const std::size_t packetCost = Packet(4, 1).size() + QueuedDatagramOverhead;
     struct Case {
@@ -77,7 +78,7 @@ TEST_F(QueueLimitsTest, AFullQueueDropsWhatComesUnreadAndSaysFromWhom) {
         const std::string dropped = std::to_string(10 - c.queued);
         EXPECT_TRUE(LogHas(log, "Queue full (" + std::to_string(c.limits.Datagrams) + " datagrams, " +
                                     std::to_string(c.limits.Bytes) + " bytes at most): " + dropped +
-                                    " datagrams dropped unread, from [NAS_LOCAL]: " + dropped))
+                                    " datagrams dropped unread, from an unknown NAS: " + dropped))
             << log.Raw();
         transport.reset();
     }

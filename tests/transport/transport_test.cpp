@@ -58,13 +58,15 @@ private:
     std::uint8_t saved_ = 0;
 };
 
+// Within a kind (here accounting, which goes by its code whichever port it came to), one queue
+// keeps the arrival order across both endpoints.
 TEST_F(TransportTest, OneQueueKeepsTheOrderAcrossBothEndpoints) {
     processor_.Hold();
     client_.Send(Packet(1, 1), accessPort_);
     ASSERT_TRUE(SeenCount(1));
     client_.Send(Packet(4, 2), accountingPort_);
     ASSERT_TRUE(test::WaitUntil([&] { return transport_->AnalyserThread().QueueLength() == 1; }));
-    client_.Send(Packet(1, 3), accessPort_);
+    client_.Send(Packet(4, 3), accessPort_);
     ASSERT_TRUE(test::WaitUntil([&] { return transport_->AnalyserThread().QueueLength() == 2; }));
     processor_.Release();
     ASSERT_TRUE(SeenCount(3));
