@@ -3,7 +3,7 @@
 # with retransmissions, a flood of valid datagrams and one of invalid ones. Each drill gets a
 # fresh directory under build/drill with the server, its settings and a reference database that
 # a Firebird server of the drill's own serves on 127.0.0.1:3050. Run as root (the Firebird server
-# runs as its own user). Usage: scripts/fault-drill.sh [kill|freeze|flood|invalid ...]
+# runs as its own user). Usage: scripts/fault-drill.sh [kill|freeze|flood|invalid|burst|fair ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +30,9 @@ for scenario in "${scenarios[@]}"; do
     chown -R firebird:firebird "$dir"
     queue_log=0
     [[ $scenario = kill ]] && queue_log=1
-    # The flood meets the server as most run it: the embedded engine.
+    # The floods and bursts meet the server as most run it: the embedded engine.
     server_line="SERVER=127.0.0.1"
-    [[ $scenario = flood ]] && server_line=""
+    [[ $scenario = flood || $scenario = burst || $scenario = fair ]] && server_line=""
     cat > "$dir/Radius.ini" <<INI
 [LOG]
 Errors=1
@@ -46,6 +46,10 @@ NAS_IP=127.0.0.1
 SharedSecret=s3cret
 DBConnectionSec=DB
 ReconnectAttemptCount=1
+[NAS_2]
+NAS_IP=127.0.0.2
+SharedSecret=s3cret
+DBConnectionSec=DB
 [DB]
 $server_line
 PATH=$dir/billing.fdb

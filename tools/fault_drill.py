@@ -14,6 +14,12 @@
     flood   1,000,000 distinct valid Accounting-Requests at 40,000 a second, resident memory
             sampled; then one fresh Access-Request. The database embedded, as by default.
     invalid 1,000,000 datagrams too short to be RADIUS at 40,000 a second; the log's growth.
+    burst   30,000 distinct Accounting-Requests at once (a gateway emptying its buffer), then one
+            Access-Request sent once: how soon it is answered; then the NAS sends what got no
+            answer again every 3 s until everything is answered: answered and recorded counts.
+    fair    NAS_1 (127.0.0.1) floods 40,000 Accounting-Requests a second for 10 s while NAS_2
+            (127.0.0.2) sends 100 requests a second (Access and accounting in turn), each once:
+            how many of NAS_2's are answered within 5 s, and how fast.
 
 Prints one JSON object of figures.
 """
@@ -29,6 +35,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -47,9 +54,9 @@ def accounting_request(identifier, session):
     return unsigned[:4] + auth + unsigned[20:]
 
 
-def access_request(identifier, user="dave", password="diver"):
+def access_request(identifier, user="dave", password="diver", nas="127.0.0.1"):
     auth = os.urandom(16)
-    attributes = [attr(1, user), attr(2, hide(password, SECRET, auth)), address(4, "127.0.0.1")]
+    attributes = [attr(1, user), attr(2, hide(password, SECRET, auth)), address(4, nas)]
     return packet(ACCESS_REQUEST, identifier, auth, attributes)
 
 
@@ -399,6 +406,132 @@ def flood_drill(args, access_port, accounting_port, count=1_000_000, rate=40_000
             "fresh_access_answered_after_s": round(answered, 3) if answered is not None else None}
 
 
+def burst_drill(args, access_port, accounting_port, count=30_000, per_socket=250):
+    server = Server(args.dir)
+    wait_answering(access_port)
+    prefix = "burst-%d" % os.getpid()
+    # One socket per 250 requests, so that (socket, Identifier) names each.
+    sockets = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(count // per_socket)]
+    for s in sockets:
+        s.bind(("127.0.0.1", 0))
+        s.setblocking(False)
+    pending = {}
+    for i in range(count):
+        k, ident = divmod(i, per_socket)
+        pending[(k, ident)] = accounting_request(ident, "%s-%d" % (prefix, i))
+
+    def send_all():
+        for (k, ident), d in pending.items():
+            try:
+                sockets[k].sendto(d, ("127.0.0.1", accounting_port))
+            except BlockingIOError:
+                pass
+
+    def collect(until):
+        while time.monotonic() < until and pending:
+            ready, _, _ = select.select(sockets, [], [], 0.05)
+            for s in ready:
+                k = sockets.index(s)
+                while True:
+                    try:
+                        reply = s.recv(4096)
+                    except BlockingIOError:
+                        break
+                    if reply[0] == ACCOUNTING_RESPONSE:
+                        pending.pop((k, reply[1]), None)
+
+    start = time.monotonic()
+    send_all()
+    sent_s = time.monotonic() - start
+    answered_after = None
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(5.0)
+        asked = time.monotonic()
+        s.sendto(access_request(77), ("127.0.0.1", access_port))
+        try:
+            s.recvfrom(4096)
+            answered_after = time.monotonic() - asked
+        except socket.timeout:
+            pass
+    first_round_left = None
+    sends = 1
+    while pending and time.monotonic() - start < 120:
+        collect(start + 3 * sends)
+        if sends == 1:
+            first_round_left = len(pending)
+        if pending:
+            send_all()
+            sends += 1
+    left = len(pending)
+    server.stop()
+    recorded = isql(os.path.join(args.dir, "billing.fdb"),
+                    "SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH '%s-'" % prefix)
+    distinct = isql(os.path.join(args.dir, "billing.fdb"),
+                    "SELECT COUNT(DISTINCT ACCT_SESSION_ID) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH '%s-'"
+                    % prefix)
+    return {"scenario": "burst", "accounting": count, "send_s": round(sent_s, 2),
+            "access_answered_after_s": round(answered_after, 3) if answered_after is not None else None,
+            "unanswered_after_first_3_s": first_round_left, "sends": sends, "never_answered": left,
+            "recorded": recorded, "recorded_distinct": distinct}
+
+
+def fair_drill(args, access_port, accounting_port, seconds=10, flood_rate=40_000, rate=100):
+    server = Server(args.dir)
+    wait_answering(access_port)
+    prefix = "fair-%d" % os.getpid()
+    flood = [accounting_request(i % 256, "%s-flood-%d" % (prefix, i)) for i in range(seconds * flood_rate)]
+    latencies = []
+    sent = [0]
+
+    def other_nas():
+        # NAS_2, from its own address; one socket per kind, Identifiers never reused within 5 s.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.2", 0))
+            s.setblocking(False)
+            asked = {}
+            start = time.monotonic()
+            i = 0
+            while time.monotonic() - start < seconds + 5:
+                now = time.monotonic()
+                if now - start < seconds and i < (now - start) * rate:
+                    ident = i % 256
+                    if i % 2 == 0:
+                        d = access_request(ident, nas="127.0.0.2")
+                        port = access_port
+                    else:
+                        attributes = [integer(40, 1), attr(44, "%s-other-%d" % (prefix, i)), address(4, "127.0.0.2")]
+                        unsigned = packet(ACCOUNTING_REQUEST, ident, b"\0" * 16, attributes)
+                        d = unsigned[:4] + hashlib.md5(unsigned + SECRET).digest() + unsigned[20:]
+                        port = accounting_port
+                    asked[ident] = time.monotonic()
+                    s.sendto(d, ("127.0.0.1", port))
+                    sent[0] += 1
+                    i += 1
+                ready, _, _ = select.select([s], [], [], 0.002)
+                while ready:
+                    try:
+                        reply = s.recv(4096)
+                    except BlockingIOError:
+                        break
+                    t = asked.pop(reply[1], None)
+                    if t is not None and time.monotonic() - t <= 5:
+                        latencies.append(time.monotonic() - t)
+
+    worker = threading.Thread(target=other_nas)
+    worker.start()
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    took = paced(sock, accounting_port, flood, flood_rate)
+    worker.join()
+    server.stop()
+    latencies.sort()
+    p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)] if latencies else None
+    return {"scenario": "fair", "flood_rate": flood_rate, "flood_send_s": round(took, 1), "other_sent": sent[0],
+            "other_answered_within_5_s": len(latencies),
+            "other_answered_share": round(len(latencies) / sent[0], 4) if sent[0] else None,
+            "other_p50_ms": round(latencies[len(latencies) // 2] * 1000, 1) if latencies else None,
+            "other_p99_ms": round(p99 * 1000, 1) if p99 is not None else None}
+
+
 def invalid_drill(args, access_port, accounting_port, count=1_000_000, rate=40_000):
     firebird = Firebird()
     firebird.start()
@@ -420,11 +553,12 @@ def invalid_drill(args, access_port, accounting_port, count=1_000_000, rate=40_0
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("scenario", choices=["kill", "freeze", "flood", "invalid"])
+    parser.add_argument("scenario", choices=["kill", "freeze", "flood", "invalid", "burst", "fair"])
     parser.add_argument("--dir", required=True)
     args = parser.parse_args()
     access_port, accounting_port = settings(os.path.join(args.dir, "Radius.ini"))
-    drills = {"kill": kill_drill, "freeze": freeze_drill, "flood": flood_drill, "invalid": invalid_drill}
+    drills = {"kill": kill_drill, "freeze": freeze_drill, "flood": flood_drill, "invalid": invalid_drill,
+              "burst": burst_drill, "fair": fair_drill}
     print(json.dumps(drills[args.scenario](args, access_port, accounting_port)))
 
 
