@@ -16,13 +16,13 @@ Scheduler::Kind Scheduler::KindOf(const QueuedDatagram& datagram) {
 }
 
 Scheduler::Scheduler(SchedulerLimits limits) : limits_(limits) {
-    const std::size_t percent = std::min<std::size_t>(limits.AccessPercent, 100);
+    // Accounting keeps the whole bound it always had; access has a room of its own beside it.
     KindQueue& access = kinds_[Index(Kind::Access)];
     KindQueue& accounting = kinds_[Index(Kind::Accounting)];
-    access.MaxCount = std::max<std::size_t>(1, limits.Datagrams * percent / 100);
-    access.MaxBytes = std::max<std::size_t>(1, limits.Bytes * percent / 100);
-    accounting.MaxCount = std::max<std::size_t>(1, limits.Datagrams - std::min(limits.Datagrams, access.MaxCount));
-    accounting.MaxBytes = std::max<std::size_t>(1, limits.Bytes - std::min(limits.Bytes, access.MaxBytes));
+    accounting.MaxCount = std::max<std::size_t>(1, limits.Datagrams);
+    accounting.MaxBytes = std::max<std::size_t>(1, limits.Bytes);
+    access.MaxCount = std::max<std::size_t>(1, limits.Datagrams * limits.AccessPercent / 100);
+    access.MaxBytes = std::max<std::size_t>(1, limits.Bytes * limits.AccessPercent / 100);
 }
 
 std::optional<std::int32_t> Scheduler::OverShare(const KindQueue& queue, std::int32_t arriving, std::size_t share) {

@@ -34,9 +34,10 @@ struct QueuedDatagram {
 inline constexpr std::size_t QueuedDatagramOverhead = sizeof(QueuedDatagram) + 32;
 
 struct SchedulerLimits {
+    // Accounting's room.
     std::size_t Datagrams = 20000;
     std::size_t Bytes = 16 * 1024 * 1024;
-    // The part of both bounds that is Access-Requests' and Status-Servers'; accounting has the rest.
+    // Access-Requests' and Status-Servers' room beside it, in per cent of accounting's.
     std::size_t AccessPercent = 25;
     // Access datagrams taken in a row while accounting waits, before one accounting datagram.
     std::size_t AccessRun = 4;

@@ -26,8 +26,8 @@ namespace rad {
 
 class RadiusTransport;
 
-// What the queue holds at most (Access-Requests and Status-Servers a quarter of it, accounting
-// the rest), and how long an Access-Request may wait in it.
+// What the queue holds at most (accounting; Access-Requests and Status-Servers have a quarter as
+// much again beside it), and how long an Access-Request may wait in it.
 struct QueueLimits {
     std::size_t Datagrams = 20000;
     std::size_t Bytes = 16 * 1024 * 1024;

@@ -71,31 +71,32 @@ TEST(SchedulerTest, AQueuedDatagramKnowsHowManyWereAheadOfIt) {
     EXPECT_EQ(scheduler.Take()->QueuePosition, 2);
 }
 
-// 20 datagrams, of which 5 are for access: an accounting burst cannot take the access room; a
-// NAS over its share loses its own newest datagrams, and a NAS under it keeps its room.
+// Room for 16 accounting datagrams and 4 access ones beside them: an accounting burst cannot
+// take the access room; a NAS over its share loses its own newest datagrams, and a NAS under it
+// keeps its room.
 TEST(SchedulerTest, EachKindAndEachNasHasItsShare) {
     SchedulerLimits limits;
-    limits.Datagrams = 20;
+    limits.Datagrams = 16;
     limits.AccessPercent = 25;
     Scheduler scheduler(limits);
     for (std::uint8_t id = 1; id <= 30; ++id) scheduler.Push(Datagram(Accounting, 0, id));
-    EXPECT_EQ(scheduler.Size(Scheduler::Kind::Accounting), 15u);
-    for (std::uint8_t id = 1; id <= 5; ++id) EXPECT_TRUE(scheduler.Push(Datagram(Access, 0, id)).Queued);
-    EXPECT_FALSE(scheduler.Push(Datagram(Access, 0, 6)).Queued);
-    EXPECT_EQ(scheduler.TakeDrops(), (std::map<std::int32_t, std::uint64_t>{{0, 16}}));
+    EXPECT_EQ(scheduler.Size(Scheduler::Kind::Accounting), 16u);
+    for (std::uint8_t id = 1; id <= 4; ++id) EXPECT_TRUE(scheduler.Push(Datagram(Access, 0, id)).Queued);
+    EXPECT_FALSE(scheduler.Push(Datagram(Access, 0, 5)).Queued);
+    EXPECT_EQ(scheduler.TakeDrops(), (std::map<std::int32_t, std::uint64_t>{{0, 15}}));
 
     // A second NAS arrives at a full accounting queue: it takes room from the flooding one, whose
     // newest go, up to half each.
     for (std::uint8_t id = 1; id <= 10; ++id) {
         const Scheduler::Admission admission = scheduler.Push(Datagram(Accounting, 1, id));
-        EXPECT_EQ(admission.Queued, id <= 7) << int(id);
-        if (id <= 7) {
+        EXPECT_EQ(admission.Queued, id <= 8) << int(id);
+        if (id <= 8) {
             ASSERT_EQ(admission.Evicted.size(), 1u);
             EXPECT_EQ(admission.Evicted[0].NasIndex, 0);
-            EXPECT_EQ(admission.Evicted[0].Data[1], 16 - id);  // the newest of NAS 0
+            EXPECT_EQ(admission.Evicted[0].Data[1], 17 - id);  // the newest of NAS 0
         }
     }
-    EXPECT_EQ(scheduler.TakeDrops(), (std::map<std::int32_t, std::uint64_t>{{0, 7}, {1, 3}}));
+    EXPECT_EQ(scheduler.TakeDrops(), (std::map<std::int32_t, std::uint64_t>{{0, 8}, {1, 2}}));
     // NAS 0 kept its oldest eight, in order.
     std::string zero;
     while (auto d = scheduler.Take()) {
@@ -107,10 +108,10 @@ TEST(SchedulerTest, EachKindAndEachNasHasItsShare) {
 TEST(SchedulerTest, TheByteBoundCountsToo) {
     SchedulerLimits limits;
     limits.Datagrams = 1000;
-    limits.Bytes = 4 * (4 + QueuedDatagramOverhead);  // one access datagram, three accounting
+    limits.Bytes = 4 * (4 + QueuedDatagramOverhead);  // four accounting datagrams, one access
     Scheduler scheduler(limits);
-    for (std::uint8_t id = 1; id <= 5; ++id) scheduler.Push(Datagram(Accounting, 0, id));
-    EXPECT_EQ(scheduler.Size(Scheduler::Kind::Accounting), 3u);
+    for (std::uint8_t id = 1; id <= 6; ++id) scheduler.Push(Datagram(Accounting, 0, id));
+    EXPECT_EQ(scheduler.Size(Scheduler::Kind::Accounting), 4u);
     EXPECT_TRUE(scheduler.Push(Datagram(Access, 0, 9)).Queued);
     EXPECT_FALSE(scheduler.Push(Datagram(Access, 0, 10)).Queued);
 }

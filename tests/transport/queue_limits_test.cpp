@@ -1,6 +1,6 @@
-// The analyser's queue under more than it can take: bounded in datagrams and bytes (accounting
-// three quarters of either), Access-Requests taken ahead of accounting, and Access-Requests too
-// old to matter dropped while accounting is kept however late.
+// The analyser's queue under more than it can take: bounded in datagrams and bytes (accounting's
+// bound, and a quarter of it beside for access), Access-Requests taken ahead of accounting, and
+// Access-Requests too old to matter dropped while accounting is kept however late.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -55,10 +55,9 @@ TEST_F(QueueLimitsTest, AFullQueueDropsWhatComesUnreadAndSaysFromWhom) {
         QueueLimits limits;
         std::size_t queued;
     };
-    // Accounting has three quarters of each bound.
     const Case cases[] = {
-        {"by datagrams", {4, 1 << 20, std::chrono::seconds(0)}, 3},
-        {"by bytes", {1000, 4 * packetCost, std::chrono::seconds(0)}, 3},
+        {"by datagrams", {3, 1 << 20, std::chrono::seconds(0)}, 3},
+        {"by bytes", {1000, 2 * packetCost, std::chrono::seconds(0)}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +106,8 @@ TEST_F(QueueLimitsTest, AnAccessRequestThatWaitedTooLongIsDroppedAccountingIsNot
     EXPECT_TRUE(LogHas(log, "1 Access-Requests dropped unanswered: queued longer than 1 s")) << log.Raw();
 }
 
-// An accounting burst fills its own share; an Access-Request that comes after it finds room and is
-// taken next.
+// An accounting burst fills its own room; an Access-Request that comes after it finds room of its
+// own and is taken next.
 TEST_F(QueueLimitsTest, AnAccessRequestAfterAnAccountingBurstIsTakenNext) {
     test::LogCapture log;
     FakeProcessor processor;
@@ -118,9 +117,9 @@ TEST_F(QueueLimitsTest, AnAccessRequestAfterAnAccountingBurstIsTakenNext) {
     ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
     for (int i = 0; i < 200; ++i) client_.Send(Packet(4, static_cast<std::uint8_t>(2 + i % 200)), port_);
     client_.Send(Packet(1, 250), port_);
-    ASSERT_TRUE(test::WaitUntil([&] { return transport->AnalyserThread().QueueLength() == 76; })) << transport->AnalyserThread().QueueLength();
+    ASSERT_TRUE(test::WaitUntil([&] { return transport->AnalyserThread().QueueLength() == 101; })) << transport->AnalyserThread().QueueLength();
     processor.Release();
-    ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 77; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 102; }));
     const auto seen = processor.Seen();
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[1].Code, 1);
