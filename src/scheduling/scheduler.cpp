@@ -29,27 +29,26 @@ std::optional<std::int32_t> Scheduler::OverShare(const KindQueue& queue, std::in
     std::optional<std::int32_t> most;
     std::size_t mostCount = share;
     for (const auto& [nas, queued] : queue.ByNas) {
-        if (nas != arriving && queued.Datagrams.size() > mostCount) {
+        if (nas != arriving && queued.size() > mostCount) {
             most = nas;
-            mostCount = queued.Datagrams.size();
+            mostCount = queued.size();
         }
     }
     return most;
 }
 
-QueuedDatagram Scheduler::PopNewest(KindQueue& queue, std::int32_t nas) {
-    PerNas& own = queue.ByNas.at(nas);
-    QueuedDatagram newest = std::move(own.Datagrams.back());
-    own.Datagrams.pop_back();
-    const std::size_t cost = Cost(newest);
-    own.Bytes -= cost;
-    queue.Bytes -= cost;
-    --queue.Count;
-    if (own.Datagrams.empty()) {
-        queue.ByNas.erase(nas);
-        queue.Turns.erase(std::find(queue.Turns.begin(), queue.Turns.end(), nas));
+QueuedDatagram Scheduler::Remove(KindQueue& queue, std::int32_t nas, bool newest) {
+    std::deque<QueuedDatagram>& own = queue.ByNas.at(nas);
+    QueuedDatagram datagram = std::move(newest ? own.back() : own.front());
+    if (newest) {
+        own.pop_back();
+    } else {
+        own.pop_front();
     }
-    return newest;
+    queue.Bytes -= Cost(datagram);
+    --queue.Count;
+    if (own.empty()) queue.ByNas.erase(nas);
+    return datagram;
 }
 
 Scheduler::Admission Scheduler::Push(QueuedDatagram datagram) {
@@ -61,7 +60,7 @@ Scheduler::Admission Scheduler::Push(QueuedDatagram datagram) {
         // Full: the room is shared among the NAS that want it. One over its share gives up its
         // newest; the arriving NAS, at its share already, loses this one.
         const auto own = queue.ByNas.find(nas);
-        const std::size_t mine = own == queue.ByNas.end() ? 0 : own->second.Datagrams.size();
+        const std::size_t mine = own == queue.ByNas.end() ? 0 : own->second.size();
         const std::size_t sharing = queue.ByNas.size() + (own == queue.ByNas.end() ? 1 : 0);
         const std::size_t share = queue.MaxCount / sharing;
         const auto victim = mine < share ? OverShare(queue, nas, share) : std::nullopt;
@@ -70,13 +69,13 @@ Scheduler::Admission Scheduler::Push(QueuedDatagram datagram) {
             return admission;
         }
         ++drops_[*victim];
-        admission.Evicted.push_back(PopNewest(queue, *victim));
+        admission.Evicted.push_back(Remove(queue, *victim, true));
+        if (!queue.ByNas.contains(*victim)) queue.Turns.erase(std::find(queue.Turns.begin(), queue.Turns.end(), *victim));
     }
     datagram.QueuePosition = static_cast<std::int32_t>(Size());
     auto [entry, first] = queue.ByNas.try_emplace(nas);
     if (first) queue.Turns.push_back(nas);
-    entry->second.Datagrams.push_back(std::move(datagram));
-    entry->second.Bytes += cost;
+    entry->second.push_back(std::move(datagram));
     queue.Bytes += cost;
     ++queue.Count;
     admission.Queued = true;
@@ -92,18 +91,8 @@ std::optional<QueuedDatagram> Scheduler::Take() {
     KindQueue& queue = kinds_[Index(access ? Kind::Access : Kind::Accounting)];
     const std::int32_t nas = queue.Turns.front();
     queue.Turns.pop_front();
-    PerNas& own = queue.ByNas.at(nas);
-    QueuedDatagram next = std::move(own.Datagrams.front());
-    own.Datagrams.pop_front();
-    const std::size_t cost = Cost(next);
-    own.Bytes -= cost;
-    queue.Bytes -= cost;
-    --queue.Count;
-    if (own.Datagrams.empty()) {
-        queue.ByNas.erase(nas);
-    } else {
-        queue.Turns.push_back(nas);  // its next one waits for the others' turns
-    }
+    QueuedDatagram next = Remove(queue, nas, false);
+    if (queue.ByNas.contains(nas)) queue.Turns.push_back(nas);  // its next one waits for the others' turns
     return next;
 }
 

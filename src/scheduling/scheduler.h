@@ -68,23 +68,20 @@ public:
     const SchedulerLimits& Limits() const { return limits_; }
 
 private:
-    struct PerNas {
-        std::deque<QueuedDatagram> Datagrams;
-        std::size_t Bytes = 0;
-    };
     struct KindQueue {
         std::size_t MaxCount = 0;
         std::size_t MaxBytes = 0;
         std::size_t Count = 0;
         std::size_t Bytes = 0;
-        std::map<std::int32_t, PerNas> ByNas;
+        std::map<std::int32_t, std::deque<QueuedDatagram>> ByNas;
         std::deque<std::int32_t> Turns;  // the NAS with something queued, the next to be taken first
     };
     static std::size_t Index(Kind kind) { return kind == Kind::Access ? 0 : 1; }
     static std::size_t Cost(const QueuedDatagram& datagram) { return datagram.Data.size() + QueuedDatagramOverhead; }
     // The NAS with the most queued other than the arriving one, if it holds more than share.
     static std::optional<std::int32_t> OverShare(const KindQueue& queue, std::int32_t arriving, std::size_t share);
-    static QueuedDatagram PopNewest(KindQueue& queue, std::int32_t nas);
+    // The NAS's oldest or newest datagram, out of the queue; the NAS's entry goes with its last.
+    static QueuedDatagram Remove(KindQueue& queue, std::int32_t nas, bool newest);
 
     SchedulerLimits limits_;
     std::array<KindQueue, 2> kinds_;
