@@ -67,8 +67,9 @@ bool UserPasswordLengthAllows(const Request& request, SenderState& senders) {
         const std::size_t length = entry.Value().size();
         if (length >= 16 && length <= MaxUserPasswordBytes && length % 16 == 0) return true;
         if (senders.Lines().Allow(request.Source.Address)) {
-            WriteLog(Format("Access-Request dropped: its User-Password is %zu bytes long, not 16 to %zu in blocks of 16",
-                            length, MaxUserPasswordBytes),
+            WriteLog(Format("Access-Request dropped: its User-Password is %llu bytes long, not 16 to %llu in blocks of 16",
+                            static_cast<unsigned long long>(length),
+                            static_cast<unsigned long long>(MaxUserPasswordBytes)),
                      LevelError);
         }
         return false;
