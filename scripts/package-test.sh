@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages (scripts/package.sh), checks the Debian package with lintian, installs it,
 # runs its server by hand as the service user against the demo database and asks it with
-# radclient, then purges it and checks that nothing is left but the system user (which Debian
-# keeps). Run as root, after the Release and Windows builds.
+# radclient, reinstalls it over a changed settings mode, then purges it and checks that nothing
+# is left but the billing database and the user that owns it. Run as root, after the Release
+# and Windows builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,10 +59,19 @@ check "its logs went to /var/log/radius-billing" test -n "$(find /var/log/radius
 check "and are not for the world" test -z "$(find /var/log/radius-billing -perm /o+r -print -quit)"
 rm -rf "$lock"
 
-dpkg -P radius-billing >/dev/null
-for path in /usr/lib/radius-billing /etc/radius-billing /var/log/radius-billing /var/lib/radius-billing \
+# The administrator's mode of the settings survives a reinstall of the package.
+chmod 0600 /etc/radius-billing/Radius.ini
+dpkg -i "$deb" >/dev/null
+check "a reinstall keeps the settings' mode" test "$(stat -c '%a %U:%G' /etc/radius-billing/Radius.ini)" = "600 root:radius-billing"
+
+purge_out=$(dpkg -P radius-billing 2>&1)
+check "purge keeps the billing database" test -f /var/lib/radius-billing/billing.fdb
+check "and says where it stays" grep -q "the billing databases in /var/lib/radius-billing stay" <<<"$purge_out"
+for path in /usr/lib/radius-billing /etc/radius-billing /var/log/radius-billing \
     /usr/share/radius-billing /usr/share/doc/radius-billing /lib/systemd/system/Radius_Automatic_Sevice.service; do
     check "purge leaves no $path" test ! -e "$path"
 done
+# The test's own demo database, which the purge left as it leaves an operator's.
+rm -rf /var/lib/radius-billing
 
 checks_done package
