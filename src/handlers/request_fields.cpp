@@ -19,9 +19,7 @@ constexpr Win1251Text UnknownNas = u8"Такой NAS не зарегестрир
 std::string_view NasName(const NasEntry& nas) { return nas.NasIP.empty() ? nas.NasIdentifier : nas.NasIP; }
 
 const NasEntry& RequestNas(const Request& request, const Settings& settings) {
-    if (request.NasIndex >= 0 && static_cast<std::size_t>(request.NasIndex) < settings.Nas.size()) {
-        return settings.Nas[static_cast<std::size_t>(request.NasIndex)];
-    }
+    if (const NasEntry* nas = settings.NasAt(request.NasIndex)) return *nas;
     const std::string ip = request.Attributes.GetAttrAddress(AttrNasIpAddress);
     const std::string identifier = EscapeLogText(request.Attributes.GetAttrString(AttrNasIdentifier));
     throw RequestError(FormatText(UnknownNas.CStr(), ip.c_str(), identifier.c_str()));

@@ -9,8 +9,8 @@ namespace rad {
 // A probe that names no NAS speaks for its source's first section: the door chose it so.
 Outcome HandleStatusServer(const Request& request, const Settings& settings, SenderState& senders) {
     Outcome outcome;
-    if (request.NasIndex < 0 || static_cast<std::size_t>(request.NasIndex) >= settings.Nas.size()) return outcome;
-    const NasEntry* nas = &settings.Nas[static_cast<std::size_t>(request.NasIndex)];
+    const NasEntry* nas = settings.NasAt(request.NasIndex);
+    if (nas == nullptr) return outcome;
     outcome.Nas = NasName(*nas);
     if (!MessageAuthenticatorAllows(request, *nas, true, senders)) {
         outcome.Trouble = "Message-Authenticator";

@@ -20,7 +20,7 @@ std::optional<SourcePrefix> ParseSourcePrefix(std::string_view text) {
         const auto [end, error] = std::from_chars(bits.data(), bits.data() + bits.size(), length);
         if (error != std::errc() || end != bits.data() + bits.size() || bits.empty() || length > 32) return std::nullopt;
         prefix.Length = static_cast<std::uint8_t>(length);
-        prefix.Address &= length == 0 ? 0 : ~std::uint32_t{0} << (32 - length);
+        prefix.Address &= SourcePrefix::Mask(length);
     }
     return prefix;
 }

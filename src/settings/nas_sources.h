@@ -19,10 +19,9 @@ struct SourcePrefix {
     std::uint32_t Address = 0;
     std::uint8_t Length = 32;
 
-    bool Contains(std::uint32_t address) const {
-        const std::uint32_t mask = Length == 0 ? 0 : ~std::uint32_t{0} << (32 - Length);
-        return (address & mask) == (Address & mask);
-    }
+    // The bits of an address that a prefix of this length keeps.
+    static constexpr std::uint32_t Mask(unsigned length) { return length == 0 ? 0 : ~std::uint32_t{0} << (32 - length); }
+    bool Contains(std::uint32_t address) const { return (address & Mask(Length)) == (Address & Mask(Length)); }
     friend bool operator==(const SourcePrefix&, const SourcePrefix&) = default;
 };
 

@@ -83,6 +83,11 @@ struct Settings {
     // text and NAS-Identifier; null for none. The door chooses among the sections of the
     // datagram's source (NasSources); this names the section an unknown sender would have reached.
     const NasEntry* FindNas(std::string_view ip, std::string_view identifier) const;
+    // The NAS section at a place in Nas, as the door names it in a request; null for none (-1).
+    const NasEntry* NasAt(std::int32_t index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < Nas.size() ? &Nas[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
+    }
     // The REPLY-MESSAGES text for a status, else the Default text, else empty.
     std::string ReplyMessageFor(std::string_view status) const;
 };

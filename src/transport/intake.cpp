@@ -45,9 +45,9 @@ std::int32_t Intake::NasOf(const platform::SocketAddress& source, std::span<cons
 }
 
 std::string Intake::NasLabel(std::int32_t index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= settings_.Nas.size()) return "an unknown NAS";
-    const NasEntry& nas = settings_.Nas[static_cast<std::size_t>(index)];
-    return "[" + (nas.Section.empty() ? nas.NasIP : nas.Section) + "]";
+    const NasEntry* nas = settings_.NasAt(index);
+    if (nas == nullptr) return "an unknown NAS";
+    return "[" + (nas->Section.empty() ? nas->NasIP : nas->Section) + "]";
 }
 
 void Intake::ReportStrangers() {
