@@ -1,5 +1,5 @@
 // A burst of 20,000 datagrams sent as fast as one client can to one port on loopback: how many
-// reach the analyser's queue, and in what time. Prints figures; asserts nothing.
+// reach the lane's queue, and in what time. Prints figures; asserts nothing.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,8 +28,8 @@ public:
         handled += static_cast<int>(requests.size());
         return std::vector<Outcome>(requests.size());
     }
-    bool NotificationStep() override { return false; }
-    void FinalStep() override {}
+    bool NotificationStep(std::size_t) override { return false; }
+    void FinalStep(std::size_t) override {}
     std::atomic<int> handled{0};
     Settings settings;
     SenderLines lines;

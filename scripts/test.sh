@@ -42,7 +42,7 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run_tests build/asan
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-# The threaded parts under the race detector: the log sinks, the transport and the analyser, and
+# The threaded parts under the race detector: the log sinks, the transport and its lanes, and
 # the handlers with the whole server in the test process. The embedded Firebird engine is not
 # instrumented and reports its own lock orders; tests/tsan.supp leaves those to it.
 echo "== ThreadSanitizer build of the threaded parts, and their tests"

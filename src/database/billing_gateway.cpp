@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "database/database_availability.h"
+#include "database/database_section.h"
 #include "database/fb_error.h"
 #include "database/result_lines.h"
 #include "database/statements.h"
@@ -16,14 +17,6 @@ namespace {
 constexpr Win1251Text ComponentsError = u8"Ошибка создания компонентов доступа к данным.";
 constexpr Win1251Text ConnectionRestored =
     u8"Подключение к БД восстановлено. Выполнено попыток восстановления: %d. ";
-
-// The connection parameters a database section may set, in the order they are applied.
-struct ParameterKey {
-    const char* SettingsKey;
-    const char* Parameter;
-};
-constexpr ParameterKey ParameterKeys[] = {
-    {"USER_NAME", "user_name"}, {"PASSWORD", "password"}, {"ROLE", "sql_role_name"}, {"CHARSET", "lc_ctype"}};
 
 // The engine's messages may quote a request's values (a conversion error names the text).
 void LogDatabaseError(const char* procedure, const FbError& e) {
@@ -42,58 +35,24 @@ void AbandonTransaction(FbTransaction& transaction) {
     }
 }
 
-// The database name and connection parameters of a database section.
-void Configure(FbDatabase& database, const ParameterList& parameters) {
-    const std::string server = LookupValue(parameters, "SERVER").value_or("");
-    const std::string path = LookupValue(parameters, "PATH").value_or("");
-    database.DatabaseName = server.empty() ? path : server + ":" + path;
-    for (const auto& key : ParameterKeys) {
-        const std::string value = LookupValue(parameters, key.SettingsKey).value_or("");
-        if (!value.empty()) database.Params.emplace_back(key.Parameter, value);
-    }
-}
-
 }  // namespace
 
-std::string DatabaseProblem(const ParameterList& parameters) {
-    try {
-        FbClient client;
-        FbDatabase database(client);
-        Configure(database, parameters);
-        database.Params.emplace_back("connect_timeout", "5");
-        FbTransaction transaction(database);
-        FbQuery query(database, transaction);
-        database.Open();
-        transaction.StartTransaction();
-        std::string missing;
-        for (const char* procedure : {"ACCESS_REQUEST", "ACCOUNTING_REQUEST"}) {
-            query.SetSQL(std::string("SELECT COUNT(*) AS FOUND FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = '") +
-                         procedure + "'");
-            query.Open();
-            if (query.FieldByName("FOUND").AsInt64() == 0) missing += missing.empty() ? procedure : std::string(", ") + procedure;
-            query.Close();
-        }
-        transaction.Commit();
-        database.Close();
-        return missing.empty() ? std::string() : database.DatabaseName + " lacks the procedure " + missing;
-    } catch (const std::exception& e) {
-        return std::string("cannot be opened: ") + e.what();
-    }
-}
-
+// One database section's connection, used by one thread at a time (its lane), with a watchdog of
+// its own, so a database that does not answer holds up no other.
 struct BillingGateway::Connection {
-    explicit Connection(FbClient& client) : Database(client), Transaction(Database), Query(Database, Transaction) {}
+    Connection(FbClient& client, std::chrono::milliseconds callLimit)
+        : Database(client), Transaction(Database), Query(Database, Transaction), Watchdog(client, callLimit) {}
     FbDatabase Database;
     FbTransaction Transaction;
     FbQuery Query;
     std::unique_ptr<DatabaseAvailability> Availability;
+    CallWatchdog Watchdog;
 };
 
 BillingGateway::BillingGateway(std::chrono::seconds callLimit, SenderLines* senderLines)
     : callLimit_(callLimit), senderLines_(senderLines) {
     try {
         client_ = std::make_unique<FbClient>();
-        watchdog_ = std::make_unique<CallWatchdog>(*client_, callLimit);
     } catch (const std::exception& e) {
         clientError_ = e.what();  // every connection will report it
     }
@@ -106,18 +65,21 @@ BillingGateway::~BillingGateway() {
 }
 
 void BillingGateway::BeginStop() {
-    if (watchdog_) watchdog_->BeginStop();
+    stopping_.store(true);
+    for (auto& connection : connections_) {
+        if (connection) connection->Watchdog.BeginStop();
+    }
 }
 
-void BillingGateway::Arm(const Connection& connection) {
-    if (watchdog_) watchdog_->Arm(connection.Database.Attachment());
+void BillingGateway::Arm(Connection& connection) {
+    connection.Watchdog.Arm(connection.Database.Attachment());
 }
 
 bool BillingGateway::Disarm(Connection& connection) {
-    if (!watchdog_ || !watchdog_->Disarm()) return false;
-    const std::string why = watchdog_->Stopping() ? std::string("stopping")
-                                                  : Format("no answer within %lld s",
-                                                           static_cast<long long>(callLimit_.count()));
+    if (!connection.Watchdog.Disarm()) return false;
+    const std::string why = connection.Watchdog.Stopping() ? std::string("stopping")
+                                                           : Format("no answer within %lld s",
+                                                                    static_cast<long long>(callLimit_.count()));
     connection.Availability->MarkDown(why);
     DropConnection(connection);
     return true;
@@ -162,8 +124,9 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
     connections_.emplace_back();
     try {
         if (!client_) throw std::runtime_error(clientError_);
-        auto connection = std::make_unique<Connection>(*client_);
-        Configure(connection->Database, parameters);
+        auto connection = std::make_unique<Connection>(*client_, callLimit_);
+        if (stopping_.load()) connection->Watchdog.BeginStop();
+        ConfigureDatabase(connection->Database, parameters);
         // A server that takes a connection but never answers is given up on in time.
         if (callLimit_.count() > 0) {
             connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));
@@ -185,14 +148,14 @@ void BillingGateway::CloseConnections() {
         // A server that does not answer is not waited for.
         Arm(*connection);
         DropConnection(*connection);
-        if (watchdog_) watchdog_->Disarm();
+        connection->Watchdog.Disarm();
     }
 }
 
 void BillingGateway::RecoverConnection(Connection& connection, const NasEntry& nas) {
     Arm(connection);
     DropConnection(connection);
-    if (watchdog_) watchdog_->Disarm();
+    connection.Watchdog.Disarm();
     for (int attempt = 1; attempt <= nas.ReconnectAttemptCount && !connection.Availability->Down(); ++attempt) {
         try {
             OpenConnection(connection);
@@ -353,41 +316,44 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
 }
 
 void BillingGateway::ApplicationRunningNotify(const NotifyInputs& in) {
-    for (auto& entry : connections_) {
-        if (!entry) {
-            WriteLog("Database error (APPLICATIONRUNINGNOTIFY): " + clientError_, LevelError);
-            continue;
-        }
-        Connection& connection = *entry;
-        if (connection.Availability->Down()) continue;  // said once already
-        try {
-            FbQuery& q = connection.Query;
-            q.SetSQL(NotifyStatement);
-            OpenConnection(connection);
-            Arm(connection);
-            connection.Transaction.StartTransaction();
-            q.ParamByName("KERNID").SetInteger(in.KernId);
-            q.ParamByName("OPOLDID").SetInteger(in.OpOldId);
-            q.ParamByName("OPNEWID").SetInteger(in.OpNewId);
-            q.ParamByName("FLAGSIN").SetInteger(in.FlagsIn);
-            q.ParamByName("NOTIFYTIME").SetDateTime(in.NotifyTime);
-            q.ParamByName("APPTYPE").SetInteger(in.AppType);
-            q.ParamByName("CLIENTID").SetInteger(in.ClientId);
-            q.Open();
-            WriteLog(NotifyResultLine(q, in.OpOldId, in.OpNewId), LevelTrace);
-            Arm(connection);
-            connection.Transaction.Commit();
-            Disarm(connection);
-            q.Close();
-        } catch (const FbError& e) {
-            Disarm(connection);
-            AbandonTransaction(connection.Transaction);
-            LogDatabaseError("APPLICATIONRUNINGNOTIFY", e);
-        } catch (...) {
-            Disarm(connection);
-            AbandonTransaction(connection.Transaction);
-            throw;
-        }
+    for (std::size_t index = 0; index < connections_.size(); ++index) ApplicationRunningNotify(index, in);
+}
+
+void BillingGateway::ApplicationRunningNotify(std::size_t index, const NotifyInputs& in) {
+    if (index >= connections_.size()) return;
+    if (!connections_[index]) {
+        WriteLog("Database error (APPLICATIONRUNINGNOTIFY): " + clientError_, LevelError);
+        return;
+    }
+    Connection& connection = *connections_[index];
+    if (connection.Availability->Down()) return;  // said once already
+    try {
+        FbQuery& q = connection.Query;
+        q.SetSQL(NotifyStatement);
+        OpenConnection(connection);
+        Arm(connection);
+        connection.Transaction.StartTransaction();
+        q.ParamByName("KERNID").SetInteger(in.KernId);
+        q.ParamByName("OPOLDID").SetInteger(in.OpOldId);
+        q.ParamByName("OPNEWID").SetInteger(in.OpNewId);
+        q.ParamByName("FLAGSIN").SetInteger(in.FlagsIn);
+        q.ParamByName("NOTIFYTIME").SetDateTime(in.NotifyTime);
+        q.ParamByName("APPTYPE").SetInteger(in.AppType);
+        q.ParamByName("CLIENTID").SetInteger(in.ClientId);
+        q.Open();
+        WriteLog(NotifyResultLine(q, in.OpOldId, in.OpNewId), LevelTrace);
+        Arm(connection);
+        connection.Transaction.Commit();
+        Disarm(connection);
+        q.Close();
+    } catch (const FbError& e) {
+        Disarm(connection);
+        AbandonTransaction(connection.Transaction);
+        LogDatabaseError("APPLICATIONRUNINGNOTIFY", e);
+    } catch (...) {
+        Disarm(connection);
+        AbandonTransaction(connection.Transaction);
+        throw;
     }
 }
 

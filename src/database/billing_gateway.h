@@ -1,7 +1,10 @@
 // The database gateway: one Firebird connection per configured database section, and the three
-// stored-procedure calls through which the billing database decides and records.
+// stored-procedure calls through which the billing database decides and records. Each connection
+// has its own watchdog and is used by one thread at a time, so each database's lane calls its own
+// at the same time as the others.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,10 +22,6 @@
 #include "settings/settings.h"
 
 namespace rad {
-
-// Why a database section cannot serve the server: its database cannot be opened with its
-// parameters, or lacks a request procedure; empty when it can. For the settings check.
-std::string DatabaseProblem(const ParameterList& parameters);
 
 // How often one request call may run again after its connection was lost and reopened.
 inline constexpr int MaxCallRepetitions = 3;
@@ -58,7 +57,10 @@ public:
     // Every connection entry in turn; a database error of one is logged and the next follows,
     // any other error escapes.
     void ApplicationRunningNotify(const NotifyInputs& in);
-    // A stop request: what runs now or later gets at most a moment more. Any thread.
+    // The same for one entry (by its place among the database sections).
+    void ApplicationRunningNotify(std::size_t index, const NotifyInputs& in);
+    // A stop request: what runs now or later on any connection gets at most a moment more. Any
+    // thread.
     void BeginStop();
 
 private:
@@ -81,9 +83,9 @@ private:
     void OpenConnection(Connection& connection);
     // Before an operation on the connection, and after it (true: it ran out of time, so its
     // database is taken as not answering and the connection is dropped).
-    void Arm(const Connection& connection);
+    void Arm(Connection& connection);
     bool Disarm(Connection& connection);
-    // Without the watchdog's clock: the connection goes, unconfirmed if need be.
+    // Without its watchdog's clock: the connection goes, unconfirmed if need be.
     static void DropConnection(Connection& connection);
 
     std::chrono::seconds callLimit_;
@@ -91,8 +93,9 @@ private:
 
     std::unique_ptr<FbClient> client_;
     std::string clientError_;
+    // Fixed once the lanes run: they read it at the same time.
     std::vector<std::unique_ptr<Connection>> connections_;
-    std::unique_ptr<CallWatchdog> watchdog_;  // none without a client library
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace rad

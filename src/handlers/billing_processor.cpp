@@ -1,5 +1,7 @@
 #include "handlers/billing_processor.h"
 
+#include <algorithm>
+
 #include "handlers/request_handlers.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
@@ -8,35 +10,54 @@ namespace rad {
 
 BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
                                    RunningNotification::Clock tick, RunningNotification::DateTimeClock now)
-    : settings_(settings),
-      gateway_(gateway),
-      notification_(
-          settings.OpID, settings.ClientID,
-          [this](const RunningNotice& notice) {
-              NotifyInputs in;
-              in.KernId = notice.KernId;
-              in.OpOldId = notice.OpOldId;
-              in.OpNewId = notice.OpNewId;
-              in.FlagsIn = notice.FlagsIn;
-              in.NotifyTime = notice.NotifyTime;
-              in.AppType = notice.AppType;
-              in.ClientId = notice.ClientId;
-              gateway_.ApplicationRunningNotify(in);
-          },
-          tick ? std::move(tick) : RunningNotification::Clock(platform::TickCount),
-          now ? std::move(now) : RunningNotification::DateTimeClock(platform::LocalDateTimeNow)),
-      senders_(settings.Nas.size(), lines) {}
+    : settings_(settings), gateway_(gateway), senders_(settings.Nas.size(), lines) {
+    if (!tick) tick = platform::TickCount;
+    if (!now) now = platform::LocalDateTimeNow;
+    // A lane for each connection entry the gateway has: one per database section.
+    const std::size_t databases = gateway.ConnectionCount();
+    lanes_.reserve(databases + 1);
+    for (std::size_t database = 0; database < databases; ++database) {
+        lanes_.emplace_back(
+            settings.OpID, settings.ClientID,
+            [this, database](const RunningNotice& notice) {
+                NotifyInputs in;
+                in.KernId = notice.KernId;
+                in.OpOldId = notice.OpOldId;
+                in.OpNewId = notice.OpNewId;
+                in.FlagsIn = notice.FlagsIn;
+                in.NotifyTime = notice.NotifyTime;
+                in.AppType = notice.AppType;
+                in.ClientId = notice.ClientId;
+                gateway_.ApplicationRunningNotify(database, in);
+            },
+            tick, now);
+    }
+    // The last lane tells no database; its clock paces the counters.
+    lanes_.emplace_back(settings.OpID, settings.ClientID, [](const RunningNotice&) {}, tick, now);
+}
+
+std::size_t BillingProcessor::LaneOf(std::int32_t nasIndex) const {
+    const NasEntry* nas = settings_.NasAt(nasIndex);
+    const std::size_t last = lanes_.size() - 1;
+    if (nas == nullptr || nas->DBConnectionIndex < 0) return last;
+    return std::min(static_cast<std::size_t>(nas->DBConnectionIndex), last);
+}
 
 std::vector<Outcome> BillingProcessor::HandleRequests(std::span<const Request> requests) {
     std::vector<Outcome> outcomes = rad::HandleRequests(requests, settings_, gateway_, senders_);
-    for (const Outcome& outcome : outcomes) counters_.Count(outcome);
+    auto counters = counters_.Lock();
+    for (const Outcome& outcome : outcomes) counters->Count(outcome);
     return outcomes;
 }
 
-bool BillingProcessor::NotificationStep() {
-    if (!notification_.Step()) return false;
-    counters_.WriteAndReset();
+bool BillingProcessor::NotificationStep(std::size_t lane) {
+    if (lane >= lanes_.size() || !lanes_[lane].Step()) return false;
+    if (lane == lanes_.size() - 1) counters_.Lock()->WriteAndReset();
     return true;
+}
+
+void BillingProcessor::FinalStep(std::size_t lane) {
+    if (lane < lanes_.size()) lanes_[lane].Final();
 }
 
 }  // namespace rad

@@ -1,11 +1,15 @@
 // The server's request processor: the request handlers on the billing gateway with the
-// settings, and the running notification between requests.
+// settings, a lane per database section (its requests, its running notification) and one more
+// for the requests no database serves, which also writes the per-NAS counters.
 #pragma once
 
+#include <vector>
+
+#include "common/lock_guarded.h"
 #include "database/billing_gateway.h"
-#include "handlers/sender_state.h"
 #include "handlers/nas_counters.h"
 #include "handlers/running_notification.h"
+#include "handlers/sender_state.h"
 #include "radius/request.h"
 #include "settings/settings.h"
 
@@ -18,17 +22,21 @@ public:
     BillingProcessor(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
                      RunningNotification::Clock tick = {}, RunningNotification::DateTimeClock now = {});
 
+    std::size_t LaneCount() const override { return lanes_.size(); }
+    std::size_t LaneOf(std::int32_t nasIndex) const override;
     std::vector<Outcome> HandleRequests(std::span<const Request> requests) override;
-    // A heartbeat also writes the per-NAS counters.
-    bool NotificationStep() override;
-    void FinalStep() override { notification_.Final(); }
+    // A database lane's heartbeat goes to its database; the last lane's, at the same pace, writes
+    // the per-NAS counters.
+    bool NotificationStep(std::size_t lane) override;
+    void FinalStep(std::size_t lane) override;
 
 private:
     const Settings& settings_;
     BillingGateway& gateway_;
-    RunningNotification notification_;
+    // One per database section, in their order, then the last lane's; each used by its lane only.
+    std::vector<RunningNotification> lanes_;
     SenderState senders_;
-    NasCounters counters_;
+    LockGuarded<NasCounters> counters_;
 };
 
 }  // namespace rad

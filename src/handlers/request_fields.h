@@ -18,7 +18,7 @@ namespace rad {
 // The longest User-Password value RFC 2865 lets a NAS hide a password in.
 inline constexpr std::size_t MaxUserPasswordBytes = 128;
 
-// A request that ends without a reply; the analyser logs its message.
+// A request that ends without a reply; its lane logs its message.
 class RequestError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,5 +1,5 @@
-// A billing rule: the billing database learns that this server runs, at the analyser's first
-// pass, then every ten minutes between requests, and once more when the analyser ends.
+// A billing rule: the billing database learns that this server runs, at its lane's first
+// pass, then every ten minutes between requests, and once more when the lane ends.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +28,10 @@ public:
 
     RunningNotification(std::int32_t opId, std::int32_t clientId, Sender send, Clock tick, DateTimeClock now);
 
-    // At the start of every pass of the analyser loop; true when a notice went out. A send that
+    // At the start of every pass of its lane's loop; true when a notice went out. A send that
     // raises leaves the state as it was, so the same notification is tried at the next pass.
     bool Step();
-    // Once, when the analyser ends: the stop notice, if the start notice went out.
+    // Once, when its lane ends: the stop notice, if the start notice went out.
     void Final();
 
     bool NotificationPending() const { return pending_; }

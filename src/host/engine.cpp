@@ -27,7 +27,7 @@ struct Machinery {
     std::unique_ptr<RadiusTransport> Transport;
 
     void Release() {
-        Transport.reset();  // stops receivers and analyser; the analyser's stop notice goes out here
+        Transport.reset();  // stops receivers and lanes; each database's stop notice goes out here
         Processor.reset();
     }
 };

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "database/billing_gateway.h"
+#include "database/database_section.h"
 #include "host/host.h"
 #include "platform/files.h"
 #include "platform/udp.h"

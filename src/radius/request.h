@@ -1,8 +1,9 @@
-// One received request as a value: the analyser builds it once from the datagram and hands it
-// to a handler, which answers with an Outcome; the analyser signs and sends what that says.
+// One received request as a value: its lane builds it once from the datagram and hands it to a
+// handler, which answers with an Outcome; the lane signs and sends what that says.
 // Nothing downstream reaches back into the transport.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,8 +23,8 @@ struct Request {
     platform::SocketAddress Source;
     std::int32_t Endpoint = 0;       // 1 access, 2 accounting: where it came in and the reply goes out
     std::uint32_t ReceiveTick = 0;   // the millisecond tick at reception
-    std::int32_t QueuePosition = 0;  // datagrams queued ahead of it
-    std::int64_t DequeueClock = 0;   // microseconds when the analyser took it from the queue
+    std::int32_t QueuePosition = 0;  // datagrams queued ahead of it in its lane
+    std::int64_t DequeueClock = 0;   // microseconds when its lane took it from the queue
     // The NAS section it speaks for, by its place in the settings, as the door found it among
     // the sections its source may use; -1: none answers to what it names.
     std::int32_t NasIndex = -1;
@@ -50,17 +51,23 @@ struct Outcome {
     const char* Trouble = nullptr;
 };
 
-// What the analyser hands requests to, and what it runs between them.
+// What the lanes hand requests to, and what they run between them. Requests go by lanes, a
+// thread each, which call at the same time: a lane's requests keep their order, and one lane
+// waiting on its database holds up no other. The last lane also keeps the server's own house.
 class RequestProcessor {
 public:
     virtual ~RequestProcessor() = default;
-    // Access-Requests, Accounting-Requests and Status-Servers taken from the queue together, in
-    // arrival order; one outcome for each, in the same order.
+    // How many lanes, and which one takes the requests of a NAS (its place in the settings, -1:
+    // none answers to what it names). Fixed for the processor's life; any thread.
+    virtual std::size_t LaneCount() const { return 1; }
+    virtual std::size_t LaneOf(std::int32_t /*nasIndex*/) const { return 0; }
+    // Access-Requests, Accounting-Requests and Status-Servers of one lane taken from its queue
+    // together, in arrival order; one outcome for each, in the same order.
     virtual std::vector<Outcome> HandleRequests(std::span<const Request> requests) = 0;
-    // At the start of every pass of the analyser's loop; true when a heartbeat went out.
-    virtual bool NotificationStep() = 0;
-    // Once, after the loop has ended.
-    virtual void FinalStep() = 0;
+    // At the start of every pass of a lane's loop; true when that lane's heartbeat went out.
+    virtual bool NotificationStep(std::size_t lane) = 0;
+    // Once for each lane, after its loop has ended.
+    virtual void FinalStep(std::size_t lane) = 0;
 };
 
 }  // namespace rad

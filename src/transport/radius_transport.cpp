@@ -73,17 +73,23 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines, R
     : cache_(cacheLimits),
       senderLines_(lines),
       intake_(settings, lines),
-      analyser_(*this, processor, groupBound, cache_, lines, intake_, queueLimits),
+      processor_(processor),
       access_(*this, 1),
       accounting_(*this, 2) {
-    analyser_.Start();
+    const std::size_t count = std::max<std::size_t>(processor.LaneCount(), 1);
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        lanes_.push_back(std::make_unique<Lane>(lane, lane + 1 == count, *this, processor, groupBound, cache_, lines,
+                                                intake_, queueLimits));
+    }
+    for (auto& lane : lanes_) lane->Start();
 }
 
 RadiusTransport::~RadiusTransport() {
-    // Endpoint 1, then the analyser (which may still answer on endpoint 2 until it has ended),
-    // then endpoint 2.
+    // Endpoint 1, then the lanes (which may still answer on endpoint 2 until they have ended),
+    // then endpoint 2. Every lane is asked before any is waited for, so they end together.
     access_.Close();
-    analyser_.Stop();
+    for (auto& lane : lanes_) lane->RequestStop();
+    for (auto& lane : lanes_) lane->Stop();
     accounting_.Close();
 }
 
@@ -128,7 +134,8 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
             WriteLog("Duplicate request: dropped, the first copy is still being handled", LevelTrace);
             return;
         }
-        if (!analyser_.EnqueueDatagram(endpoint, bytes, tick, source, nas)) cache_.Forget(key);
+        const std::size_t lane = std::min(processor_.LaneOf(nas), lanes_.size() - 1);
+        if (!lanes_[lane]->EnqueueDatagram(endpoint, bytes, tick, source, nas)) cache_.Forget(key);
     } catch (...) {
         // The intake never stops a receiver.
     }

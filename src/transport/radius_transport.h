@@ -1,12 +1,13 @@
 // The network side of the server: two UDP endpoints (1 access, 2 accounting), a receiver
-// thread for each that logs, checks and queues every datagram, the analyser they feed, and the
-// send path every reply leaves by.
+// thread for each that logs, checks and queues every datagram in the lane its NAS goes by, the
+// lanes, and the send path every reply leaves by.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <mutex>
 #include <span>
 #include <string>
@@ -16,7 +17,7 @@
 #include "platform/udp.h"
 #include "radius/packet.h"
 #include "settings/settings.h"
-#include "transport/analyser.h"
+#include "transport/lane.h"
 #include "transport/intake.h"
 
 namespace rad {
@@ -62,15 +63,15 @@ private:
 
 class RadiusTransport {
 public:
-    // Builds both endpoints (unbound) and the analyser, and starts the analyser. The settings
-    // say who may send (they and lines, where every line a sender causes goes, must outlive the
-    // transport); groupBound is how many queued requests the analyser hands the processor at
-    // once at most; replies are kept for copies of their requests as cacheLimits say (by default
-    // not at all).
+    // Builds both endpoints (unbound) and a lane for each of the processor's, and starts the
+    // lanes. The settings say who may send (they and lines, where every line a sender causes
+    // goes, must outlive the transport); groupBound is how many queued requests a lane hands the
+    // processor at once at most; replies are kept for copies of their requests as cacheLimits
+    // say (by default not at all); every lane's queue has queueLimits.
     RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
                     std::size_t groupBound = 1, ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
                     QueueLimits queueLimits = {});
-    // Endpoint 1, the analyser (its processor's final step runs there), endpoint 2.
+    // Endpoint 1, the lanes (each runs its final step), endpoint 2.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;
     RadiusTransport& operator=(const RadiusTransport&) = delete;
@@ -86,13 +87,15 @@ public:
                         const platform::SocketAddress& source, std::uint32_t tick);
 
     UdpEndpoint& Endpoint(std::int32_t endpoint) { return endpoint == 1 ? access_ : accounting_; }
-    Analyser& AnalyserThread() { return analyser_; }
+    std::size_t LaneCount() const { return lanes_.size(); }
+    Lane& LaneAt(std::size_t lane) { return *lanes_[lane]; }
 
 private:
     ReplyCache cache_;
     SenderLines& senderLines_;
     Intake intake_;
-    Analyser analyser_;
+    RequestProcessor& processor_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
     UdpEndpoint access_;
     UdpEndpoint accounting_;
 };

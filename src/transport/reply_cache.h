@@ -61,7 +61,7 @@ public:
     // At the intake: a new request is marked in progress (when there is room to track it);
     // sender is the address it came from, for the counters.
     Admission Admit(const RequestKey& key, std::uint32_t sender);
-    // After the analyser: the reply that went out and the NAS it went to (for the counters), or
+    // After the lane: the reply that went out and the NAS it went to (for the counters), or
     // none (the entry goes).
     void Answered(const RequestKey& key, std::span<const std::uint8_t> reply, std::string_view nas = {});
     void Forget(const RequestKey& key);

@@ -75,7 +75,7 @@ TEST(RunningNotification, NothingWhenTheStartNeverWentOut) {
 using ServerNotificationTest = ServerTest;
 
 TEST_F(ServerNotificationTest, StartRowAtOnceAndStopRowAtShutdown) {
-    // The start goes out at the analyser's first pass; the first answered request proves it ran.
+    // The start goes out at its lane's first pass; the first answered request proves it ran.
     ASSERT_TRUE(Exchange(AccessRequest(1, "nobody", "x").Take(), false).has_value());
     StopServer();
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HEARTBEATS"), "2");

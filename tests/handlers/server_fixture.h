@@ -63,17 +63,17 @@ protected:
     // Closes it, so the test may look into the database file.
     void CloseGateway() { gateway_.reset(); }
 
-    // The request value as the door and the analyser build it from the datagram, as if the NAS
+    // The request value as the door and the lane build it from the datagram, as if the NAS
     // on 127.0.0.1 (or source) sent it.
     Request Decode(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) const;
-    // One request handled alone, as the analyser hands it on when nothing else is queued.
+    // One request handled alone, as a lane hands it on when nothing else is queued.
     Outcome Handle(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) {
         const Request request = Decode(datagram, source);
         return std::move(HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0]);
     }
     // What the handlers know of senders forgotten, as at a restart.
     void ForgetSenders() { senders_.emplace(settings_.Nas.size(), lines_); }
-    // The outcome's reply signed as the analyser signs it; none when there is no reply.
+    // The outcome's reply signed as a lane signs it; none when there is no reply.
     static std::optional<Reply> Signed(Outcome& outcome);
 
     LogCapture log_;

@@ -35,7 +35,7 @@ TEST(Md5, PassesTheRfc1321TestSuite) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    Md5Context context;  // one context reused, as the analyser does
+    Md5Context context;  // one context reused, as a lane does
     for (const auto& [input, digest] : suite) {
         SCOPED_TRACE(input);
         EXPECT_EQ(Hex(Md5Digest(context, Bytes(input))), digest);

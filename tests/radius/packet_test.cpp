@@ -71,7 +71,7 @@ TEST(ParseRequest, LargestDatagramHas4076AttributeBytes) {
     EXPECT_EQ(request.Attributes.size(), 4076u);
 }
 
-// Refused without a word: the analyser says so, as the sender's share of the log allows.
+// Refused without a word: the lane says so, as the sender's share of the log allows.
 TEST(ParseRequest, UnsoundChainIsRefused) {
     RadiusPacket request;
     EXPECT_FALSE(ParseRequest(Datagram(1, {}), request));

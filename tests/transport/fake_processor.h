@@ -1,5 +1,5 @@
-// A request processor for the transport's tests: records what the analyser hands on, answers
-// every request, and can be told to hold the analyser or to fail. It carries the settings of
+// A request processor for the transport's tests: records what the lane hands on, answers
+// every request, and can be told to hold the lane or to fail. It carries the settings of
 // one NAS on 127.0.0.1, where the tests send from, and the limiter the transport writes through.
 #pragma once
 
@@ -47,11 +47,11 @@ public:
         for (const Request& r : requests) outcomes.push_back(Handle(r));
         return outcomes;
     }
-    bool NotificationStep() override {
+    bool NotificationStep(std::size_t) override {
         ++steps;
         return false;
     }
-    void FinalStep() override { finalSteps = finalSteps + 1; }
+    void FinalStep(std::size_t) override { finalSteps = finalSteps + 1; }
 
     std::vector<Handled> Seen() {
         std::lock_guard guard(lock_);

@@ -1,4 +1,4 @@
-// The analyser's queue under more than it can take: bounded in datagrams and bytes (accounting's
+// A lane's queue under more than it can take: bounded in datagrams and bytes (accounting's
 // bound, and a quarter of it beside for access), Access-Requests taken ahead of accounting, and
 // Access-Requests too old to matter dropped while accounting is kept however late.
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST_F(QueueLimitsTest, AFullQueueDropsWhatComesUnreadAndSaysFromWhom) {
         client_.Send(Packet(4, 1), port_);
         ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
         for (std::uint8_t id = 2; id <= 11; ++id) client_.Send(Packet(4, id), port_);
-        ASSERT_TRUE(test::WaitUntil([&] { return LogHas(log, "Queue full") || transport->AnalyserThread().QueueLength() > 0; }));
+        ASSERT_TRUE(test::WaitUntil([&] { return LogHas(log, "Queue full") || transport->LaneAt(0).QueueLength() > 0; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every datagram has reached the intake
         processor.Release();
         ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 1 + c.queued; }));
@@ -94,7 +94,7 @@ TEST_F(QueueLimitsTest, AnAccessRequestThatWaitedTooLongIsDroppedAccountingIsNot
     client_.Send(Packet(4, 3), port_);
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     client_.Send(Packet(1, 4), port_);  // fresh: answered
-    ASSERT_TRUE(test::WaitUntil([&] { return transport->AnalyserThread().QueueLength() == 3; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return transport->LaneAt(0).QueueLength() == 3; }));
     processor.Release();
     ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 3; }));
     ASSERT_TRUE(test::WaitUntil([&] { return LogHas(log, "1 Access-Requests dropped"); }));
@@ -117,7 +117,7 @@ TEST_F(QueueLimitsTest, AnAccessRequestAfterAnAccountingBurstIsTakenNext) {
     ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
     for (int i = 0; i < 200; ++i) client_.Send(Packet(4, static_cast<std::uint8_t>(2 + i % 200)), port_);
     client_.Send(Packet(1, 250), port_);
-    ASSERT_TRUE(test::WaitUntil([&] { return transport->AnalyserThread().QueueLength() == 101; })) << transport->AnalyserThread().QueueLength();
+    ASSERT_TRUE(test::WaitUntil([&] { return transport->LaneAt(0).QueueLength() == 101; })) << transport->LaneAt(0).QueueLength();
     processor.Release();
     ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 102; }));
     const auto seen = processor.Seen();

@@ -65,9 +65,9 @@ TEST_F(TransportTest, OneQueueKeepsTheOrderAcrossBothEndpoints) {
     client_.Send(Packet(1, 1), accessPort_);
     ASSERT_TRUE(SeenCount(1));
     client_.Send(Packet(4, 2), accountingPort_);
-    ASSERT_TRUE(test::WaitUntil([&] { return transport_->AnalyserThread().QueueLength() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return transport_->LaneAt(0).QueueLength() == 1; }));
     client_.Send(Packet(4, 3), accessPort_);
-    ASSERT_TRUE(test::WaitUntil([&] { return transport_->AnalyserThread().QueueLength() == 2; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return transport_->LaneAt(0).QueueLength() == 2; }));
     processor_.Release();
     ASSERT_TRUE(SeenCount(3));
     const auto seen = processor_.Seen();
@@ -127,10 +127,10 @@ TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
         test::LogCapture log;
         const std::size_t before = processor_.finished;
         client_.Send(c.datagram, accessPort_);
-        // A valid request sent behind it proves the analyser got past this one.
+        // A valid request sent behind it proves the lane got past this one.
         client_.Send(Packet(1, 200), accessPort_);
         ASSERT_TRUE(FinishedCount(before + (c.dispatched ? 2 : 1)));
-        // Every reply is out, so the analyser has written its lines for them: none of them can
+        // Every reply is out, so the lane has written its lines for them: none of them can
         // land in the next case's capture.
         for (int i = 0; i < (c.dispatched ? 2 : 1); ++i) ASSERT_TRUE(client_.Receive(5000).has_value());
         const auto lines = log.Lines();
@@ -141,7 +141,7 @@ TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
         // A record longer than the log's limit is cut, so only the start of a long dump is there.
         const std::string dump = "HEX Dump: " + HexDump(c.datagram);
         EXPECT_EQ(lines[3].substr(0, 300), dump.substr(0, 300));
-        // The analyser's line may come after the next datagram's intake lines.
+        // The lane's line may come after the next datagram's intake lines.
         for (const auto& error : c.errors) EXPECT_TRUE(log.Contains(error)) << error;
     }
 }

@@ -1,4 +1,4 @@
-#include "transport/analyser.h"
+#include "transport/lane.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,9 +40,11 @@ void LogTiming(const char* format, const Request& request) {
 
 }  // namespace
 
-Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound,
-                   ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits)
-    : transport_(transport),
+Lane::Lane(std::size_t lane, bool housekeeping, RadiusTransport& transport, RequestProcessor& processor,
+           std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits)
+    : lane_(lane),
+      housekeeping_(housekeeping),
+      transport_(transport),
       processor_(processor),
       groupBound_(std::max<std::size_t>(groupBound, 1)),
       cache_(cache),
@@ -51,17 +53,17 @@ Analyser::Analyser(RadiusTransport& transport, RequestProcessor& processor, std:
       limits_(limits),
       queue_(SchedulerLimitsOf(limits)) {}
 
-void Analyser::Start() {
+void Lane::Start() {
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
-void Analyser::Stop() {
+void Lane::Stop() {
     if (!thread_.joinable()) return;
     thread_.request_stop();
     thread_.join();
 }
 
-bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                                std::uint32_t receiveTick, const platform::SocketAddress& source,
                                std::int32_t nasIndex) {
     try {
@@ -89,7 +91,7 @@ bool Analyser::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8
     }
 }
 
-void Analyser::HandleQueued() {
+void Lane::HandleQueued() {
     std::vector<Request> requests;
     // The first datagram's count was taken by the wait; every further one is already queued.
     do {
@@ -110,7 +112,7 @@ void Analyser::HandleQueued() {
     }
 }
 
-std::optional<Request> Analyser::TakeRequest() {
+std::optional<Request> Lane::TakeRequest() {
     Request request;
     request.DequeueClock = MicrosecondClock();
     std::optional<QueuedDatagram> record;
@@ -158,7 +160,7 @@ std::optional<Request> Analyser::TakeRequest() {
     return request;
 }
 
-void Analyser::Answer(const Request& request, Outcome& outcome) {
+void Lane::Answer(const Request& request, Outcome& outcome) {
     const RequestKey key = KeyOf(request);
     if (!outcome.Reply) {
         cache_.Forget(key);
@@ -182,7 +184,7 @@ void Analyser::Answer(const Request& request, Outcome& outcome) {
     if (outcome.Failure) senderLines_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
 }
 
-void Analyser::LogReplyCache() {
+void Lane::LogReplyCache() {
     const ReplyCache::Counters c = cache_.TakeCounters();
     WriteLog(Format("Reply cache: %llu answered again, %llu copies of requests in progress dropped, "
                     "%llu answers evicted early, %llu entries",
@@ -200,7 +202,7 @@ void Analyser::LogReplyCache() {
     }
 }
 
-void Analyser::LogQueueDrops() {
+void Lane::LogQueueDrops() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastQueueReport_ < QueueReportInterval) return;
     std::map<std::int32_t, std::uint64_t> full;
@@ -240,7 +242,7 @@ void Analyser::LogQueueDrops() {
     }
 }
 
-void Analyser::LogStatistics(const Request& request, const char* kind) const {
+void Lane::LogStatistics(const Request& request, const char* kind) const {
     if (!LogLevelEnabled(LevelQueue)) return;
     const auto sinceReception = static_cast<std::int32_t>(platform::TickCount() - request.ReceiveTick);
     WriteLog(Format("%-5d %-20s %-12d %-12d %-12d", request.Packet.Identifier, kind, sinceReception,
@@ -248,28 +250,30 @@ void Analyser::LogStatistics(const Request& request, const char* kind) const {
              LevelQueue);
 }
 
-bool Analyser::WaitForDatagram() {
+bool Lane::WaitForDatagram() {
     // A busy NAS's next request tends to follow a reply within microseconds; looking for it a
     // short while before sleeping spares a wake-up, which costs tens of microseconds (more on a
     // virtual machine) and cools the caches the next database call needs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(AnalyserSpinMicroseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(LaneSpinMicroseconds);
     do {
         if (queueSemaphore_.try_acquire()) return true;
         std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < until);
-    return queueSemaphore_.try_acquire_for(std::chrono::milliseconds(AnalyserIdlePassMs));
+    return queueSemaphore_.try_acquire_for(std::chrono::milliseconds(LaneIdlePassMs));
 }
 
-void Analyser::Run(const std::stop_token& stop) {
+void Lane::Run(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
         try {
-            if (processor_.NotificationStep()) LogReplyCache();
+            if (processor_.NotificationStep(lane_) && housekeeping_) LogReplyCache();
             // The drop reports look at their counters once a second, not once a request.
             if (const auto now = std::chrono::steady_clock::now(); now - lastHousekeeping_ >= HousekeepingInterval) {
                 lastHousekeeping_ = now;
                 LogQueueDrops();
-                intake_.ReportStrangers();
-                senderLines_.Flush();
+                if (housekeeping_) {
+                    intake_.ReportStrangers();
+                    senderLines_.Flush();
+                }
             }
             if (!WaitForDatagram()) continue;
             HandleQueued();
@@ -280,7 +284,7 @@ void Analyser::Run(const std::stop_token& stop) {
         }
     }
     try {
-        processor_.FinalStep();
+        processor_.FinalStep(lane_);
     } catch (...) {
         // The thread ends all the same.
     }

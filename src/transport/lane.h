@@ -1,6 +1,9 @@
-// The analyser: the one worker that takes every queued datagram of both endpoints in order,
-// builds the request value, hands it by its code to the request processor, signs and sends the
-// reply the processor decided on, and between requests drives the processor's notification.
+// A lane: one worker thread with its own queue, which the receivers fill with the datagrams of
+// the NAS its processor gives it (those of one database section). It takes them by the
+// scheduler's rules, builds the request values, hands them to the request processor, signs and
+// sends the replies the processor decided on, and between requests drives the lane's
+// notification. A database that is slow or does not answer holds up only its own lane. The
+// housekeeping lane also writes the reports that concern the whole server.
 #pragma once
 
 #include <atomic>
@@ -26,37 +29,40 @@ namespace rad {
 
 class RadiusTransport;
 
-// What the queue holds at most (accounting; Access-Requests and Status-Servers have a quarter as
-// much again beside it), and how long an Access-Request may wait in it.
+// What each lane's queue holds at most (accounting; Access-Requests and Status-Servers have a
+// quarter as much again beside it), and how long an Access-Request may wait in it.
 struct QueueLimits {
     std::size_t Datagrams = 20000;
     std::size_t Bytes = 16 * 1024 * 1024;
     std::chrono::seconds AccessWait{30};  // 0: no bound
 };
 
-// How often the analyser says what the queue dropped, while it drops; and how often it looks.
+// How often a lane says what its queue dropped, while it drops; and how often it looks.
 inline constexpr std::chrono::seconds QueueReportInterval{10};
 inline constexpr std::chrono::seconds HousekeepingInterval{1};
 
-// How long the analyser waits for a datagram before its loop passes again.
-inline constexpr int AnalyserIdlePassMs = 250;
-// How long the analyser looks for the next datagram, yielding, before it sleeps.
-inline constexpr int AnalyserSpinMicroseconds = 100;
+// How long a lane waits for a datagram before its loop passes again.
+inline constexpr int LaneIdlePassMs = 250;
+// How long a lane looks for the next datagram, yielding, before it sleeps.
+inline constexpr int LaneSpinMicroseconds = 100;
 
-class Analyser {
+class Lane {
 public:
-    // groupBound: how many queued requests the processor gets at once at most (1: one by one);
-    // cache: where the replies go that copies of their requests get again.
-    // senderLines: where the lines about what a sender sent go; intake: the door, whose reports
-    // the analyser writes between requests.
-    Analyser(RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
-             SenderLines& senderLines, Intake& intake, QueueLimits limits = {});
-    ~Analyser() { Stop(); }
-    Analyser(const Analyser&) = delete;
-    Analyser& operator=(const Analyser&) = delete;
+    // lane: its number for the processor; groupBound: how many queued requests the processor
+    // gets at once at most (1: one by one); cache: where the replies go that copies of their
+    // requests get again; senderLines: where the lines about what a sender sent go; intake: the
+    // door, whose reports the housekeeping lane writes between requests.
+    Lane(std::size_t lane, bool housekeeping, RadiusTransport& transport, RequestProcessor& processor,
+         std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits = {});
+    ~Lane() { Stop(); }
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
 
     void Start();
-    // Ends the loop (the processor's final step runs) and waits for the thread; idempotent.
+    // Asks the loop to end, without waiting; any thread.
+    void RequestStop() { thread_.request_stop(); }
+    // Ends the loop (the processor's final step for the lane runs) and waits for the thread;
+    // idempotent.
     void Stop();
 
     // Called by the receivers: queues a copy of the datagram; false when it could not (the queue
@@ -77,12 +83,14 @@ private:
     // lines; without a reply the request's copies are handled anew.
     void Answer(const Request& request, Outcome& outcome);
     void LogReplyCache();
-    // Every QueueReportInterval while the queue drops: how many and from whom.
+    // Every QueueReportInterval while the lane's queue drops: how many and from whom.
     void LogQueueDrops();
     void LogStatistics(const Request& request, const char* kind) const;
     // Takes one queued datagram's count; false when none came within the idle pass.
     bool WaitForDatagram();
 
+    const std::size_t lane_;
+    const bool housekeeping_;
     RadiusTransport& transport_;
     RequestProcessor& processor_;
     const std::size_t groupBound_;
@@ -97,11 +105,11 @@ private:
     };
     const QueueLimits limits_;
     LockGuarded<Queue> queue_;
-    std::chrono::steady_clock::time_point lastQueueReport_;  // analyser thread only
-    std::chrono::steady_clock::time_point lastHousekeeping_;  // analyser thread only
+    std::chrono::steady_clock::time_point lastQueueReport_;  // the lane's thread only
+    std::chrono::steady_clock::time_point lastHousekeeping_;  // the lane's thread only
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};
-    Md5Context md5_;  // analyser thread only
+    Md5Context md5_;  // the lane's thread only
     // Last, so the thread has ended before anything it uses goes.
     std::jthread thread_;
 };

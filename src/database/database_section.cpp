@@ -1,0 +1,57 @@
+#include "database/database_section.h"
+
+#include <exception>
+
+#include "database/fb_client.h"
+#include "database/fb_query.h"
+
+namespace rad {
+namespace {
+
+// The connection parameters a database section may set, in the order they are applied.
+struct ParameterKey {
+    const char* SettingsKey;
+    const char* Parameter;
+};
+constexpr ParameterKey ParameterKeys[] = {
+    {"USER_NAME", "user_name"}, {"PASSWORD", "password"}, {"ROLE", "sql_role_name"}, {"CHARSET", "lc_ctype"}};
+
+}  // namespace
+
+void ConfigureDatabase(FbDatabase& database, const ParameterList& parameters) {
+    const std::string server = LookupValue(parameters, "SERVER").value_or("");
+    const std::string path = LookupValue(parameters, "PATH").value_or("");
+    database.DatabaseName = server.empty() ? path : server + ":" + path;
+    for (const auto& key : ParameterKeys) {
+        const std::string value = LookupValue(parameters, key.SettingsKey).value_or("");
+        if (!value.empty()) database.Params.emplace_back(key.Parameter, value);
+    }
+}
+
+std::string DatabaseProblem(const ParameterList& parameters) {
+    try {
+        FbClient client;
+        FbDatabase database(client);
+        ConfigureDatabase(database, parameters);
+        database.Params.emplace_back("connect_timeout", "5");
+        FbTransaction transaction(database);
+        FbQuery query(database, transaction);
+        database.Open();
+        transaction.StartTransaction();
+        std::string missing;
+        for (const char* procedure : {"ACCESS_REQUEST", "ACCOUNTING_REQUEST"}) {
+            query.SetSQL(std::string("SELECT COUNT(*) AS FOUND FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = '") +
+                         procedure + "'");
+            query.Open();
+            if (query.FieldByName("FOUND").AsInt64() == 0) missing += missing.empty() ? procedure : std::string(", ") + procedure;
+            query.Close();
+        }
+        transaction.Commit();
+        database.Close();
+        return missing.empty() ? std::string() : database.DatabaseName + " lacks the procedure " + missing;
+    } catch (const std::exception& e) {
+        return std::string("cannot be opened: ") + e.what();
+    }
+}
+
+}  // namespace rad

@@ -1,0 +1,129 @@
+// A lane per database: two NAS on two real databases, one of which is slow; the other NAS's
+// requests do not wait behind it, and each database hears its own heartbeat.
+#include <memory>
+
+#include "logging/process_log.h"
+#include "server_fixture.h"
+
+namespace rad::test {
+namespace {
+
+constexpr std::uint32_t SecondNas = 0x7F000002;
+
+// A call that keeps the engine busy for two seconds before it answers (its start time kept in an
+// output column, as the body can declare no variable).
+constexpr const char* SlowReturns = "STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER, STARTED TIMESTAMP";
+constexpr const char* SlowAccounting =
+    "STARTED = CAST('NOW' AS TIMESTAMP); "
+    "WHILE (DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP)) < 2000) DO STATUS = 0; "
+    "STATUS = 0; MAXAMOUNT = 0; KALM_SESSIONID = 1; SUSPEND;";
+
+Settings TwoDatabases() {
+    Settings settings = TestSettings();
+    NasEntry second = settings.Nas[0];
+    second.Section = "NAS_SECOND";
+    second.NasIP = "127.0.0.2";
+    second.Sources = {*NasIpSource(second.NasIP)};
+    second.DBConnectionIndex = 1;
+    settings.Nas.push_back(second);
+    // The trace, which says when a lane takes a request.
+    settings.LogLevels = 0x03;
+    return settings;
+}
+
+class LanesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = LogLevels;
+        LogLevels = settings_.LogLevels;
+    }
+    void TearDown() override {
+        Stop();
+        LogLevels = saved_;
+    }
+
+    void Start() {
+        gateway_ = std::make_unique<BillingGateway>();
+        gateway_->AddConnection(first_.Parameters());
+        gateway_->AddConnection(second_.Parameters());
+        processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_, lines_);
+        transport_ = std::make_unique<RadiusTransport>(settings_, lines_, *processor_, 16);
+        ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
+        ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
+    }
+    void Stop() {
+        if (gateway_) gateway_->BeginStop();
+        transport_.reset();
+        processor_.reset();
+        gateway_.reset();
+    }
+    std::uint16_t Port(bool accounting) { return transport_->Endpoint(accounting ? 2 : 1).LocalAddress().Port; }
+
+    LogCapture log_;
+    BillingDatabase first_;
+    BillingDatabase second_;
+    const Settings settings_ = TwoDatabases();
+    SenderLines lines_{1000, 1000};
+    std::unique_ptr<BillingGateway> gateway_;
+    std::unique_ptr<BillingProcessor> processor_;
+    std::unique_ptr<RadiusTransport> transport_;
+
+private:
+    std::uint8_t saved_ = 0;
+};
+
+TEST_F(LanesTest, EachDatabaseHasItsLaneAndRequestsNoDatabaseServesGoByTheLast) {
+    Settings settings = settings_;
+    NasEntry orphan = settings.Nas[0];
+    orphan.DBConnectionIndex = 7;  // no such database section
+    settings.Nas.push_back(orphan);
+    BillingGateway gateway;
+    gateway.AddConnection(first_.Parameters());
+    gateway.AddConnection(second_.Parameters());
+    BillingProcessor processor(settings, gateway, lines_);
+    ASSERT_EQ(processor.LaneCount(), 3u);
+    const struct {
+        std::int32_t nas;
+        std::size_t lane;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {-1, 2}, {3, 2}};
+    for (const auto& c : cases) EXPECT_EQ(processor.LaneOf(c.nas), c.lane) << "NAS " << c.nas;
+}
+
+TEST_F(LanesTest, ASlowDatabaseHoldsUpOnlyItsOwnNas) {
+    second_.ReplaceAccountingProcedure(SlowReturns, SlowAccounting);
+    Start();
+    ASSERT_EQ(transport_->LaneCount(), 3u);
+    UdpClient first;
+    UdpClient second(SecondNas);
+
+    PacketWriter slow(CodeAccountingRequest, 1, {});
+    slow.AddInteger(AttrAcctStatusType, 1).AddAddress(AttrNasIpAddress, "127.0.0.2").AddText(AttrAcctSessionId, "slow");
+    second.Send(SignedRequest(slow), Port(true));
+    // The second database's lane has taken it and is in the call.
+    ASSERT_TRUE(WaitUntil([&] { return log_.Raw().find("befor Accounting_Request_Code") != std::string::npos; }));
+
+    // Meanwhile the first NAS is answered, request after request, by its database (alice's
+    // balance is reserved by the first few, so the later ones are refused).
+    for (std::uint8_t id = 1; id <= 10; ++id) {
+        first.Send(AccessRequest(id, "alice", "wonderland").Take(), Port(false));
+        const auto reply = first.Receive(5000);
+        ASSERT_TRUE(reply.has_value()) << "request " << int(id);
+        EXPECT_TRUE((*reply)[0] == CodeAccessAccept || (*reply)[0] == CodeAccessReject) << int((*reply)[0]);
+    }
+    EXPECT_FALSE(second.Receive(0).has_value()) << "the slow call ended before the other NAS was served";
+
+    // The slow lane ends its call and answers in its turn.
+    const auto reply = second.Receive(10000);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)[0], CodeAccountingResponse);
+    Stop();
+
+    // Each database heard the start and the stop from its own lane, once.
+    for (const BillingDatabase* db : {&first_, &second_}) {
+        EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPOLDID = -1 AND OPNEWID = 5"), "1");
+        EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPOLDID = 5 AND OPNEWID = -1"), "1");
+    }
+}
+
+}  // namespace
+}  // namespace rad::test
