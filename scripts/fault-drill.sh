@@ -3,7 +3,7 @@
 # with retransmissions, a flood of valid datagrams and one of invalid ones. Each drill gets a
 # fresh directory under build/drill with the server, its settings and a reference database that
 # a Firebird server of the drill's own serves on 127.0.0.1:3050. Run as root (the Firebird server
-# runs as its own user). Usage: scripts/fault-drill.sh [kill|freeze|flood|invalid|burst|fair ...]
+# runs as its own user). Usage: scripts/fault-drill.sh [kill|freeze|flood|invalid|burst|fair|lanes ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,12 +27,24 @@ for scenario in "${scenarios[@]}"; do
     mkdir -p "$dir"
     cp build/release/bin/radius-server "$dir/"
     db/create-db.sh "$dir/billing.fdb" --demo >/dev/null
+    # NAS_2 goes by a database of its own where the drill gives it one.
+    nas2_database=DB
+    second_database=""
+    if [[ $scenario = lanes ]]; then
+        db/create-db.sh "$dir/billing2.fdb" --demo >/dev/null
+        nas2_database=DB2
+        second_database="[DB2]
+PATH=$dir/billing2.fdb
+USER_NAME=SYSDBA
+PASSWORD=$ISC_PASSWORD
+CHARSET=WIN1251"
+    fi
     chown -R firebird:firebird "$dir"
     queue_log=0
     [[ $scenario = kill ]] && queue_log=1
     # The floods and bursts meet the server as most run it: the embedded engine.
     server_line="SERVER=127.0.0.1"
-    [[ $scenario = flood || $scenario = burst || $scenario = fair ]] && server_line=""
+    [[ $scenario = flood || $scenario = burst || $scenario = fair || $scenario = lanes ]] && server_line=""
     cat > "$dir/Radius.ini" <<INI
 [LOG]
 Errors=1
@@ -49,13 +61,14 @@ ReconnectAttemptCount=1
 [NAS_2]
 NAS_IP=127.0.0.2
 SharedSecret=s3cret
-DBConnectionSec=DB
+DBConnectionSec=$nas2_database
 [DB]
 $server_line
 PATH=$dir/billing.fdb
 USER_NAME=SYSDBA
 PASSWORD=$ISC_PASSWORD
 CHARSET=WIN1251
+$second_database
 [REPLY-MESSAGES]
 65535=Service unavailable
 INI

@@ -20,6 +20,10 @@
     fair    NAS_1 (127.0.0.1) floods 40,000 Accounting-Requests a second for 10 s while NAS_2
             (127.0.0.2) sends 100 requests a second (Access and accounting in turn), each once:
             how many of NAS_2's are answered within 5 s, and how fast.
+    lanes   NAS_1 (127.0.0.1, database DB) sends 20 requests a second (Access and accounting in
+            turn), each once, for 30 s; from 10 s to 25 s NAS_2 (127.0.0.2, database DB2, whose
+            accounting call keeps the engine busy for a second) sends 20 Accounting-Requests a
+            second: NAS_1's latency and unanswered requests before and during.
 
 Prints one JSON object of figures.
 """
@@ -532,6 +536,88 @@ def fair_drill(args, access_port, accounting_port, seconds=10, flood_rate=40_000
             "other_p99_ms": round(p99 * 1000, 1) if p99 is not None else None}
 
 
+def lanes_drill(args, access_port, accounting_port, seconds=30, fault=(10, 25), rate=20):
+    # The second database's accounting call waits a second, busy, before it records.
+    isql(os.path.join(args.dir, "billing2.fdb"),
+         "SET TERM ^ ;\nCREATE OR ALTER TRIGGER SLOW_RECORDS FOR CALL_RECORDS BEFORE INSERT AS "
+         "DECLARE T0 TIMESTAMP; BEGIN T0 = CAST('NOW' AS TIMESTAMP); "
+         "WHILE (DATEDIFF(MILLISECOND FROM T0 TO CAST('NOW' AS TIMESTAMP)) < 1000) DO T0 = T0; END^\n"
+         "SET TERM ; ^\nCOMMIT")
+    server = Server(args.dir)
+    wait_answering(access_port)
+    prefix = "lanes-%d" % os.getpid()
+    answers = []  # (sent at, latency or None) of NAS_1's requests
+
+    def accounting(identifier, session, nas):
+        attributes = [integer(40, 1), attr(44, session), address(4, nas)]
+        unsigned = packet(ACCOUNTING_REQUEST, identifier, b"\0" * 16, attributes)
+        return unsigned[:4] + hashlib.md5(unsigned + SECRET).digest() + unsigned[20:]
+
+    def first_nas():
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.setblocking(False)
+            asked = {}
+            start = time.monotonic()
+            i = 0
+            while time.monotonic() - start < seconds + 5:
+                now = time.monotonic()
+                if now - start < seconds and i < (now - start) * rate:
+                    ident = i % 256
+                    if i % 2 == 0:
+                        s.sendto(access_request(ident), ("127.0.0.1", access_port))
+                    else:
+                        s.sendto(accounting(ident, "%s-first-%d" % (prefix, i), "127.0.0.1"),
+                                 ("127.0.0.1", accounting_port))
+                    asked[ident] = (now, now - start)
+                    i += 1
+                ready, _, _ = select.select([s], [], [], 0.002)
+                while ready:
+                    try:
+                        reply = s.recv(4096)
+                    except BlockingIOError:
+                        break
+                    sent = asked.pop(reply[1], None)
+                    if sent is not None:
+                        answers.append((sent[1], time.monotonic() - sent[0]))
+                for ident, sent in list(asked.items()):
+                    if time.monotonic() - sent[0] > 5:
+                        answers.append((sent[1], None))
+                        del asked[ident]
+
+    def second_nas():
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.2", 0))
+            time.sleep(fault[0])
+            start = time.monotonic()
+            i = 0
+            while time.monotonic() - start < fault[1] - fault[0]:
+                if i < (time.monotonic() - start) * rate:
+                    s.sendto(accounting(i % 256, "%s-second-%d" % (prefix, i), "127.0.0.2"), ("127.0.0.1", accounting_port))
+                    i += 1
+                time.sleep(0.002)
+
+    workers = [threading.Thread(target=first_nas), threading.Thread(target=second_nas)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    stop_s = server.stop()
+
+    def figures(part):
+        latencies = sorted(a[1] for a in part if a[1] is not None)
+        p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)] if latencies else None
+        return {"sent": len(part), "unanswered_within_5_s": sum(1 for a in part if a[1] is None),
+                "p50_ms": round(latencies[len(latencies) // 2] * 1000, 1) if latencies else None,
+                "p99_ms": round(p99 * 1000, 1) if p99 is not None else None,
+                "max_ms": round(latencies[-1] * 1000, 1) if latencies else None}
+
+    before = figures([a for a in answers if a[0] < fault[0]])
+    during = figures([a for a in answers if fault[0] + 1 <= a[0] < fault[1]])
+    return {"scenario": "lanes", "first_nas_before": before, "first_nas_while_the_other_database_is_slow": during,
+            "p99_ratio": round(during["p99_ms"] / before["p99_ms"], 2) if before["p99_ms"] and during["p99_ms"] else None,
+            "stop_s": round(stop_s, 3) if stop_s is not None else None}
+
+
 def invalid_drill(args, access_port, accounting_port, count=1_000_000, rate=40_000):
     firebird = Firebird()
     firebird.start()
@@ -553,12 +639,12 @@ def invalid_drill(args, access_port, accounting_port, count=1_000_000, rate=40_0
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("scenario", choices=["kill", "freeze", "flood", "invalid", "burst", "fair"])
+    parser.add_argument("scenario", choices=["kill", "freeze", "flood", "invalid", "burst", "fair", "lanes"])
     parser.add_argument("--dir", required=True)
     args = parser.parse_args()
     access_port, accounting_port = settings(os.path.join(args.dir, "Radius.ini"))
     drills = {"kill": kill_drill, "freeze": freeze_drill, "flood": flood_drill, "invalid": invalid_drill,
-              "burst": burst_drill, "fair": fair_drill}
+              "burst": burst_drill, "fair": fair_drill, "lanes": lanes_drill}
     print(json.dumps(drills[args.scenario](args, access_port, accounting_port)))
 
 
