@@ -28,20 +28,26 @@ int CheckSettingsCommand(const std::vector<std::string>& arguments) {
     const std::string file = LocateSettingsFile(arguments.size() > 1 ? arguments[1] : std::string());
     std::vector<std::string> problems;
     if (!platform::FileExists(file)) {
-        problems.push_back("no such file: the server would start with no address, no NAS and no database");
+        problems.push_back(std::string(ErrorPrefix) + "no such file: the server would start with no NAS and no database");
     } else {
         SettingsProbe probe;
         probe.IsLocalAddress = [](const std::string& ip) { return CanBind(ip, 0); };
         probe.PortFree = CanBind;
         probe.DatabaseProblem = [](const DatabaseSection& section) { return DatabaseProblem(section.Parameters); };
-        problems = CheckSettingsText(platform::ReadWholeFile(file).value_or(""), probe);
+        const auto text = platform::ReadWholeFile(file);
+        if (!text) {
+            problems.push_back(std::string(ErrorPrefix) + "cannot be read: the server would start with no NAS and no database");
+        } else {
+            problems = CheckSettingsText(*text, probe);
+        }
     }
     for (const auto& problem : problems) ConsolePrint(file + ": " + problem);
-    // Warnings are said, but the server serves through them: they fail nothing.
+    // Warnings are said, but the server serves through them: they fail nothing, so a service's
+    // check before its start blocks only what would fail anyway.
     const auto failing = static_cast<std::size_t>(
         std::count_if(problems.begin(), problems.end(), [](const std::string& p) { return !IsSettingsWarning(p); }));
     const std::size_t warnings = problems.size() - failing;
-    std::string verdict = failing == 0 ? std::string("OK") : std::to_string(failing) + " problem(s)";
+    std::string verdict = failing == 0 ? std::string("OK") : std::to_string(failing) + " error(s)";
     if (warnings > 0) verdict += ", " + std::to_string(warnings) + " warning(s)";
     ConsolePrint("Settings check of " + file + ": " + verdict);
     return failing == 0 ? 0 : 1;

@@ -37,14 +37,13 @@ class Checker {
 public:
     explicit Checker(const SettingsProbe& probe) : probe_(probe) {}
 
-    void Problem(std::string_view section, std::string_view key, const std::string& what) {
-        std::string line = "[" + std::string(section) + "]";
-        if (!key.empty()) line += " " + std::string(key);
-        problems_.push_back(line + ": " + what);
+    // What keeps the server from starting, or from serving anyone.
+    void Error(std::string_view section, std::string_view key, const std::string& what) {
+        Line(ErrorPrefix, section, key, what);
     }
+    // What the server serves through all the same.
     void Warning(std::string_view section, std::string_view key, const std::string& what) {
-        Problem(section, key, what);
-        problems_.back().insert(0, WarningPrefix);
+        Line(WarningPrefix, section, key, what);
     }
 
     template <std::size_t N>
@@ -52,7 +51,7 @@ public:
         std::set<std::string> seen;
         for (const auto& line : section.Lines) {
             if (line.Bare) {
-                Problem(section.Name, line.Key, "a line without \"=\"");
+                Warning(section.Name, line.Key, "a line without \"=\"");
                 continue;
             }
             const auto gone = std::find_if(obsolete.begin(), obsolete.end(),
@@ -64,15 +63,15 @@ public:
             const auto match = std::find_if(std::begin(known), std::end(known),
                                             [&](const KnownKey& k) { return SameText(k.Name, line.Key); });
             if (match == std::end(known)) {
-                Problem(section.Name, line.Key, "unknown key (a typo? it is ignored)");
+                Warning(section.Name, line.Key, "unknown key (a typo? it is ignored)");
                 continue;
             }
             if (!seen.insert(UpperAscii(line.Key)).second) {
-                Problem(section.Name, line.Key, "given twice: only the first counts");
+                Warning(section.Name, line.Key, "given twice: only the first counts");
             }
             const bool automatic = SameText(line.Key, "RequireMessageAuthenticator") && SameText(line.Value, "auto");
             if (match->Number && !automatic && !ParseSettingsInteger(line.Value)) {
-                Problem(section.Name, line.Key, "\"" + line.Value + "\" is no number: the default is taken");
+                Warning(section.Name, line.Key, "\"" + line.Value + "\" is no number: the default is taken");
             }
         }
     }
@@ -81,21 +80,27 @@ public:
               bool ipUsable) {
         const std::int32_t port = ParseSettingsInteger(LookupValue(server.Lines, key).value_or("")).value_or(fallback);
         if (port < 1 || port > 65535) {
-            Problem(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
+            Error(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
         } else if (ipUsable && probe_.PortFree && !probe_.PortFree(ip, static_cast<std::uint16_t>(port))) {
-            Problem(server.Name, key, "port " + std::to_string(port) + " on " + ip + " is taken");
+            Error(server.Name, key, "port " + std::to_string(port) + " on " + ip + " is taken");
         }
     }
 
     std::vector<std::string> Take() { return std::move(problems_); }
 
 private:
+    void Line(std::string_view prefix, std::string_view section, std::string_view key, const std::string& what) {
+        std::string line = std::string(prefix) + "[" + std::string(section) + "]";
+        if (!key.empty()) line += " " + std::string(key);
+        problems_.push_back(line + ": " + what);
+    }
+
     const SettingsProbe& probe_;
     std::vector<std::string> problems_;
 };
 
-// Where a NAS's datagrams may come from: its NAS_IP and its Source entries.
-void CheckSources(Checker& check, const SettingsSection& section) {
+// Where a NAS's datagrams may come from: its NAS_IP and its Source entries; false when none.
+bool CheckSources(Checker& check, const SettingsSection& section) {
     std::vector<std::string_view> rejected;
     const std::string source = LookupValue(section.Lines, "Source").value_or("");
     const bool reachable = !ParseSourceList(source, &rejected).empty() ||
@@ -108,6 +113,7 @@ void CheckSources(Checker& check, const SettingsSection& section) {
                       "no NAS_IP address and no Source: no datagram can reach this NAS; add Source=<the address it "
                       "sends from>");
     }
+    return reachable;
 }
 
 }  // namespace
@@ -125,6 +131,7 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         }
     }
 
+    std::size_t usableNas = 0;
     std::map<std::string, std::string> nasByAddress;
     std::map<std::string, std::string> nasByIdentifier;
     for (const auto& section : sections) {
@@ -136,7 +143,7 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         } else if (upper == "REPLY-MESSAGES") {
             for (const auto& line : section.Lines) {
                 if (line.Value.size() > MaxReplyMessageBytes) {
-                    check.Problem(section.Name, line.Key,
+                    check.Warning(section.Name, line.Key,
                                   std::to_string(line.Value.size()) + " bytes: a reply carries at most " +
                                       std::to_string(MaxReplyMessageBytes));
                 }
@@ -145,61 +152,64 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             check.Keys(section, NasKeys, ObsoleteNasKeys);
             const std::string secret = LookupValue(section.Lines, "SharedSecret").value_or("");
             if (secret.empty()) {
-                check.Problem(section.Name, "SharedSecret", "missing or empty: the server refuses this NAS");
+                check.Warning(section.Name, "SharedSecret", "missing or empty: the server refuses this NAS");
             } else if (secret.size() < ShortSecretCharacters) {
                 check.Warning(section.Name, "SharedSecret",
                               std::to_string(secret.size()) + " characters: a secret shorter than " +
                                   std::to_string(ShortSecretCharacters) +
                                   " can be found from one captured reply; use 22 or more random characters");
             }
-            CheckSources(check, section);
+            const bool reachable = CheckSources(check, section);
+            usableNas += !secret.empty() && reachable;
             const std::string database = LookupValue(section.Lines, "DBConnectionSec").value_or("");
             if (database.empty()) {
-                check.Problem(section.Name, "DBConnectionSec", "missing: this NAS's requests have no database");
+                check.Warning(section.Name, "DBConnectionSec", "missing: this NAS's requests have no database");
             } else if (FindSection(sections, database) == nullptr) {
-                check.Problem(section.Name, "DBConnectionSec", "names [" + database + "], which is not in the file");
+                check.Warning(section.Name, "DBConnectionSec", "names [" + database + "], which is not in the file");
             }
             const std::string ip = LookupValue(section.Lines, "NAS_IP").value_or("");
             const std::string identifier = LookupValue(section.Lines, "NAS_Identifier").value_or("");
             if (ip.empty() && identifier.empty()) {
-                check.Problem(section.Name, "NAS_IP", "neither NAS_IP nor NAS_Identifier: no request can find this NAS");
+                check.Warning(section.Name, "NAS_IP", "neither NAS_IP nor NAS_Identifier: no request can find this NAS");
             }
             if (!ip.empty() && !nasByAddress.emplace(ip, section.Name).second) {
-                check.Problem(section.Name, "NAS_IP", ip + " is also [" + nasByAddress[ip] + "]'s: only the first is found");
+                check.Warning(section.Name, "NAS_IP", ip + " is also [" + nasByAddress[ip] + "]'s: only the first is found");
             }
             if (!identifier.empty() && !nasByIdentifier.emplace(identifier, section.Name).second) {
-                check.Problem(section.Name, "NAS_Identifier",
+                check.Warning(section.Name, "NAS_Identifier",
                               identifier + " is also [" + nasByIdentifier[identifier] + "]'s");
             }
         } else if (databaseNames.contains(upper)) {
             check.Keys(section, DatabaseKeys);
             if (LookupValue(section.Lines, "PATH").value_or("").empty()) {
-                check.Problem(section.Name, "PATH", "missing: no database to open");
+                check.Warning(section.Name, "PATH", "missing: no database to open");
             } else if (probe.DatabaseProblem) {
                 const std::string why = probe.DatabaseProblem({section.Name, section.Lines});
-                if (!why.empty()) check.Problem(section.Name, "", why);
+                if (!why.empty()) check.Warning(section.Name, "", why);
             }
         } else {
-            check.Problem(section.Name, "", "unknown section (a typo? no NAS names it as its database)");
+            check.Warning(section.Name, "", "unknown section (a typo? no NAS names it as its database)");
         }
     }
 
     if (std::none_of(sections.begin(), sections.end(), [](const auto& s) { return s.Name.starts_with("NAS_"); })) {
-        check.Problem("NAS_...", "", "no NAS section: every request is dropped as from an unknown NAS");
+        check.Error("NAS_...", "", "no NAS section: every request is dropped as from an unknown NAS");
+    } else if (usableNas == 0) {
+        check.Error("NAS_...", "",
+                    "no NAS section has both a secret and an address it is reached from: the server would serve no one");
     }
-    const SettingsSection* server = FindSection(sections, "SERVER");
-    if (server == nullptr) {
-        check.Problem("SERVER", "", "missing: the server has no address to listen on");
-    } else {
-        const std::string ip = LookupValue(server->Lines, "LocalIP").value_or("0.0.0.0");
-        bool usable = true;
-        if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
-            check.Problem(server->Name, "LocalIP", ip + " is not an address of this host");
-            usable = false;
-        }
-        check.Port(*server, "AccessPort", 1812, ip, usable);
-        check.Port(*server, "AccountingPort", 1813, ip, usable);
+    // Without the section the server listens on every address, on the standard ports.
+    const SettingsSection* found = FindSection(sections, "SERVER");
+    const SettingsSection server = found != nullptr ? *found : SettingsSection{"SERVER", {}};
+    if (found == nullptr) check.Warning("SERVER", "", "missing: the server listens on 0.0.0.0, ports 1812 and 1813");
+    const std::string ip = LookupValue(server.Lines, "LocalIP").value_or("0.0.0.0");
+    bool usable = true;
+    if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
+        check.Error(server.Name, "LocalIP", ip + " is not an address of this host");
+        usable = false;
     }
+    check.Port(server, "AccessPort", 1812, ip, usable);
+    check.Port(server, "AccountingPort", 1813, ip, usable);
     return check.Take();
 }
 

@@ -29,10 +29,13 @@ inline constexpr std::size_t MaxReplyMessageBytes = 253;
 // A secret shorter than this can be recovered from one captured reply by trying words.
 inline constexpr std::size_t ShortSecretCharacters = 16;
 
-// One line per finding, "[SECTION] Key: what is wrong"; none when the settings are sound. What
-// the server serves through all the same (a weak secret, an obsolete key, a NAS no datagram can
-// reach) begins with WarningPrefix and does not fail the check.
+// One line per finding, "error: [SECTION] Key: what is wrong" or "warning: ..."; none when the
+// settings are sound. An error is what keeps the server from starting or from serving anyone (a
+// port it cannot bind, an address not of this host, no usable NAS); everything the server serves
+// through all the same (unknown keys, a NAS it refuses, a database down now, a weak secret) is a
+// warning, and fails no start.
 std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe);
+inline constexpr std::string_view ErrorPrefix = "error: ";
 inline constexpr std::string_view WarningPrefix = "warning: ";
 inline bool IsSettingsWarning(std::string_view line) { return line.starts_with(WarningPrefix); }
 

@@ -6,8 +6,9 @@ namespace rad::test {
 namespace {
 
 // The settings check against the real machine: free ports, this host's address, a database it
-// opens and whose procedures it finds; and a file with problems. The test's short secret is a
-// warning: said, and no failure.
+// opens and whose procedures it finds; and a file with problems. Only what keeps the server from
+// starting fails the check (here a port another socket holds); the test's short secret, a typo, a
+// database down or lacking a procedure are warnings: said, and no failure.
 TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
     BillingDatabase db;
     WriteSettings(db.Path());
@@ -15,17 +16,28 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
     ASSERT_FALSE(sound.empty());
     EXPECT_EQ(sound.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK, 1 warning(s)");
 
+    // A database that cannot be opened now is no reason to keep the server from starting: it
+    // answers with the reject its absence calls for, and takes the database when it comes.
+    WriteSettings(dir_.File("absent.fdb"));
+    const auto down = Command({"check"});
+    ASSERT_FALSE(down.empty());
+    EXPECT_EQ(down.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK, 2 warning(s)");
+
     db.Execute("DROP PROCEDURE ACCESS_REQUEST;");
-    WriteSettings(db.Path(), "SharedSecert=typo\n", "[DB2]\nPATH=x\n");
+    const Ports ports = WriteSettings(db.Path(), "SharedSecert=typo\n", "[DB2]\nPATH=x\n");
+    platform::NetworkLibrary network;
+    platform::UdpSocket taken;
+    ASSERT_TRUE(taken.Open() && taken.Bind({Loopback, ports.Access}));
     const std::string file = dir_.File("Radius.ini") + ": ";
     EXPECT_EQ(Command({"check"}, 1),
               (std::vector<std::string>{
-                  file + "[NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
+                  file + "warning: [NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
                   file + "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one "
                          "captured reply; use 22 or more random characters",
-                  file + "[DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
-                  file + "[DB2]: unknown section (a typo? no NAS names it as its database)",
-                  "Settings check of " + dir_.File("Radius.ini") + ": 3 problem(s), 1 warning(s)"}));
+                  file + "warning: [DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
+                  file + "warning: [DB2]: unknown section (a typo? no NAS names it as its database)",
+                  file + "error: [SERVER] AccessPort: port " + std::to_string(ports.Access) + " on 127.0.0.1 is taken",
+                  "Settings check of " + dir_.File("Radius.ini") + ": 1 error(s), 4 warning(s)"}));
 }
 
 // The load generator counts only answers that verify, and says with its status when the figures

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace rad {
 namespace {
 
@@ -20,6 +22,9 @@ constexpr const char* Sound = "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAcc
                               "[NAS_1]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n"
                               "[DB]\nPATH=/var/lib/billing.fdb\n[REPLY-MESSAGES]\nDefault=Refused\n";
 
+constexpr const char* NoneUsable =
+    "error: [NAS_...]: no NAS section has both a secret and an address it is reached from: the server would serve no one";
+
 TEST(SettingsCheck, ASoundFileHasNoProblems) {
     EXPECT_EQ(CheckSettingsText(Sound, Machine()), std::vector<std::string>{});
 }
@@ -30,33 +35,33 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
         std::string from;  // replaced in the sound file
         std::string to;
         std::string problem;
+        bool noneUsable = false;  // the file's one NAS is unusable, which is an error of its own
     };
     const std::string longMessage(254, 'x');
     const Case cases[] = {
-        {"a typo in a key", "Errors=1", "Erors=1", "[LOG] Erors: unknown key (a typo? it is ignored)"},
-        {"an unknown section", "[LOG]", "[LOGS]", "[LOGS]: unknown section (a typo? no NAS names it as its database)"},
+        {"a typo in a key", "Errors=1", "Erors=1", "warning: [LOG] Erors: unknown key (a typo? it is ignored)"},
+        {"an unknown section", "[LOG]", "[LOGS]", "warning: [LOGS]: unknown section (a typo? no NAS names it as its database)"},
         {"no number", "AccessPort=1812", "AccessPort=18x2",
-         "[SERVER] AccessPort: \"18x2\" is no number: the default is taken"},
+         "warning: [SERVER] AccessPort: \"18x2\" is no number: the default is taken"},
         {"a port out of range", "AccessPort=1812", "AccessPort=70000",
-         "[SERVER] AccessPort: 70000 is no UDP port (1 to 65535)"},
+         "error: [SERVER] AccessPort: 70000 is no UDP port (1 to 65535)"},
         {"a port taken", "AccountingPort=1814", "AccountingPort=1813",
-         "[SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken"},
+         "error: [SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken"},
         {"an address of another host", "LocalIP=127.0.0.1", "LocalIP=192.0.2.7",
-         "[SERVER] LocalIP: 192.0.2.7 is not an address of this host"},
-        {"no secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n", "", "[NAS_1] SharedSecret: missing or empty: the server refuses this NAS"},
+         "error: [SERVER] LocalIP: 192.0.2.7 is not an address of this host"},
+        {"no secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n", "", "warning: [NAS_1] SharedSecret: missing or empty: the server refuses this NAS", true},
         {"an empty secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs", "SharedSecret=",
-         "[NAS_1] SharedSecret: missing or empty: the server refuses this NAS"},
+         "warning: [NAS_1] SharedSecret: missing or empty: the server refuses this NAS", true},
         {"no database section", "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n", "DBConnectionSec=BILLING\n",
-         "[NAS_1] DBConnectionSec: names [BILLING], which is not in the file"},
+         "warning: [NAS_1] DBConnectionSec: names [BILLING], which is not in the file"},
         {"a duplicate NAS address", "[DB]", "[NAS_2]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]",
-         "[NAS_2] NAS_IP: 10.0.0.1 is also [NAS_1]'s: only the first is found"},
+         "warning: [NAS_2] NAS_IP: 10.0.0.1 is also [NAS_1]'s: only the first is found"},
         {"a database that cannot be opened", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB2\n[DB2]",
-         "[DB2]: cannot be opened: no such file"},
-        {"a database without a path", "PATH=/var/lib/billing.fdb", "", "[DB] PATH: missing: no database to open"},
+         "warning: [DB2]: cannot be opened: no such file"},
+        {"a database without a path", "PATH=/var/lib/billing.fdb", "", "warning: [DB] PATH: missing: no database to open"},
         {"a reply message too long", "Default=Refused", "Default=" + longMessage,
-         "[REPLY-MESSAGES] Default: 254 bytes: a reply carries at most 253"},
-        {"a key given twice", "Errors=1", "Errors=1\nErrors=0", "[LOG] Errors: given twice: only the first counts"},
-        // What the server serves through: said, but no failure.
+         "warning: [REPLY-MESSAGES] Default: 254 bytes: a reply carries at most 253"},
+        {"a key given twice", "Errors=1", "Errors=1\nErrors=0", "warning: [LOG] Errors: given twice: only the first counts"},
         {"a short secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs", "SharedSecret=s3cret",
          "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one captured reply; "
          "use 22 or more random characters"},
@@ -67,10 +72,10 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
          "warning: [NAS_1] Source: \"10.0.0.300\" is no IPv4 address or prefix: it is ignored"},
         {"a NAS known by its identifier alone", "NAS_IP=10.0.0.1", "NAS_Identifier=gw1",
          "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
-         "Source=<the address it sends from>"},
+         "Source=<the address it sends from>", true},
         {"a NAS_IP with leading zeros", "NAS_IP=10.0.0.1", "NAS_IP=010.0.0.1",
          "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
-         "Source=<the address it sends from>"},
+         "Source=<the address it sends from>", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +83,9 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
         const auto at = text.find(c.from);
         ASSERT_NE(at, std::string::npos);
         text.replace(at, c.from.size(), c.to);
-        EXPECT_EQ(CheckSettingsText(text, Machine()), std::vector<std::string>{c.problem});
+        std::vector<std::string> expected{c.problem};
+        if (c.noneUsable) expected.push_back(NoneUsable);
+        EXPECT_EQ(CheckSettingsText(text, Machine()), expected);
     }
 }
 
@@ -92,10 +99,24 @@ TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {
     }
 }
 
-TEST(SettingsCheck, NoServerOrNasSectionIsAProblem) {
+// What keeps the server from serving anyone is an error; a missing [SERVER] only a warning, as the
+// server listens on its defaults.
+TEST(SettingsCheck, NoUsableNasIsAnError) {
     EXPECT_EQ(CheckSettingsText("[LOG]\nErrors=1\n", Machine()),
-              (std::vector<std::string>{"[NAS_...]: no NAS section: every request is dropped as from an unknown NAS",
-                                        "[SERVER]: missing: the server has no address to listen on"}));
+              (std::vector<std::string>{"error: [NAS_...]: no NAS section: every request is dropped as from an unknown NAS",
+                                        "warning: [SERVER]: missing: the server listens on 0.0.0.0, ports 1812 and 1813",
+                                        "error: [SERVER] AccountingPort: port 1813 on 0.0.0.0 is taken"}));
+    const std::string noSecret = "[NAS_1]\nNAS_IP=10.0.0.1\nDBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n"
+                                 "[SERVER]\nAccountingPort=1814\n";
+    const std::string unreachable = "[NAS_1]\nNAS_Identifier=gw1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
+                                    "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n[SERVER]\nAccountingPort=1814\n";
+    for (const std::string& text : {noSecret, unreachable, noSecret + unreachable}) {
+        SCOPED_TRACE(text);
+        const auto lines = CheckSettingsText(text, Machine());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), NoneUsable);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !IsSettingsWarning(l); }), 1);
+    }
 }
 
 }  // namespace
