@@ -17,7 +17,7 @@ struct ServiceRegistration {
     std::string Arguments;  // what follows the quoted executable path on its command line
     // Run before the service, which does not start when it fails (Linux).
     std::string CheckArguments;
-    // The account the service runs as when it exists (Linux; else the manager's default).
+    // The account the service runs as (Linux: made where it is missing; never root).
     std::string User;
     // The only directories the service may write (Linux; those that do not exist are skipped).
     std::vector<std::string> WritableDirectories;

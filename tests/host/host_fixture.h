@@ -58,6 +58,12 @@ case "$1" in
 esac
 )";
 
+// A stand-in for adduser: it records its calls, and refuses where told to.
+inline constexpr const char* StandInAdduser = R"(#!/bin/sh
+echo "$*" >> "$STANDIN_DIR/adduser"
+if [ -f "$STANDIN_DIR/refuse-adduser" ]; then echo "adduser: refused"; exit 1; fi
+)";
+
 inline std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t pos = 0;
@@ -85,11 +91,15 @@ protected:
         fs::create_directories(dir_.File("units"));
         WriteFile(dir_.File("bin/systemctl"), StandInSystemctl);
         fs::permissions(dir_.File("bin/systemctl"), fs::perms::owner_all);
+        WriteFile(dir_.File("bin/adduser"), StandInAdduser);
+        fs::permissions(dir_.File("bin/adduser"), fs::perms::owner_all);
     }
 
     std::map<std::string, std::string> Environment() const {
         return {{"PATH", dir_.File("bin") + ":" + std::getenv("PATH")},
                 {"RADIUS_SERVICE_UNIT_DIR", dir_.File("units")},
+                // A user no machine has, so install always makes it (through the stand-in).
+                {"RADIUS_SERVICE_USER", "radius-test-user"},
                 {"STANDIN_DIR", dir_.Path().string()}};
     }
 

@@ -17,19 +17,33 @@ TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
     EXPECT_NE(unit.find("ExecStart=\"" + executable_ + "\" instance 0\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Description=Billing KALM Automatic sevice for RADIUS protocol\n"), std::string::npos);
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
-    // As a distribution would ship it: the settings checked first, no privileges, a read-only
-    // system but for the logs.
+    // As a distribution would ship it: the settings checked first, its own user (made where it is
+    // missing), no privileges, a read-only system but for the logs, the sandbox.
     for (const std::string& line : std::vector<std::string>{"Wants=network-online.target", "After=network-online.target", "RestartSec=5", "NoNewPrivileges=yes",
-          "CapabilityBoundingSet=", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes", "UMask=0027",
-          "ExecStartPre=\"" + executable_ + "\" check", "ReadWritePaths=-" + dir_.File("Logs")}) {
+          "User=radius-test-user", "Group=radius-test-user", "CapabilityBoundingSet=", "ProtectSystem=strict", "ProtectHome=yes",
+          "PrivateTmp=yes", "UMask=0027", "PrivateDevices=yes", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX",
+          "SystemCallFilter=@system-service", "ExecStartPre=\"" + executable_ + "\" check", "ReadWritePaths=-" + dir_.File("Logs")}) {
         EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << "\n" << unit;
     }
+    EXPECT_EQ(ReadFile(dir_.File("adduser")), "--system --group --quiet --no-create-home --home /nonexistent radius-test-user\n");
     EXPECT_EQ(StandInCalls(), "daemon-reload\nenable Radius_Automatic_Sevice.service\n"
                               "start Radius_Automatic_Sevice.service\n");
     EXPECT_EQ(Command({"INSTALL"}, 1), std::vector<std::string>{name + " is already installed"});
     EXPECT_EQ(Command({"uninstall"}), std::vector<std::string>{"Uninstall " + name + " - OK"});
     EXPECT_FALSE(fs::exists(UnitFile()));
     EXPECT_EQ(Command({"UnInstall"}, 1), std::vector<std::string>{name + " is not installed"});
+}
+
+// Where the service's user is missing and cannot be made, nothing is installed: never a unit
+// that would run as root.
+TEST_F(HostTest, AnInstallWithoutItsUserWritesNoUnit) {
+    WriteFile(dir_.File("refuse-adduser"), "");
+    const auto said = Command({"install"}, 1);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the service's user radius-test-user cannot be made: adduser: refused"), std::string::npos)
+        << said[0];
+    EXPECT_FALSE(fs::exists(UnitFile()));
+    EXPECT_EQ(StandInCalls(), "");
 }
 
 // An install the service manager refuses says the manager's words and leaves no unit behind.

@@ -35,13 +35,12 @@ struct CommandResult {
     std::string Output;
 };
 
-// systemctl with these arguments, its output read; no shell in between.
-CommandResult Systemctl(std::vector<std::string> arguments) {
+// A program (found on PATH) with these arguments, its output read; no shell in between.
+CommandResult RunProgram(std::vector<std::string> arguments) {
     CommandResult result;
     LastRefusal.clear();
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return result;
-    arguments.insert(arguments.begin(), "systemctl");
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -51,7 +50,7 @@ CommandResult Systemctl(std::vector<std::string> arguments) {
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::execvp("systemctl", argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -68,6 +67,11 @@ CommandResult Systemctl(std::vector<std::string> arguments) {
     }
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+CommandResult Systemctl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "systemctl");
+    return RunProgram(std::move(arguments));
 }
 
 std::uint32_t SystemctlCode(const CommandResult& r) {
@@ -119,9 +123,41 @@ std::uint32_t QueryServiceInstalled(const std::string& name) {
     return !packaged.empty() && FileExists(packaged) ? 0 : ENOENT;
 }
 
-std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
+// The account a service runs as, made as the package makes it (a system user and group, no
+// shell, no home) where it is missing; false, with the refusal said, when it cannot be.
+bool EnsureServiceUser(const std::string& user) {
+    if (::getpwnam(user.c_str()) != nullptr) return true;
+    const CommandResult r = RunProgram({"adduser", "--system", "--group", "--quiet", "--no-create-home", "--home",
+                                        "/nonexistent", user});
+    if (r.ExitCode == 0) return true;
+    LastRefusal = "the service's user " + user + " cannot be made: " +
+                  (r.ExitCode == 127 ? std::string("no adduser") : r.Output.substr(0, r.Output.find_last_not_of("\r\n") + 1));
+    return false;
+}
+
+// What a UDP service with an embedded or a remote database needs of the system, and no more.
+constexpr const char* Sandbox =
+    "NoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n"
+    "ProtectSystem=strict\nProtectHome=yes\nPrivateTmp=yes\nPrivateDevices=yes\nPrivateUsers=yes\n"
+    "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\nProtectControlGroups=yes\n"
+    "ProtectClock=yes\nProtectHostname=yes\nProtectProc=invisible\n"
+    "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\nRestrictNamespaces=yes\nRestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\nLockPersonality=yes\nRemoveIPC=yes\n"
+    "SystemCallArchitectures=native\nSystemCallFilter=@system-service\nSystemCallErrorNumber=EPERM\nUMask=0027\n";
+
+// The service's account; the environment may name another (the tests, one no machine has).
+std::string ServiceUser(const ServiceRegistration& r) {
+    const char* user = std::getenv("RADIUS_SERVICE_USER");
+    return user != nullptr && *user != '\0' ? user : r.User;
+}
+
+std::uint32_t CreateServiceEntry(const ServiceRegistration& registration) {
+    ServiceRegistration r = registration;
+    r.User = ServiceUser(registration);
     const std::string path = UnitPath(r.Name);
     if (QueryServiceInstalled(r.Name) == 0) return EEXIST;
+    // Never a unit that runs as root.
+    if (r.User.empty() || !EnsureServiceUser(r.User)) return EPERM;
     {
         std::ofstream unit(path, std::ios::trunc);
         if (!unit) return errno != 0 ? static_cast<std::uint32_t>(errno) : EACCES;
@@ -129,13 +165,14 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
         unit << "# " << r.DisplayName << "\n"
              << "[Unit]\nDescription=" << r.Description << "\nWants=network-online.target\nAfter=network-online.target\n\n"
              << "[Service]\nType=notify\nNotifyAccess=main\n";
-        if (!r.User.empty() && ::getpwnam(r.User.c_str()) != nullptr) unit << "User=" << r.User << "\n";
+        unit << "User=" << r.User << "\nGroup=" << r.User << "\n";
         if (!r.CheckArguments.empty()) unit << "ExecStartPre=" << exe << r.CheckArguments << "\n";
         unit << "ExecStart=" << exe << r.Arguments << "\n"
              << "Restart=on-failure\nRestartSec=5\nKillMode=mixed\n"
+             // The embedded database engine keeps its lock files here rather than in a shared /tmp.
+             << "RuntimeDirectory=" << r.User << "\nEnvironment=FIREBIRD_LOCK=/run/" << r.User << "\n"
              // The ports are above 1024: no capability is needed, and none is kept.
-             << "NoNewPrivileges=yes\nCapabilityBoundingSet=\nAmbientCapabilities=\n"
-             << "ProtectSystem=strict\nProtectHome=yes\nPrivateTmp=yes\nUMask=0027\n";
+             << Sandbox;
         for (const auto& dir : r.WritableDirectories) unit << "ReadWritePaths=-" << dir << "\n";
         unit << "\n[Install]\nWantedBy=multi-user.target\n";
         if (!unit.flush()) return EIO;
