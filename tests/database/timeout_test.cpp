@@ -92,6 +92,32 @@ TEST_F(TimeoutTest, AStopCutsOffACallToAFrozenServer) {
     EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
+// Each connection has its own watchdog, as each database its own lane: while one database is
+// frozen, the calls to another go on from another thread, and the frozen one's call is still cut
+// off in time.
+TEST_F(TimeoutTest, AFrozenServerHoldsUpOnlyTheCallsToItsOwnDatabase) {
+    test::BillingDatabase local;
+    BillingGateway gateway(std::chrono::seconds(3));
+    gateway.AddConnection(local.Parameters());
+    gateway.AddConnection(ServerParameters());
+    NasEntry near;
+    near.DBConnectionIndex = 0;
+    NasEntry frozen;
+    frozen.DBConnectionIndex = 1;
+    ASSERT_TRUE(Answered(gateway, near));
+    ASSERT_TRUE(Answered(gateway, frozen));
+
+    server_.Freeze();
+    auto stuck = std::async(std::launch::async, [&] { return Answered(gateway, frozen); });
+    ASSERT_EQ(stuck.wait_for(milliseconds(200)), std::future_status::timeout);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(Answered(gateway, near)) << i;
+    EXPECT_EQ(stuck.wait_for(milliseconds(0)), std::future_status::timeout) << "the frozen call ended first";
+    ASSERT_EQ(stuck.wait_for(std::chrono::seconds(6)), std::future_status::ready) << "the frozen call was not cut off";
+    EXPECT_FALSE(stuck.get());
+    EXPECT_TRUE(LogHas("Database 127.0.0.1:" + db_.Path() + " not answering (no answer within 3 s)")) << log_.Raw();
+    EXPECT_TRUE(Answered(gateway, near));
+}
+
 TEST_F(TimeoutTest, AServerThatCannotBeReachedIsNotWaitedForByEveryCall) {
     BillingGateway gateway(std::chrono::seconds(1));
     gateway.AddConnection(ServerParameters());
