@@ -2,7 +2,8 @@
 # Cross-builds the Windows executable and LogClient.dll with MinGW-w64 and checks them under
 # Wine, in a fresh Wine prefix: usage and version resource, the service installed and running,
 # an Access-Request answered by the service, kill, uninstall, the console run stopped by Ctrl+C,
-# and the Windows-1251 log. Everything talks to 127.0.0.1 only.
+# the Windows-1251 log, and the client library taken only from where it should. Everything
+# talks to 127.0.0.1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -117,5 +118,34 @@ mv "$work/Radius.ini.good" "$work/Radius.ini"
 russian=$(printf '\xce\xf8\xe8\xe1\xea\xe0 \xf1\xee\xe7\xe4\xe0\xed\xe8\xff')
 check "the log holds a Russian message as Windows-1251 bytes" \
     grep -qaF "$russian" <(cat "$work"/Logs/*/[0-9][0-9]_radius-server.exe.log)
+
+# The Firebird client is never taken from a folder on PATH, where anyone who may write there could
+# plant one: a library that leaves a mark when it is loaded, planted there, stays unloaded; the
+# same library beside the executable is loaded, and named.
+planted=$work/onpath
+mkdir -p "$planted"
+cat > "$work/planted.c" <<'C'
+#include <string.h>
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH) {
+        char path[MAX_PATH];
+        GetModuleFileNameA(self, path, MAX_PATH);
+        strcpy(strrchr(path, '\\') + 1, "loaded.txt");
+        CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+    }
+    return TRUE;
+}
+C
+x86_64-w64-mingw32-gcc -shared -o "$planted/fbclient.dll" "$work/planted.c"
+on_path=$(cd "$work" && WINEPATH="$(winepath -w "$planted" 2>/dev/null)" wine ./radius-server.exe check 2>/dev/null | tr -d '\r')
+check "a client library planted on PATH is not loaded" test ! -e "$planted/loaded.txt"
+check "the check says none was found" grep -q "Firebird client library not found" <<<"$on_path"
+cp "$planted/fbclient.dll" "$work/fbclient.dll"
+beside=$(exe check)
+check "one beside the executable is loaded" test -e "$work/loaded.txt"
+check "and named" grep -qi 'fbclient.dll is no Firebird client library' <<<"$beside"
+rm -f "$work/fbclient.dll"
 
 checks_done wine

@@ -41,6 +41,8 @@ public:
     void AddConnection(const ParameterList& parameters);
     void CloseConnections();
     std::size_t ConnectionCount() const { return connections_.size(); }
+    // Where the Firebird client library was loaded from, or why none was.
+    std::string ClientLibrary() const { return client_ ? client_->LibraryPath() : clientError_; }
     bool Connected(std::size_t index) const;
 
     // Both never raise: every failure is logged and gives false.

@@ -10,11 +10,12 @@ FbClient::FbClient() {
         if (library_) break;
     }
     if (!library_) throw std::runtime_error("Firebird client library not found");
+    path_ = library_->Path();
     using GetMaster = Firebird::IMaster*(ISC_EXPORT*)();
     auto getMaster = reinterpret_cast<GetMaster>(library_->Symbol("fb_get_master_interface"));
     sqlCode_ = reinterpret_cast<decltype(sqlCode_)>(library_->Symbol("isc_sqlcode"));
     if (getMaster == nullptr || sqlCode_ == nullptr) {
-        throw std::runtime_error("Firebird client library without the expected entry points");
+        throw std::runtime_error(path_ + " is no Firebird client library: it lacks the expected entry points");
     }
     // Its engine threads may outlive this object by a moment: the library stays in the process.
     library_->KeepLoaded();

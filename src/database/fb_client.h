@@ -19,6 +19,8 @@ public:
     Firebird::IMaster* Master() const { return master_; }
     Firebird::IUtil* Util() const { return master_->getUtilInterface(); }
     Firebird::IProvider* Provider() const { return provider_; }
+    // The file the library was loaded from.
+    const std::string& LibraryPath() const { return path_; }
     // The SQL code of a status vector, as the client computes it.
     int SqlCode(const ISC_STATUS* status) const;
 
@@ -32,6 +34,7 @@ public:
 
 private:
     std::unique_ptr<platform::DynamicLibrary> library_;
+    std::string path_;
     Firebird::IMaster* master_ = nullptr;
     Firebird::IProvider* provider_ = nullptr;
     ISC_LONG(ISC_EXPORT* sqlCode_)(const ISC_STATUS*) = nullptr;

@@ -45,6 +45,7 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
                      LevelError);
         }
     }
+    if (!settings.Databases.empty()) WriteLog("Firebird client library: " + gateway.ClientLibrary(), LevelError);
     for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
     machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, lines);
     ReplyCacheLimits cache;

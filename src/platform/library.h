@@ -15,7 +15,8 @@ namespace rad::platform {
 
 class DynamicLibrary {
 public:
-    // Nothing when the system cannot load it.
+    // Nothing when the system cannot load it. On Windows a bare name is looked for beside the
+    // executable, then in the system's folder only (never the current folder or PATH).
     static std::unique_ptr<DynamicLibrary> Load(const std::string& name);
     // Only a library the process has loaded already.
     static std::unique_ptr<DynamicLibrary> LoadIfPresent(const std::string& name);
@@ -24,6 +25,8 @@ public:
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
     void* Symbol(const char* name) const;
+    // The file it was loaded from, as the system says.
+    std::string Path() const;
     // Leaves the library in the process when this object goes (for libraries whose threads
     // may outlive their last user).
     void KeepLoaded() { keepLoaded_ = true; }

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ DynamicLibrary::~DynamicLibrary() {
 }
 
 void* DynamicLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+
+std::string DynamicLibrary::Path() const {
+    link_map* map = nullptr;
+    if (::dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return {};
+    return map->l_name;
+}
 
 std::string LogClientLibraryName() { return "libLogClient.so"; }
 

@@ -26,10 +26,22 @@ std::string ModulePath() {
 }
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& name) {
-    HMODULE handle = ::LoadLibraryA(name.c_str());
+    // Only from the executable's folder, then from the system's own: never from the current
+    // folder or a folder on PATH, where whoever may write there could plant code that would run
+    // as the service's account. A library's own dependencies are looked for beside it.
+    constexpr DWORD BesideIt = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+    HMODULE handle = nullptr;
+    if (name.find_first_of("\\/:") == std::string::npos) {
+        handle = ::LoadLibraryExA((DirectoryOf(ExecutablePath()) + name).c_str(), nullptr, BesideIt);
+        if (handle == nullptr) handle = ::LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    } else {
+        handle = ::LoadLibraryExA(name.c_str(), nullptr, BesideIt);
+    }
     if (handle == nullptr) return nullptr;
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
+
+std::string DynamicLibrary::Path() const { return ModuleFileName(static_cast<HMODULE>(handle_)); }
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadIfPresent(const std::string& name) {
     if (::GetModuleHandleA(name.c_str()) == nullptr) return nullptr;
