@@ -1,25 +1,36 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/ipv4.h"
 #include "logging/process_log.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "settings/settings_keys.h"
 
 namespace rad {
 namespace {
 
-std::int32_t IntegerOf(const ParameterList* lines, std::string_view key, std::int32_t def) {
+// The default of a key the table lists; a key it lacks is a slip of this file, found by the tests.
+std::string_view DefaultOf(std::span<const SettingsKey> keys, std::string_view key) {
+    const SettingsKey* found = FindSettingsKey(keys, key);
+    if (found == nullptr) throw std::logic_error("no settings key " + std::string(key));
+    return found->Default;
+}
+
+std::int32_t IntegerOf(const ParameterList* lines, std::span<const SettingsKey> keys, std::string_view key) {
+    const std::int32_t def = ParseSettingsInteger(DefaultOf(keys, key)).value_or(0);
     if (lines == nullptr) return def;
     const auto text = LookupValue(*lines, key);
     if (!text) return def;
     return ParseSettingsInteger(*text).value_or(def);
 }
 
-std::string TextOf(const ParameterList* lines, std::string_view key, std::string def) {
+std::string TextOf(const ParameterList* lines, std::span<const SettingsKey> keys, std::string_view key) {
+    const std::string def(DefaultOf(keys, key));
     if (lines == nullptr) return def;
-    return LookupValue(*lines, key).value_or(std::move(def));
+    return LookupValue(*lines, key).value_or(def);
 }
 
 const ParameterList* LinesOf(const std::vector<SettingsSection>& sections, std::string_view name) {
@@ -38,6 +49,11 @@ std::int32_t ConnectionIndexFor(Settings& settings, const std::vector<SettingsSe
 }
 
 }  // namespace
+
+const SettingsKey* FindSettingsKey(std::span<const SettingsKey> keys, std::string_view name) {
+    const auto found = std::find_if(keys.begin(), keys.end(), [&](const SettingsKey& k) { return SameText(k.Name, name); });
+    return found == keys.end() ? nullptr : &*found;
+}
 
 std::string LocateSettingsFile(std::string_view firstArgument) {
     const char sep = platform::PathSeparator();
@@ -78,50 +94,50 @@ Settings LoadSettings(const std::string& fileName) {
 
     const ParameterList* log = LinesOf(sections, "LOG");
     settings.LogLevels = 0;
-    if (IntegerOf(log, "Errors", 0) != 0) settings.LogLevels |= 1u << LevelError;
-    if (IntegerOf(log, "TraceMessages", 0) != 0) settings.LogLevels |= 1u << LevelTrace;
-    if (IntegerOf(log, "QueueLog", 0) != 0) settings.LogLevels |= 1u << LevelQueue;
-    settings.LogKeepDays = std::max(0, IntegerOf(log, "KeepDays", 0));
+    if (IntegerOf(log, LogKeys, "Errors") != 0) settings.LogLevels |= 1u << LevelError;
+    if (IntegerOf(log, LogKeys, "TraceMessages") != 0) settings.LogLevels |= 1u << LevelTrace;
+    if (IntegerOf(log, LogKeys, "QueueLog") != 0) settings.LogLevels |= 1u << LevelQueue;
+    settings.LogKeepDays = std::max(0, IntegerOf(log, LogKeys, "KeepDays"));
 
     const ParameterList* server = LinesOf(sections, "SERVER");
-    settings.LocalIP = TextOf(server, "LocalIP", "0.0.0.0");
-    settings.AccessPort = static_cast<std::uint16_t>(IntegerOf(server, "AccessPort", 1812));
-    settings.AccountingPort = static_cast<std::uint16_t>(IntegerOf(server, "AccountingPort", 1813));
-    settings.OpID = IntegerOf(server, "OpID", 0);
-    settings.ClientID = IntegerOf(server, "ClientID", 0);
-    settings.GroupCommit = std::max(1, IntegerOf(server, "GroupCommit", DefaultGroupCommit));
-    settings.ReplyCacheSeconds = std::max(0, IntegerOf(server, "ReplyCacheSeconds", 30));
-    settings.ReplyCacheEntries = std::max(1, IntegerOf(server, "ReplyCacheEntries", 65536));
-    settings.DatabaseTimeout = std::max(0, IntegerOf(server, "DatabaseTimeout", settings.DatabaseTimeout));
-    settings.QueueLimit = std::max(1, IntegerOf(server, "QueueLimit", settings.QueueLimit));
-    const std::int32_t megabytes = IntegerOf(server, "QueueLimitMegabytes", 16);
+    settings.LocalIP = TextOf(server, ServerKeys, "LocalIP");
+    settings.AccessPort = static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "AccessPort"));
+    settings.AccountingPort = static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "AccountingPort"));
+    settings.OpID = IntegerOf(server, ServerKeys, "OpID");
+    settings.ClientID = IntegerOf(server, ServerKeys, "ClientID");
+    settings.GroupCommit = std::max(1, IntegerOf(server, ServerKeys, "GroupCommit"));
+    settings.ReplyCacheSeconds = std::max(0, IntegerOf(server, ServerKeys, "ReplyCacheSeconds"));
+    settings.ReplyCacheEntries = std::max(1, IntegerOf(server, ServerKeys, "ReplyCacheEntries"));
+    settings.DatabaseTimeout = std::max(0, IntegerOf(server, ServerKeys, "DatabaseTimeout"));
+    settings.QueueLimit = std::max(1, IntegerOf(server, ServerKeys, "QueueLimit"));
+    const std::int32_t megabytes = IntegerOf(server, ServerKeys, "QueueLimitMegabytes");
     settings.QueueLimitBytes = std::int64_t{std::max(1, megabytes)} * 1024 * 1024;
-    settings.AccessWaitLimit = std::max(0, IntegerOf(server, "AccessWaitLimit", settings.AccessWaitLimit));
+    settings.AccessWaitLimit = std::max(0, IntegerOf(server, ServerKeys, "AccessWaitLimit"));
 
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;
         const ParameterList* keys = &section.Lines;
-        if (TextOf(keys, "SharedSecret", "").empty()) {
+        if (TextOf(keys, NasKeys, "SharedSecret").empty()) {
             settings.RefusedNas.push_back(section.Name);
             continue;
         }
         NasEntry nas;
         nas.Section = section.Name;
-        nas.DBConnectionIndex = ConnectionIndexFor(settings, sections, TextOf(keys, "DBConnectionSec", ""));
-        nas.NasIdentifier = TextOf(keys, "NAS_Identifier", "");
-        nas.NasIP = TextOf(keys, "NAS_IP", "");
-        nas.SharedSecret = TextOf(keys, "SharedSecret", "");
-        nas.ReconnectAttemptCount = IntegerOf(keys, "ReconnectAttemptCount", 0);
-        nas.AccountingConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccounting", "0"));
-        nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, "ConfAccess", "0"));
+        nas.DBConnectionIndex = ConnectionIndexFor(settings, sections, TextOf(keys, NasKeys, "DBConnectionSec"));
+        nas.NasIdentifier = TextOf(keys, NasKeys, "NAS_Identifier");
+        nas.NasIP = TextOf(keys, NasKeys, "NAS_IP");
+        nas.SharedSecret = TextOf(keys, NasKeys, "SharedSecret");
+        nas.ReconnectAttemptCount = IntegerOf(keys, NasKeys, "ReconnectAttemptCount");
+        nas.AccountingConfIdAttribute = ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccounting"));
+        nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccess"));
         if (const auto own = NasIpSource(nas.NasIP)) nas.Sources.push_back(*own);
-        for (const SourcePrefix& prefix : ParseSourceList(TextOf(keys, "Source", ""))) {
+        for (const SourcePrefix& prefix : ParseSourceList(TextOf(keys, NasKeys, "Source"))) {
             if (std::find(nas.Sources.begin(), nas.Sources.end(), prefix) == nas.Sources.end()) {
                 nas.Sources.push_back(prefix);
             }
         }
-        nas.RequireMessageAuthenticator = ParseMessageAuthenticatorRule(TextOf(keys, "RequireMessageAuthenticator", ""));
-        nas.SendMessageAuthenticator = IntegerOf(keys, "SendMessageAuthenticator", 1) != 0;
+        nas.RequireMessageAuthenticator = ParseMessageAuthenticatorRule(TextOf(keys, NasKeys, "RequireMessageAuthenticator"));
+        nas.SendMessageAuthenticator = IntegerOf(keys, NasKeys, "SendMessageAuthenticator") != 0;
         settings.Nas.push_back(std::move(nas));
     }
 

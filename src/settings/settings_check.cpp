@@ -5,23 +5,11 @@
 #include <set>
 #include <span>
 
+#include "settings/settings_keys.h"
+
 namespace rad {
 namespace {
 
-// Every key the server reads, by section, and whether it holds a number.
-struct KnownKey {
-    const char* Name;
-    bool Number;
-};
-constexpr KnownKey LogKeys[] = {{"Errors", true}, {"TraceMessages", true}, {"QueueLog", true}, {"KeepDays", true}};
-constexpr KnownKey ServerKeys[] = {
-    {"LocalIP", false},          {"AccessPort", true},        {"AccountingPort", true},     {"OpID", true},
-    {"ClientID", true},          {"GroupCommit", true},       {"ReplyCacheSeconds", true},  {"ReplyCacheEntries", true},
-    {"DatabaseTimeout", true},   {"QueueLimit", true},        {"QueueLimitMegabytes", true}, {"AccessWaitLimit", true}};
-constexpr KnownKey NasKeys[] = {
-    {"NAS_IP", false},  {"NAS_Identifier", false}, {"SharedSecret", false}, {"DBConnectionSec", false},
-    {"ReconnectAttemptCount", true}, {"ConfAccess", false}, {"ConfAccounting", false},
-    {"RequireMessageAuthenticator", true}, {"SendMessageAuthenticator", true}, {"Source", false}};
 // Keys the server once read and reads no more, with why.
 struct ObsoleteKey {
     const char* Name;
@@ -30,8 +18,6 @@ struct ObsoleteKey {
 constexpr ObsoleteKey ObsoleteNasKeys[] = {
     {"DropOtherSourceAddress", "obsolete: a datagram is always taken only from an address of its NAS (NAS_IP or "
                                "Source); the key is ignored"}};
-constexpr KnownKey DatabaseKeys[] = {{"SERVER", false},    {"PATH", false}, {"USER_NAME", false},
-                                     {"PASSWORD", false},  {"ROLE", false}, {"CHARSET", false}};
 
 class Checker {
 public:
@@ -46,8 +32,8 @@ public:
         Line(WarningPrefix, section, key, what);
     }
 
-    template <std::size_t N>
-    void Keys(const SettingsSection& section, const KnownKey (&known)[N], std::span<const ObsoleteKey> obsolete = {}) {
+    void Keys(const SettingsSection& section, std::span<const SettingsKey> known,
+              std::span<const ObsoleteKey> obsolete = {}) {
         std::set<std::string> seen;
         for (const auto& line : section.Lines) {
             if (line.Bare) {
@@ -60,24 +46,23 @@ public:
                 Warning(section.Name, line.Key, gone->Why);
                 continue;
             }
-            const auto match = std::find_if(std::begin(known), std::end(known),
-                                            [&](const KnownKey& k) { return SameText(k.Name, line.Key); });
-            if (match == std::end(known)) {
+            const SettingsKey* match = FindSettingsKey(known, line.Key);
+            if (match == nullptr) {
                 Warning(section.Name, line.Key, "unknown key (a typo? it is ignored)");
                 continue;
             }
             if (!seen.insert(UpperAscii(line.Key)).second) {
                 Warning(section.Name, line.Key, "given twice: only the first counts");
             }
-            const bool automatic = SameText(line.Key, "RequireMessageAuthenticator") && SameText(line.Value, "auto");
-            if (match->Number && !automatic && !ParseSettingsInteger(line.Value)) {
+            const bool automatic = match->Kind == KeyKind::NumberOrAuto && SameText(line.Value, "auto");
+            if (match->Kind != KeyKind::Text && !automatic && !ParseSettingsInteger(line.Value)) {
                 Warning(section.Name, line.Key, "\"" + line.Value + "\" is no number: the default is taken");
             }
         }
     }
 
-    void Port(const SettingsSection& server, const char* key, std::int32_t fallback, const std::string& ip,
-              bool ipUsable) {
+    void Port(const SettingsSection& server, const char* key, const std::string& ip, bool ipUsable) {
+        const std::int32_t fallback = ParseSettingsInteger(FindSettingsKey(ServerKeys, key)->Default).value_or(0);
         const std::int32_t port = ParseSettingsInteger(LookupValue(server.Lines, key).value_or("")).value_or(fallback);
         if (port < 1 || port > 65535) {
             Error(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
@@ -202,14 +187,14 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
     const SettingsSection* found = FindSection(sections, "SERVER");
     const SettingsSection server = found != nullptr ? *found : SettingsSection{"SERVER", {}};
     if (found == nullptr) check.Warning("SERVER", "", "missing: the server listens on 0.0.0.0, ports 1812 and 1813");
-    const std::string ip = LookupValue(server.Lines, "LocalIP").value_or("0.0.0.0");
+    const std::string ip = LookupValue(server.Lines, "LocalIP").value_or(std::string(FindSettingsKey(ServerKeys, "LocalIP")->Default));
     bool usable = true;
     if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
         check.Error(server.Name, "LocalIP", ip + " is not an address of this host");
         usable = false;
     }
-    check.Port(server, "AccessPort", 1812, ip, usable);
-    check.Port(server, "AccountingPort", 1813, ip, usable);
+    check.Port(server, "AccessPort", ip, usable);
+    check.Port(server, "AccountingPort", ip, usable);
     return check.Take();
 }
 

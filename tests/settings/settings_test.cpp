@@ -3,6 +3,7 @@
 #include "logging/process_log.h"
 #include "platform/process.h"
 #include "settings/settings.h"
+#include "settings/settings_keys.h"
 #include "support/temp_dir.h"
 
 namespace rad {
@@ -38,6 +39,31 @@ TEST_F(SettingsTest, FileWithoutServerSectionGivesTheServerDefaults) {
     EXPECT_EQ(s.ClientID, 0);
     // Without the LOG keys nothing is written through the levels at all.
     EXPECT_EQ(s.LogLevels, 0);
+}
+
+// The one table the server and the check read: every number it gives as a default is one the
+// server can read, and a file without the keys gets those defaults.
+TEST_F(SettingsTest, TheKeyTableGivesTheDefaults) {
+    for (const auto table : {std::span<const SettingsKey>(LogKeys), std::span<const SettingsKey>(ServerKeys),
+                             std::span<const SettingsKey>(NasKeys), std::span<const SettingsKey>(DatabaseKeys)}) {
+        for (const SettingsKey& key : table) {
+            if (key.Kind == KeyKind::Number) {
+                EXPECT_TRUE(ParseSettingsInteger(key.Default).has_value()) << key.Name;
+            }
+        }
+    }
+    Load("[SERVER]\n[NAS_1]\nNAS_IP=10.0.0.5\nSharedSecret=x\n");
+    EXPECT_EQ(s.GroupCommit, 32);
+    EXPECT_EQ(s.ReplyCacheSeconds, 30);
+    EXPECT_EQ(s.ReplyCacheEntries, 65536);
+    EXPECT_EQ(s.DatabaseTimeout, 3);
+    EXPECT_EQ(s.QueueLimit, 20000);
+    EXPECT_EQ(s.QueueLimitBytes, 16 * 1024 * 1024);
+    EXPECT_EQ(s.AccessWaitLimit, 30);
+    ASSERT_EQ(s.Nas.size(), 1u);
+    EXPECT_EQ(s.Nas[0].RequireMessageAuthenticator, MessageAuthenticatorRule::Auto);
+    EXPECT_TRUE(s.Nas[0].SendMessageAuthenticator);
+    EXPECT_EQ(s.Nas[0].AccessConfIdAttribute, "h323-conf-id");
 }
 
 TEST_F(SettingsTest, NumbersFlagsAndPorts) {
