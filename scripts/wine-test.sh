@@ -87,6 +87,16 @@ check "and logs its failure with the usage" grep -q 'Start service FAIL \[1063\]
 check "uninstall" grep -qx 'Uninstall "KALM Radius Automatic sevice" - OK' <<<"$(exe uninstall)"
 check "the service is gone" test -z "$(service_state)"
 
+# Installed as a virtual account instead of LocalSystem.
+check "install as a virtual account" grep -qx 'Install "KALM Radius Automatic sevice" - OK' \
+    <<<"$(exe install 'NT SERVICE\Radius_Automatic_Sevice')"
+registry=$(wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\Radius_Automatic_Sevice' 2>/dev/null | tr -d '\r')
+check "the service runs as that account" grep -qF 'NT SERVICE\Radius_Automatic_Sevice' <<<"$(grep ObjectName <<<"$registry")"
+exe kill >/dev/null
+wait_state STOPPED 20 || true
+exe uninstall >/dev/null
+check "and is gone again" test -z "$(service_state)"
+
 (cd "$work" && exec wine ./radius-server.exe run >"$work/console.txt" 2>&1) &
 console=$!
 for _ in $(seq 1 100); do grep -q "Application started" "$work/console.txt" 2>/dev/null && break; sleep 0.1; done
@@ -147,5 +157,12 @@ beside=$(exe check)
 check "one beside the executable is loaded" test -e "$work/loaded.txt"
 check "and named" grep -qi 'fbclient.dll is no Firebird client library' <<<"$beside"
 rm -f "$work/fbclient.dll"
+
+# The warning about a Radius.ini others can read follows the file's access list; Wine keeps none
+# on files, so the decision is checked on access lists the check program builds.
+access_check=$(wine build/windows/bin/file-access-check.exe 2>/dev/null | tr -d '\r')
+echo "$access_check"
+check "Windows access lists: readable by others exactly when Everyone, Users or Authenticated Users may read" \
+    grep -q "^file access: [0-9]* passed, 0 failed$" <<<"$access_check"
 
 checks_done wine

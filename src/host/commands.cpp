@@ -76,7 +76,8 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
             return CommandFailed;
         }
         std::string refusal;
-        if (const std::uint32_t code = InstallService(settings, refusal); code != 0) {
+        const std::string account = arguments.size() > 1 ? arguments[1] : std::string();
+        if (const std::uint32_t code = InstallService(settings, account, refusal); code != 0) {
             ConsolePrint("Error [" + std::to_string(code) + "] installing " + name + " - " + Quoted(refusal));
             return CommandFailed;
         }

@@ -15,7 +15,8 @@ namespace rad {
 inline constexpr const char* ServiceName = "Radius_Automatic_Sevice";
 inline constexpr const char* ServiceDisplayName = "KALM Radius Automatic sevice";
 inline constexpr const char* ServiceDescription = "Billing KALM Automatic sevice for RADIUS protocol";
-// The system account the service runs as where it exists (the package creates it).
+// The system account the service runs as on Linux where install is told no other (the package
+// creates it, and so does install).
 inline constexpr const char* ServiceUser = "radius-billing";
 
 // The one host object; the host reference points at it while it lives.

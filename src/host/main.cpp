@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     rad::OpenProcessLog();
     // Radius.ini holds every NAS's secret.
     if (rad::platform::ReadableByOthers(settingsFile)) {
-        rad::WriteLog("Warning: " + settingsFile +
-                          " is readable by other users, and it holds the NAS secrets (chmod 600 or 640)",
+        rad::WriteLog("Warning: " + settingsFile + " is readable by other users, and it holds the NAS secrets (" +
+                          rad::platform::PrivateFileAdvice() + ")",
                       rad::LevelError);
     }
     const int status = rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);

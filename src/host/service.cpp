@@ -9,7 +9,7 @@ namespace rad {
 
 std::uint32_t IsServiceInstalled() { return platform::QueryServiceInstalled(ServiceName); }
 
-std::uint32_t InstallService(const Settings& settings, std::string& refusal) {
+std::uint32_t InstallService(const Settings& settings, const std::string& account, std::string& refusal) {
     platform::ServiceRegistration registration;
     registration.Name = ServiceName;
     registration.DisplayName = ServiceDisplayName;
@@ -17,7 +17,8 @@ std::uint32_t InstallService(const Settings& settings, std::string& refusal) {
     registration.ExecutablePath = platform::ExecutablePath();
     registration.Arguments = " instance 0";
     registration.CheckArguments = " check";
-    registration.User = ServiceUser;
+    registration.User = account;
+    registration.DefaultUser = ServiceUser;
     // The logs beside the executable, and the folders of the embedded databases.
     const std::string exeDirectory = platform::DirectoryOf(registration.ExecutablePath);
     registration.WritableDirectories.push_back(exeDirectory + "Logs");

@@ -12,7 +12,9 @@ namespace rad {
 std::uint32_t IsServiceInstalled();
 // Registers and starts the service and writes its description; 0, or an error code with the
 // service manager's words for it (and nothing left registered).
-std::uint32_t InstallService(const Settings& settings, std::string& refusal);
+// account: whom the service runs as; empty: the system's default (Windows: LocalSystem; Linux:
+// ServiceUser).
+std::uint32_t InstallService(const Settings& settings, const std::string& account, std::string& refusal);
 std::uint32_t UninstallService();
 // Both say what happened; true when it was done.
 bool StartServiceViaManager();

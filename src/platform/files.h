@@ -37,8 +37,11 @@ bool DirectoryExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
-// Whether users other than the owner and the group may read the file (POSIX).
+// Whether users other than the owner and the group may read the file (on Windows: whether its
+// access list lets everyone, the local users or any signed-in user read it).
 bool ReadableByOthers(const std::string& path);
+// How to make such a file private on this system, in a few words.
+std::string PrivateFileAdvice();
 // The names of the directories directly inside a directory.
 std::vector<std::string> SubdirectoryNames(const std::string& directory);
 // Removes a directory with everything in it; true when it is gone.

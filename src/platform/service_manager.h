@@ -17,8 +17,11 @@ struct ServiceRegistration {
     std::string Arguments;  // what follows the quoted executable path on its command line
     // Run before the service, which does not start when it fails (Linux).
     std::string CheckArguments;
-    // The account the service runs as (Linux: made where it is missing; never root).
+    // The account the service runs as, as the operator named it; none: the system's default. On
+    // Windows that is LocalSystem, and "NT SERVICE\<name>" (a virtual account) needs no password;
+    // on Linux DefaultUser, and the user is made where it is missing (never root).
     std::string User;
+    std::string DefaultUser;
     // The only directories the service may write (Linux; those that do not exist are skipped).
     std::vector<std::string> WritableDirectories;
 };

@@ -46,6 +46,19 @@ TEST_F(HostTest, AnInstallWithoutItsUserWritesNoUnit) {
     EXPECT_EQ(StandInCalls(), "");
 }
 
+// An account named after install is whom the unit runs as, made where missing; root never.
+TEST_F(HostTest, InstallRunsAsTheAccountNamedAndNeverAsRoot) {
+    const auto refused = Command({"install", "root"}, 1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("a service never runs as root"), std::string::npos) << refused[0];
+    EXPECT_FALSE(fs::exists(UnitFile()));
+
+    ASSERT_EQ(Command({"install", "billing-svc"}).size(), 1u);
+    const std::string unit = ReadFile(UnitFile());
+    EXPECT_NE(unit.find("\nUser=billing-svc\nGroup=billing-svc\n"), std::string::npos) << unit;
+    EXPECT_EQ(ReadFile(dir_.File("adduser")), "--system --group --quiet --no-create-home --home /nonexistent billing-svc\n");
+}
+
 // An install the service manager refuses says the manager's words and leaves no unit behind.
 TEST_F(HostTest, ARefusedInstallSaysWhyAndLeavesNothing) {
     const std::string refusal =

@@ -55,6 +55,8 @@ bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0750) == 0 || DirectoryExists(path);
 }
 
+std::string PrivateFileAdvice() { return "chmod 600 or 640"; }
+
 bool ReadableByOthers(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;

@@ -145,10 +145,12 @@ constexpr const char* Sandbox =
     "RestrictSUIDSGID=yes\nLockPersonality=yes\nRemoveIPC=yes\n"
     "SystemCallArchitectures=native\nSystemCallFilter=@system-service\nSystemCallErrorNumber=EPERM\nUMask=0027\n";
 
-// The service's account; the environment may name another (the tests, one no machine has).
+// The service's account: the one asked for, else the default, which the environment may replace
+// (the tests name one no machine has).
 std::string ServiceUser(const ServiceRegistration& r) {
+    if (!r.User.empty()) return r.User;
     const char* user = std::getenv("RADIUS_SERVICE_USER");
-    return user != nullptr && *user != '\0' ? user : r.User;
+    return user != nullptr && *user != '\0' ? user : r.DefaultUser;
 }
 
 std::uint32_t CreateServiceEntry(const ServiceRegistration& registration) {
@@ -157,7 +159,11 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& registration) {
     const std::string path = UnitPath(r.Name);
     if (QueryServiceInstalled(r.Name) == 0) return EEXIST;
     // Never a unit that runs as root.
-    if (r.User.empty() || !EnsureServiceUser(r.User)) return EPERM;
+    if (r.User.empty() || r.User == "root" || r.User == "0") {
+        LastRefusal = "a service never runs as root";
+        return EPERM;
+    }
+    if (!EnsureServiceUser(r.User)) return EPERM;
     {
         std::ofstream unit(path, std::ios::trunc);
         if (!unit) return errno != 0 ? static_cast<std::uint32_t>(errno) : EACCES;

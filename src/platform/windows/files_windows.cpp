@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include "platform/files.h"
+#include "platform/windows/file_access.h"
 
 namespace rad::platform {
 
@@ -43,8 +46,23 @@ bool DirectoryExists(const std::string& path) {
 
 bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) || DirectoryExists(path); }
 
-bool ReadableByOthers(const std::string&) {
-    return false;  // the folder's access list decides, which the installer leaves to the operator
+std::string PrivateFileAdvice() {
+    return "remove Everyone, Users and Authenticated Users from its permissions";
+}
+
+bool ReadableByOthers(const std::string& path) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;  // nothing known: nothing to warn of
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const bool readable = AccessListLetsOthersRead((control & SE_DACL_PRESENT) != 0, list);
+    ::LocalFree(descriptor);
+    return readable;
 }
 
 }  // namespace rad::platform

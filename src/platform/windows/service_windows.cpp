@@ -60,7 +60,8 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
     const std::string imagePath = "\"" + r.ExecutablePath + "\"" + r.Arguments;
     ServiceHandle service(::CreateServiceA(manager.Handle, r.Name.c_str(), r.DisplayName.c_str(), SERVICE_ALL_ACCESS,
                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                           imagePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+                                           imagePath.c_str(), nullptr, nullptr, nullptr,
+                                           r.User.empty() ? nullptr : r.User.c_str(), nullptr));
     return service ? 0 : LastError();
 }
 
