@@ -51,8 +51,8 @@ ACCESS_REQUEST, ACCESS_ACCEPT, ACCESS_REJECT = 1, 2, 3
 ACCOUNTING_REQUEST, ACCOUNTING_RESPONSE = 4, 5
 
 
-def accounting_request(identifier, session):
-    attributes = [integer(40, 1), attr(44, session), address(4, "127.0.0.1")]
+def accounting_request(identifier, session, nas="127.0.0.1"):
+    attributes = [integer(40, 1), attr(44, session), address(4, nas)]
     unsigned = packet(ACCOUNTING_REQUEST, identifier, b"\0" * 16, attributes)
     auth = hashlib.md5(unsigned + SECRET).digest()
     return unsigned[:4] + auth + unsigned[20:]
@@ -479,61 +479,70 @@ def burst_drill(args, access_port, accounting_port, count=30_000, per_socket=250
             "recorded": recorded, "recorded_distinct": distinct}
 
 
+def steady_nas(access_port, accounting_port, prefix, seconds, rate, nas, answers):
+    """A NAS on its own address sending `rate` requests a second for `seconds`, Access and accounting
+    in turn, each once; Identifiers are never reused within 5 s. Appends to `answers`, for each
+    request, (seconds from the start to its sending, its latency in seconds, or None when it got no
+    answer within 5 s)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind((nas, 0))
+        s.setblocking(False)
+        asked = {}
+        start = time.monotonic()
+        i = 0
+        while time.monotonic() - start < seconds + 5:
+            now = time.monotonic()
+            if now - start < seconds and i < (now - start) * rate:
+                ident = i % 256
+                if i % 2 == 0:
+                    s.sendto(access_request(ident, nas=nas), ("127.0.0.1", access_port))
+                else:
+                    s.sendto(accounting_request(ident, "%s-%d" % (prefix, i), nas), ("127.0.0.1", accounting_port))
+                asked[ident] = (now, now - start)
+                i += 1
+            ready, _, _ = select.select([s], [], [], 0.002)
+            while ready:
+                try:
+                    reply = s.recv(4096)
+                except BlockingIOError:
+                    break
+                sent = asked.pop(reply[1], None)
+                if sent is not None:
+                    latency = time.monotonic() - sent[0]
+                    answers.append((sent[1], latency if latency <= 5 else None))
+            for ident, sent in list(asked.items()):
+                if time.monotonic() - sent[0] > 5:
+                    answers.append((sent[1], None))
+                    del asked[ident]
+
+
+def latency_figures(answers):
+    latencies = sorted(a[1] for a in answers if a[1] is not None)
+    p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)] if latencies else None
+    return {"sent": len(answers), "answered_within_5_s": len(latencies),
+            "p50_ms": round(latencies[len(latencies) // 2] * 1000, 1) if latencies else None,
+            "p99_ms": round(p99 * 1000, 1) if p99 is not None else None,
+            "max_ms": round(latencies[-1] * 1000, 1) if latencies else None}
+
+
 def fair_drill(args, access_port, accounting_port, seconds=10, flood_rate=40_000, rate=100):
     server = Server(args.dir)
     wait_answering(access_port)
     prefix = "fair-%d" % os.getpid()
     flood = [accounting_request(i % 256, "%s-flood-%d" % (prefix, i)) for i in range(seconds * flood_rate)]
-    latencies = []
-    sent = [0]
-
-    def other_nas():
-        # NAS_2, from its own address; one socket per kind, Identifiers never reused within 5 s.
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.bind(("127.0.0.2", 0))
-            s.setblocking(False)
-            asked = {}
-            start = time.monotonic()
-            i = 0
-            while time.monotonic() - start < seconds + 5:
-                now = time.monotonic()
-                if now - start < seconds and i < (now - start) * rate:
-                    ident = i % 256
-                    if i % 2 == 0:
-                        d = access_request(ident, nas="127.0.0.2")
-                        port = access_port
-                    else:
-                        attributes = [integer(40, 1), attr(44, "%s-other-%d" % (prefix, i)), address(4, "127.0.0.2")]
-                        unsigned = packet(ACCOUNTING_REQUEST, ident, b"\0" * 16, attributes)
-                        d = unsigned[:4] + hashlib.md5(unsigned + SECRET).digest() + unsigned[20:]
-                        port = accounting_port
-                    asked[ident] = time.monotonic()
-                    s.sendto(d, ("127.0.0.1", port))
-                    sent[0] += 1
-                    i += 1
-                ready, _, _ = select.select([s], [], [], 0.002)
-                while ready:
-                    try:
-                        reply = s.recv(4096)
-                    except BlockingIOError:
-                        break
-                    t = asked.pop(reply[1], None)
-                    if t is not None and time.monotonic() - t <= 5:
-                        latencies.append(time.monotonic() - t)
-
-    worker = threading.Thread(target=other_nas)
+    answers = []
+    worker = threading.Thread(target=steady_nas, args=(access_port, accounting_port, prefix + "-other", seconds,
+                                                       rate, "127.0.0.2", answers))
     worker.start()
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     took = paced(sock, accounting_port, flood, flood_rate)
     worker.join()
     server.stop()
-    latencies.sort()
-    p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)] if latencies else None
-    return {"scenario": "fair", "flood_rate": flood_rate, "flood_send_s": round(took, 1), "other_sent": sent[0],
-            "other_answered_within_5_s": len(latencies),
-            "other_answered_share": round(len(latencies) / sent[0], 4) if sent[0] else None,
-            "other_p50_ms": round(latencies[len(latencies) // 2] * 1000, 1) if latencies else None,
-            "other_p99_ms": round(p99 * 1000, 1) if p99 is not None else None}
+    other = latency_figures(answers)
+    return {"scenario": "fair", "flood_rate": flood_rate, "flood_send_s": round(took, 1), "other_sent": other["sent"],
+            "other_answered_within_5_s": other["answered_within_5_s"],
+            "other_answered_share": round(other["answered_within_5_s"] / other["sent"], 4) if other["sent"] else None,
+            "other_p50_ms": other["p50_ms"], "other_p99_ms": other["p99_ms"]}
 
 
 def lanes_drill(args, access_port, accounting_port, seconds=30, fault=(10, 25), rate=20):
@@ -546,43 +555,7 @@ def lanes_drill(args, access_port, accounting_port, seconds=30, fault=(10, 25), 
     server = Server(args.dir)
     wait_answering(access_port)
     prefix = "lanes-%d" % os.getpid()
-    answers = []  # (sent at, latency or None) of NAS_1's requests
-
-    def accounting(identifier, session, nas):
-        attributes = [integer(40, 1), attr(44, session), address(4, nas)]
-        unsigned = packet(ACCOUNTING_REQUEST, identifier, b"\0" * 16, attributes)
-        return unsigned[:4] + hashlib.md5(unsigned + SECRET).digest() + unsigned[20:]
-
-    def first_nas():
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.setblocking(False)
-            asked = {}
-            start = time.monotonic()
-            i = 0
-            while time.monotonic() - start < seconds + 5:
-                now = time.monotonic()
-                if now - start < seconds and i < (now - start) * rate:
-                    ident = i % 256
-                    if i % 2 == 0:
-                        s.sendto(access_request(ident), ("127.0.0.1", access_port))
-                    else:
-                        s.sendto(accounting(ident, "%s-first-%d" % (prefix, i), "127.0.0.1"),
-                                 ("127.0.0.1", accounting_port))
-                    asked[ident] = (now, now - start)
-                    i += 1
-                ready, _, _ = select.select([s], [], [], 0.002)
-                while ready:
-                    try:
-                        reply = s.recv(4096)
-                    except BlockingIOError:
-                        break
-                    sent = asked.pop(reply[1], None)
-                    if sent is not None:
-                        answers.append((sent[1], time.monotonic() - sent[0]))
-                for ident, sent in list(asked.items()):
-                    if time.monotonic() - sent[0] > 5:
-                        answers.append((sent[1], None))
-                        del asked[ident]
+    answers = []  # NAS_1's
 
     def second_nas():
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
@@ -592,11 +565,14 @@ def lanes_drill(args, access_port, accounting_port, seconds=30, fault=(10, 25), 
             i = 0
             while time.monotonic() - start < fault[1] - fault[0]:
                 if i < (time.monotonic() - start) * rate:
-                    s.sendto(accounting(i % 256, "%s-second-%d" % (prefix, i), "127.0.0.2"), ("127.0.0.1", accounting_port))
+                    s.sendto(accounting_request(i % 256, "%s-second-%d" % (prefix, i), "127.0.0.2"),
+                             ("127.0.0.1", accounting_port))
                     i += 1
                 time.sleep(0.002)
 
-    workers = [threading.Thread(target=first_nas), threading.Thread(target=second_nas)]
+    workers = [threading.Thread(target=steady_nas, args=(access_port, accounting_port, prefix + "-first", seconds,
+                                                         rate, "127.0.0.1", answers)),
+               threading.Thread(target=second_nas)]
     for w in workers:
         w.start()
     for w in workers:
@@ -604,12 +580,9 @@ def lanes_drill(args, access_port, accounting_port, seconds=30, fault=(10, 25), 
     stop_s = server.stop()
 
     def figures(part):
-        latencies = sorted(a[1] for a in part if a[1] is not None)
-        p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)] if latencies else None
-        return {"sent": len(part), "unanswered_within_5_s": sum(1 for a in part if a[1] is None),
-                "p50_ms": round(latencies[len(latencies) // 2] * 1000, 1) if latencies else None,
-                "p99_ms": round(p99 * 1000, 1) if p99 is not None else None,
-                "max_ms": round(latencies[-1] * 1000, 1) if latencies else None}
+        f = latency_figures(part)
+        f["unanswered_within_5_s"] = f["sent"] - f.pop("answered_within_5_s")
+        return f
 
     before = figures([a for a in answers if a[0] < fault[0]])
     during = figures([a for a in answers if fault[0] + 1 <= a[0] < fault[1]])

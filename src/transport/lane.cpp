@@ -63,9 +63,8 @@ void Lane::Stop() {
     thread_.join();
 }
 
-bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
-                               std::uint32_t receiveTick, const platform::SocketAddress& source,
-                               std::int32_t nasIndex) {
+bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
+                           const platform::SocketAddress& source, std::int32_t nasIndex) {
     try {
         QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.end());
