@@ -186,9 +186,9 @@ bool BillingGateway::MayLogCallFailure(std::optional<std::uint32_t> sender) cons
     return !sender || senderLines_ == nullptr || senderLines_->Allow(*sender);
 }
 
-template <typename Body>
+template <typename Body, typename Reset>
 bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender,
-                                    Body&& body) {
+                                    Body&& body, Reset&& reset) {
     Connection* found = ConnectionFor(procedure, nas);
     if (found == nullptr) return false;
     Connection& connection = *found;
@@ -197,11 +197,13 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
             connection.Availability->CountFailedCall();
             return false;
         }
+        const char* stage = procedure;  // what a failure is logged as
         try {
             OpenConnection(connection);
             Arm(connection);
             connection.Transaction.StartTransaction();
             const bool result = body(connection.Query);
+            stage = "COMMIT";
             Arm(connection);
             connection.Transaction.Commit();
             Disarm(connection);
@@ -210,16 +212,19 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
         } catch (const FbError& e) {
             const bool late = Disarm(connection);
             AbandonTransaction(connection.Transaction);
+            // The procedure decided, but nothing of it was kept: its outputs do not stand either.
+            if (stage != procedure) reset();
             const bool lost = IsLostConnection(e);
-            if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(procedure, e);
+            if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(stage, e);
             if (late || !lost || connection.Availability->Down()) return false;
             RecoverConnection(connection, nas);
             if (!connection.Database.Connected()) return false;
         } catch (const std::exception& e) {
             Disarm(connection);
             AbandonTransaction(connection.Transaction);
+            if (stage != procedure) reset();
             if (MayLogCallFailure(sender)) {
-                WriteLog(Format("Database error (%s): ", procedure) + EscapeLogText(e.what()), LevelError);
+                WriteLog(Format("Database error (%s): ", stage) + EscapeLogText(e.what()), LevelError);
             }
             return false;
         }
@@ -229,19 +234,25 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
 
 bool BillingGateway::AccessRequest(const NasEntry& nas, const AccessInputs& in, AccessOutputs& out) {
     out = AccessOutputs();
-    return RunRequestCall("ACCESS_REQUEST", nas, std::nullopt,
-                          [&](FbQuery& q) { return RunAccessProcedure(q, in, out); });
+    return RunRequestCall(
+        "ACCESS_REQUEST", nas, std::nullopt, [&](FbQuery& q) { return RunAccessProcedure(q, in, out); },
+        [&] { out = AccessOutputs(); });
 }
 
 bool BillingGateway::AccountingRequest(const NasEntry& nas, const AccountingInputs& in, AccountingOutputs& out) {
     out = AccountingOutputs();
-    return RunRequestCall("ACCOUNTING_REQUEST", nas, std::nullopt,
-                          [&](FbQuery& q) { return RunAccountingProcedure(q, in, out); });
+    return RunRequestCall(
+        "ACCOUNTING_REQUEST", nas, std::nullopt, [&](FbQuery& q) { return RunAccountingProcedure(q, in, out); },
+        [&] { out = AccountingOutputs(); });
 }
 
 void BillingGateway::Call(GatewayCall& call) {
-    call.Result = RunRequestCall(call.Procedure(), *call.Nas, call.Sender,
-                                 [&](FbQuery& q) { return RunProcedure(q, call); });
+    call.Result = RunRequestCall(
+        call.Procedure(), *call.Nas, call.Sender, [&](FbQuery& q) { return RunProcedure(q, call); },
+        [&] {
+            call.AccessOut = AccessOutputs();
+            call.AccountingOut = AccountingOutputs();
+        });
 }
 
 void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {

@@ -67,9 +67,11 @@ public:
 
 private:
     struct Connection;
-    // sender: the request's address when the call is a request's, for its share of the log.
-    template <typename Body>
-    bool RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender, Body&& body);
+    // sender: the request's address when the call is a request's, for its share of the log;
+    // reset: puts the call's outputs back to their initial values when its commit fails.
+    template <typename Body, typename Reset>
+    bool RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender, Body&& body,
+                        Reset&& reset);
     // Whether a call's own failure may be logged now: always without a sender or a limiter.
     bool MayLogCallFailure(std::optional<std::uint32_t> sender) const;
     void RecoverConnection(Connection& connection, const NasEntry& nas);

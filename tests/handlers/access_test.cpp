@@ -103,6 +103,34 @@ TEST_F(AccessTest, DatabaseDownRejectsWithItsOwnMessage) {
     EXPECT_EQ(reply->Attribute(AttrReplyMessage), "Service unavailable");
 }
 
+// A commit that fails, its transaction rolled back, leaves nothing of the procedure's decision:
+// the reply is the database's absence, counted as a database error, and the log says that the
+// commit failed, not the procedure.
+TEST_F(AccessTest, AFailedCommitRejectsAsTheDatabasesAbsence) {
+    CloseGateway();
+    db_.Execute("CREATE EXCEPTION COMMIT_REFUSED 'commit refused';\nCOMMIT;\nSET TERM ^ ;\n"
+                "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION COMMIT_REFUSED; END^\n"
+                "SET TERM ; ^\nCOMMIT;\n");
+    db_.ReplaceAccessProcedure("STATUS VARCHAR(10), SESSION_TIMEOUT INTEGER, SESSIONID INTEGER",
+                               "STATUS = RDB$SET_CONTEXT('USER_TRANSACTION', 'REFUSE', '1'); STATUS = '0'; "
+                               "SESSION_TIMEOUT = 60; SESSIONID = 1; SUSPEND;");
+    OpenGateway(db_.Parameters());
+    settings_.ReplyMessages = {{"65535", "Service unavailable", false}, {"Default", "Refused", false}};
+    Outcome outcome = Handle(AccessRequest(3, "alice", "wonderland").Take());
+    EXPECT_STREQ(outcome.Trouble, "database error");
+    const auto reply = Signed(outcome);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Code(), CodeAccessReject);
+    EXPECT_EQ(reply->Attribute(AttrReplyMessage), "Service unavailable");
+    bool commitSaid = false;
+    for (const auto& line : log_.Lines()) {
+        commitSaid |= line.starts_with("Database error (COMMIT). ") && line.find("commit refused") != std::string::npos;
+        EXPECT_FALSE(line.starts_with("Database error (ACCESS_REQUEST)")) << line;
+    }
+    EXPECT_TRUE(commitSaid) << log_.Raw();
+}
+
 TEST_F(AccessTest, UnknownNasGetsNoReplyAndNoStatisticsLine) {
     constexpr Win1251Text UnknownNas =
         u8"Такой NAS не зарегестрирован (NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=gw-x)";
