@@ -197,13 +197,13 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
             connection.Availability->CountFailedCall();
             return false;
         }
-        const char* stage = procedure;  // what a failure is logged as
+        bool committing = false;  // a failure from then on is the commit's, not the procedure's
         try {
             OpenConnection(connection);
             Arm(connection);
             connection.Transaction.StartTransaction();
             const bool result = body(connection.Query);
-            stage = "COMMIT";
+            committing = true;
             Arm(connection);
             connection.Transaction.Commit();
             Disarm(connection);
@@ -213,18 +213,19 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
             const bool late = Disarm(connection);
             AbandonTransaction(connection.Transaction);
             // The procedure decided, but nothing of it was kept: its outputs do not stand either.
-            if (stage != procedure) reset();
+            if (committing) reset();
             const bool lost = IsLostConnection(e);
-            if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(stage, e);
+            if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(committing ? "COMMIT" : procedure, e);
             if (late || !lost || connection.Availability->Down()) return false;
             RecoverConnection(connection, nas);
             if (!connection.Database.Connected()) return false;
         } catch (const std::exception& e) {
             Disarm(connection);
             AbandonTransaction(connection.Transaction);
-            if (stage != procedure) reset();
+            if (committing) reset();
             if (MayLogCallFailure(sender)) {
-                WriteLog(Format("Database error (%s): ", stage) + EscapeLogText(e.what()), LevelError);
+                WriteLog(Format("Database error (%s): ", committing ? "COMMIT" : procedure) + EscapeLogText(e.what()),
+                         LevelError);
             }
             return false;
         }
@@ -324,10 +325,6 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
     }
     redo.clear();
     return false;
-}
-
-void BillingGateway::ApplicationRunningNotify(const NotifyInputs& in) {
-    for (std::size_t index = 0; index < connections_.size(); ++index) ApplicationRunningNotify(index, in);
 }
 
 void BillingGateway::ApplicationRunningNotify(std::size_t index, const NotifyInputs& in) {

@@ -56,10 +56,8 @@ public:
     // that cannot commit is run again call by call, each alone. A group of one is a call alone.
     // Never raises; every call has its result when it returns.
     void RunGroup(std::span<GatewayCall* const> calls);
-    // Every connection entry in turn; a database error of one is logged and the next follows,
-    // any other error escapes.
-    void ApplicationRunningNotify(const NotifyInputs& in);
-    // The same for one entry (by its place among the database sections).
+    // The running notification to one connection entry (by its place among the database
+    // sections); a database error is logged, any other error escapes.
     void ApplicationRunningNotify(std::size_t index, const NotifyInputs& in);
     // A stop request: what runs now or later on any connection gets at most a moment more. Any
     // thread.

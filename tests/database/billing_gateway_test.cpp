@@ -354,7 +354,7 @@ TEST_F(GatewayTest, NotificationReachesEveryEntryEvenWhenOneIsDown) {
         in.OpOldId = -1;
         in.OpNewId = 5;
         in.ClientId = 7;
-        gateway.ApplicationRunningNotify(in);
+        for (std::size_t entry = 0; entry < gateway.ConnectionCount(); ++entry) gateway.ApplicationRunningNotify(entry, in);
     }
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPNEWID = 5 AND CLIENTID = 7 AND APPTYPE = 3"), "1");
     EXPECT_TRUE(log_.Contains("APPLICATIONRUNINGNOTIFY -> IN[OPOLDID=-1, OPNEWID=5] OUT[FLAGSOUT=0]"));
