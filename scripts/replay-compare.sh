@@ -46,9 +46,11 @@ INI
     python3 "$root/tools/replay.py" --access-port 31812 --accounting-port 31813 > "$dir/replies.txt"
     kill -INT "$pid"
     wait "$pid" || true
-    # Time stamps, the microseconds of the opening lines and the QUEUE line's milliseconds vary.
+    # Time stamps, the microseconds of the opening lines, the QUEUE line's milliseconds and the
+    # run's own directory vary.
     find "$dir/Logs" -name '[0-9][0-9]_radius-server.log' | sort | xargs cat |
-        sed -E 's/^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} //; s/(Time: )[0-9]+/\1N/' > "$dir/trace.txt"
+        sed -E 's/^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} //; s/(Time: )[0-9]+/\1N/' |
+        sed "s|$dir/|RUN/|g" > "$dir/trace.txt"
     find "$dir/Logs" -name 'QUEUE_*' | sort | xargs cat |
         sed -E 's/^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} //' |
         awk '{ printf "%-5s %-20s N            %-12s %-12s\r\n", $1, $2, $4, $5 }' > "$dir/queue.txt"

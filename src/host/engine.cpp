@@ -104,6 +104,8 @@ int RunEngine(const Settings& settings) {
     const int exitCode = started ? 0 : FailedStartExitCode;
     if (serviceMode) {
         ConsolePrint(started ? "Service terminated normally" : "Service stopped: it could not start");
+        // A service manager may end the process as soon as it hears the service stopped.
+        FlushProcessLog();
         ReportServiceState(platform::StateStopped, static_cast<std::uint32_t>(exitCode));
     } else {
         ConsolePrint(started ? "Application terminated normally" : "Application stopped: it could not start");

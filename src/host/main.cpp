@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
     }
     const int status = rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);
     rad::FbClient::ShutdownEngine();
+    rad::FlushProcessLog();
     return status;
 }

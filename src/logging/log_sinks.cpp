@@ -9,8 +9,6 @@
 namespace rad {
 namespace {
 
-constexpr std::string_view LineEnd = "\r\n";
-
 void AppendTwoDigits(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10 % 10);
     out += static_cast<char>('0' + value % 10);
@@ -27,11 +25,8 @@ std::string FormatStamp(const platform::LocalDateTime& t) {
 
 std::string ComposeRecord(std::string_view stamp, std::string_view text) {
     std::string record;
-    record.reserve(std::min(stamp.size() + text.size() + LineEnd.size(), MaxRecordBytes));
-    record.append(stamp);
-    record.append(text.substr(0, MaxRecordBytes - std::min(MaxRecordBytes, record.size())));
-    record.append(LineEnd);
-    if (record.size() > MaxRecordBytes) record.resize(MaxRecordBytes);
+    record.reserve(std::min(stamp.size() + text.size() + 2, MaxRecordBytes));
+    AppendRecord(record, stamp, text);
     return record;
 }
 
@@ -82,20 +77,12 @@ std::string ExpandNamePattern(std::string_view pattern, const platform::LocalDat
     return out;
 }
 
-bool ForceDirectories(const std::string& path) {
-    std::string dir = path;
-    while (dir.size() > 1 && dir.back() == platform::PathSeparator()) dir.pop_back();
-    if (dir.empty() || platform::DirectoryExists(dir)) return !dir.empty();
-    const std::string parent = platform::DirectoryOf(dir);
-    if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
-    return platform::MakeDirectory(dir);
-}
-
 bool FileLog::WriteStamped(std::string_view text) { return WriteToFile(text, {}, true); }
 
 std::string FileLog::GetFileName() {
-    auto lastFileName = fileName_.Lock();
-    return CurrentFileName(*lastFileName);
+    auto fileName = fileName_.Lock();
+    UpdateFileName(*fileName, platform::LocalNow());
+    return *fileName;
 }
 
 bool FileLog::WriteStampedNamed(std::string_view text, std::string_view prefix) {
@@ -109,14 +96,17 @@ bool FileLog::WritePlainNamed(std::string_view text, std::string_view prefix) {
 }
 
 bool FileLog::WriteToFile(std::string_view text, std::string_view prefix, bool stamped) {
-    auto lastFileName = fileName_.Lock();
-    const std::string name = NamedFileName(CurrentFileName(*lastFileName), prefix);
-    if (name.empty()) return false;
-    platform::AppendFile file;
-    if (!file.Open(name) || !file.SeekToEnd()) return false;
-    // The stamp is read once the file is open, so it tells when the record really went out.
-    const std::string stamp = stamped ? FormatStamp(platform::LocalNow()) : std::string();
-    return file.Write(ComposeRecord(stamp, text));
+    auto fileName = fileName_.Lock();
+    const platform::LocalDateTime now = platform::LocalNow();
+    UpdateFileName(*fileName, now);
+    if (fileName->empty()) return false;
+    const std::string stamp = stamped ? FormatStamp(now) : std::string();
+    if (prefix.empty()) {
+        writer_.HandOver(*fileName, stamp, text);
+    } else {
+        writer_.HandOver(NamedFileName(*fileName, prefix), stamp, text);
+    }
+    return true;
 }
 
 namespace {
@@ -144,19 +134,21 @@ void PruneDateFolders(const std::string& logsDirectory, int keepDays, const plat
     }
 }
 
-std::string HourFileLog::CurrentFileName(std::string& lastFileName) {
-    const platform::LocalDateTime now = platform::LocalNow();
+void HourFileLog::UpdateFileName(std::string& fileName, const platform::LocalDateTime& now) {
+    const long long second = ((((now.Year * 100LL + now.Month) * 100 + now.Day) * 100 + now.Hour) * 100 + now.Minute) * 100 +
+                             now.Second;
+    if (second == nameSecond_) return;
+    nameSecond_ = second;
     std::string name = ExpandNamePattern(namePattern_, now);
-    const std::string dir = platform::DirectoryOf(name);
-    const bool newHour = name != lastFileName;
-    lastFileName = dir.empty() || ForceDirectories(dir) ? std::move(name) : std::string();
-    if (newHour && keepDays_ > 0 && !dir.empty()) {
+    if (name == fileName) return;
+    fileName = std::move(name);
+    const std::string dir = platform::DirectoryOf(fileName);
+    if (keepDays_ > 0 && !dir.empty()) {
         // The date folder's parent holds the other days.
         std::string dateFolder = dir;
         while (dateFolder.size() > 1 && dateFolder.back() == platform::PathSeparator()) dateFolder.pop_back();
         PruneDateFolders(platform::DirectoryOf(dateFolder), keepDays_, now);
     }
-    return lastFileName;
 }
 
 }  // namespace rad

@@ -1,12 +1,15 @@
-// The log sinks: objects that append one text record per call to plain files, safely from
-// many threads. No file stays open between records, so logs can be moved while we run.
+// The log sinks: objects that take one text record per call for plain files, safely from many
+// threads. Their writer appends the records in batches, and no file stays open between batches,
+// so logs can be moved while we run.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/lock_guarded.h"
+#include "logging/log_writer.h"
 #include "platform/clock.h"
 
 namespace rad {
@@ -23,8 +26,6 @@ std::string ComposeRecord(std::string_view stamp, std::string_view text);
 std::string NamedFileName(const std::string& fileName, std::string_view prefix);
 // Expands a date-time pattern: "quoted" runs literally, YYYY, MM, DD, HH, NN, SS from t.
 std::string ExpandNamePattern(std::string_view pattern, const platform::LocalDateTime& t);
-// Creates every missing directory of path from the top down; true when it exists afterwards.
-bool ForceDirectories(const std::string& path);
 // Removes the date folders ("YYYY_MM_DD") directly inside logsDirectory that are more than
 // keepDays days older than today; other folders stay. keepDays 0 keeps everything.
 void PruneDateFolders(const std::string& logsDirectory, int keepDays, const platform::LocalDateTime& today);
@@ -39,40 +40,59 @@ public:
     virtual bool WriteStamped(std::string_view text) = 0;
 };
 
+// A record carries the time it was handed over, and goes to the file of that time, so a record
+// of 13:59:59.999 is in the 13 file however late the writer gets to it.
 class FileLog : public LogSink {
 public:
-    explicit FileLog(std::string fileName) : fileName_(std::move(fileName)) {}
+    explicit FileLog(std::string fileName, LogWriterOptions writer = {})
+        : fileName_(std::move(fileName)), writer_(std::move(writer)) {}
 
+    // True when the record was taken; whether it reached its file shows after a Flush.
     bool WriteStamped(std::string_view text) override;
     std::string GetFileName();
     virtual bool WriteStampedNamed(std::string_view text, std::string_view prefix);
     virtual bool WritePlain(std::string_view text);
     virtual bool WritePlainNamed(std::string_view text, std::string_view prefix);
 
+    // Returns once every record taken before the call is in its file (or lost).
+    void Flush() { writer_.Flush(); }
+    std::uint64_t LostRecords() const { return writer_.LostRecords(); }
+
 protected:
-    // The file writes of this family; derived sinks that put something in front call these.
-    // One record at a time: the file name and the append share one lock.
+    // The hand-over of this family; derived sinks that put something in front call these. The
+    // file name and the hand-over share one lock, so each file gets its records in stamp order.
     bool WriteToFile(std::string_view text, std::string_view prefix, bool stamped);
-    // The name the next record goes to, from the one the last went to; called under the lock.
-    virtual std::string CurrentFileName(std::string& lastFileName) { return lastFileName; }
+    // Brings the name the next record goes to up to the time now; called under the lock.
+    virtual void UpdateFileName(std::string& /*fileName*/, const platform::LocalDateTime& /*now*/) {}
 
 private:
     LockGuarded<std::string> fileName_;
+    LogWriter writer_;
 };
 
 // A file log whose file name follows the clock: one name per hour with the system's pattern.
 // With keepDays, each new hour removes the date folders beside the current one that are older.
 class HourFileLog : public FileLog {
 public:
-    explicit HourFileLog(std::string pattern, int keepDays = 0)
-        : FileLog(std::string()), namePattern_(std::move(pattern)), keepDays_(keepDays) {}
+    // The writer always makes the hour's folders.
+    explicit HourFileLog(std::string pattern, int keepDays = 0, LogWriterOptions writer = {})
+        : FileLog(std::string(), MakingDirectories(std::move(writer))),
+          namePattern_(std::move(pattern)),
+          keepDays_(keepDays) {}
 
 protected:
-    std::string CurrentFileName(std::string& lastFileName) override;
+    void UpdateFileName(std::string& fileName, const platform::LocalDateTime& now) override;
 
 private:
+    static LogWriterOptions MakingDirectories(LogWriterOptions writer) {
+        writer.MakeDirectories = true;
+        return writer;
+    }
+
     const std::string namePattern_;
     const int keepDays_;
+    // The second the name was last expanded for; called under the sink's lock.
+    long long nameSecond_ = -1;
 };
 
 }  // namespace rad

@@ -3,7 +3,6 @@
 #include <exception>
 #include <mutex>
 
-#include "logging/write_failures.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -49,7 +48,8 @@ void OpenProcessLog() {
         if (!modulePath.empty()) ModuleFileName = platform::FileNameOf(modulePath);
         if (ModuleFileName.empty()) return;
         auto* log = new ProcessLogSink(ProcessLogPattern(platform::DirectoryOf(exePath), ModuleFileName),
-                                ReadLogServerSetting(), ExeFileName, ModuleFileName, LogKeepDays);
+                                       ReadLogServerSetting(), ExeFileName, ModuleFileName, LogKeepDays,
+                                       [](std::string_view line) { platform::ReportOutsideLog(line); });
         ProcessLog.store(log, std::memory_order_release);
     } catch (...) {
         // No log this time; the next enabled WriteLog tries again.
@@ -61,31 +61,15 @@ void CloseProcessLog() {
     delete ProcessLog.exchange(nullptr);
 }
 
-namespace {
-
-// Whether the process log takes its records; said outside it when it stops and starts again.
-WriteFailureWatch& FailureWatch() {
-    static WriteFailureWatch watch([](std::string_view line) { platform::ReportOutsideLog(line); });
-    return watch;
+void FlushProcessLog() {
+    if (ProcessLogSink* log = ProcessLog.load(std::memory_order_acquire)) log->Flush();
 }
-
-// Tells the watch how a record fared, and puts its line about a loss into the log once writing
-// works again.
-bool Watched(ProcessLogSink& log, bool written) {
-    WriteFailureWatch& watch = FailureWatch();
-    if (written && !watch.Failing()) return true;
-    const std::string line = watch.Record(written, log.GetFileName());
-    if (!line.empty()) log.WriteStamped(line);
-    return written;
-}
-
-}  // namespace
 
 bool WriteNamedLog(std::string_view text, std::string_view name) {
     ProcessLogSink* log = ProcessLog.load(std::memory_order_acquire);
     if (log == nullptr) return false;
     try {
-        return Watched(*log, log->WriteStampedNamed(text, name));
+        return log->WriteStampedNamed(text, name);
     } catch (...) {
         return false;
     }
@@ -98,7 +82,7 @@ void WriteLog(std::string_view text, std::uint8_t level) {
         ProcessLogSink* log = ProcessLog.load(std::memory_order_acquire);
         if (log == nullptr) return;
         try {
-            Watched(*log, log->WriteStamped(text));
+            log->WriteStamped(text);
         } catch (...) {
         }
     } else if (level == LevelQueue) {

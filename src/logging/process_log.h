@@ -39,6 +39,10 @@ std::string ReadLogServerSetting();
 // The process log's file pattern for an executable directory and module name.
 std::string ProcessLogPattern(const std::string& exeDirectory, const std::string& moduleFileName);
 
+// Returns once every record handed to the process log is in its file: before the process ends,
+// and before a service reports itself stopped (it may be ended at once afterwards).
+void FlushProcessLog();
+
 // Destroys the process log (a test starts afresh with the next OpenProcessLog). The running
 // server never calls it: its log lives as long as the process.
 void CloseProcessLog();

@@ -5,9 +5,9 @@
 
 namespace rad {
 
-ProcessLogSink::ProcessLogSink(std::string pattern, const std::string& logServerSetting,
-                 std::string exeFileName, std::string moduleFileName, int keepDays)
-    : HourFileLog(std::move(pattern), keepDays),
+ProcessLogSink::ProcessLogSink(std::string pattern, const std::string& logServerSetting, std::string exeFileName,
+                               std::string moduleFileName, int keepDays, WriteFailureWatch::Report report)
+    : HourFileLog(std::move(pattern), keepDays, LogWriterOptions{.Report = std::move(report)}),
       ExeFileName(std::move(exeFileName)),
       ModuleFileName(std::move(moduleFileName)) {
     if (logServerSetting.empty()) return;

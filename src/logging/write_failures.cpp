@@ -4,10 +4,10 @@
 
 namespace rad {
 
-std::string WriteFailureWatch::Record(bool written, std::string_view target) {
+std::string WriteFailureWatch::Record(bool written, std::string_view target, std::uint64_t records) {
     const std::string where(target.empty() ? std::string_view("the log") : target);
     if (!written) {
-        lost_.fetch_add(1, std::memory_order_relaxed);
+        lost_.fetch_add(records, std::memory_order_relaxed);
         if (!failing_.exchange(true)) {
             report_(Format("Log records cannot be written to %s: they are lost until writing works again",
                            where.c_str()));

@@ -1,6 +1,6 @@
-// A log record that cannot be written (the folder gone or unwritable, the disk full) is not lost
-// without a word: the first such record is said outside the log, and so is the first one
-// written again afterwards, with how many were lost in between.
+// Log records that cannot be written (the folder gone or unwritable, the disk full) are not lost
+// without a word: the first batch lost is said outside the log, and so is the first one
+// written again afterwards, with how many records were lost in between.
 #pragma once
 
 #include <atomic>
@@ -16,9 +16,10 @@ public:
     using Report = std::function<void(std::string_view)>;
     explicit WriteFailureWatch(Report report) : report_(std::move(report)) {}
 
-    // After each record, whether it was written and where it was to go. When writing works
-    // again, the line the log itself should get about the loss; else empty.
-    std::string Record(bool written, std::string_view target);
+    // After each batch of records, whether it was written, where it was to go and how many
+    // records it held. When writing works again, the line the log itself should get about the
+    // loss; else empty.
+    std::string Record(bool written, std::string_view target, std::uint64_t records = 1);
     // Whether records are being lost now (the caller then names the target).
     bool Failing() const { return failing_.load(std::memory_order_relaxed); }
 

@@ -12,7 +12,7 @@ namespace rad::platform {
 // The separator between directories on this system.
 char PathSeparator();
 
-// A file opened for appending one record and closed again. Other processes may read it
+// A file opened for appending a batch of records and closed again. Other processes may read it
 // meanwhile but a second writer's open fails, so two writers never interleave bytes.
 class AppendFile {
 public:
@@ -24,11 +24,13 @@ public:
     // Opens an existing file or creates it; a missing directory is not created.
     bool Open(const std::string& path);
     bool SeekToEnd();
-    // One write call; true only when every byte went out.
+    // One write call after SeekToEnd; true only when every byte went out. A write cut short (a
+    // full disk) is taken back, so the file never ends in part of a record.
     bool Write(std::string_view bytes);
 
 private:
     std::intptr_t handle_ = -1;
+    std::int64_t end_ = -1;  // where the file ended when SeekToEnd found it
 };
 
 bool FileExists(const std::string& path);

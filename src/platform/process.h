@@ -1,7 +1,9 @@
 // Facts about the running process that only the operating system knows.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace rad::platform {
 
@@ -9,6 +11,10 @@ namespace rad::platform {
 std::string ExecutablePath();
 // Full path of the module that holds the system's code (the executable itself here).
 std::string ModulePath();
+
+// A thread for background work that may start before the console control is in place: it
+// never takes the signals that control waits for, so they reach the thread that waits for them.
+std::thread StartBackgroundThread(std::function<void()> body);
 
 // Directory part of a path, including its trailing separator; empty when there is none.
 std::string DirectoryOf(const std::string& path);

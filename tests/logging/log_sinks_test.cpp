@@ -80,6 +80,7 @@ TEST(FileLog, AppendsStampedAndPlainRecords) {
     EXPECT_TRUE(log.WriteStamped("Service started"));
     EXPECT_TRUE(log.WritePlain("plain"));
     EXPECT_TRUE(log.WriteStamped(""));
+    log.Flush();
     const std::string content = ReadFile(file);
     EXPECT_TRUE(std::regex_match(
         content, std::regex("existing\r\n[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3} Service "
@@ -93,17 +94,20 @@ TEST(FileLog, NamedWritesGoBesideTheFileAndEmptyPrefixIsTheFileItself) {
     EXPECT_TRUE(log.WritePlainNamed("queued", "QUEUE"));
     EXPECT_TRUE(log.WriteStampedNamed("svc", "service"));
     EXPECT_TRUE(log.WritePlainNamed("own", ""));
+    log.Flush();
     EXPECT_EQ(ReadFile(dir.File("QUEUE_10_srv.log")), "queued\r\n");
     EXPECT_TRUE(ReadFile(dir.File("service_10_srv.log")).ends_with(" svc\r\n"));
     EXPECT_EQ(ReadFile(dir.File("10_srv.log")), "own\r\n");
     EXPECT_EQ(log.GetFileName(), dir.File("10_srv.log"));
 }
 
-TEST(FileLog, FailsInAMissingDirectoryOrWithoutAName) {
+TEST(FileLog, LosesRecordsInAMissingDirectoryAndRefusesThemWithoutAName) {
     TempDir dir;
     FileLog missing(dir.File("nowhere/a.log"));
-    EXPECT_FALSE(missing.WriteStamped("lost"));
-    EXPECT_FALSE(missing.WritePlain("lost"));
+    missing.WriteStamped("lost");
+    missing.WritePlain("lost");
+    missing.Flush();
+    EXPECT_EQ(missing.LostRecords(), 2u);
     EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
     FileLog unnamed("");
     EXPECT_FALSE(unnamed.WritePlain("lost"));
@@ -120,6 +124,7 @@ TEST(FileLog, TwoThreadsWriteWholeRecords) {
     std::thread b(writer, 'b');
     a.join();
     b.join();
+    log.Flush();
     const std::string content = ReadFile(dir.File("t.log"));
     ASSERT_EQ(content.size(), 2u * PerThread * 202);
     for (std::size_t pos = 0; pos < content.size(); pos += 202) {
@@ -132,6 +137,7 @@ TEST(TimeSeparatedLog, CreatesTheDayDirectoryOnDemand) {
     TempDir dir;
     HourFileLog log("\"" + dir.Dir() + "Logs/\"YYYY\"_\"MM\"_\"DD\"/\"HH\"_x.log\"");
     EXPECT_TRUE(log.WriteStamped("first"));
+    log.Flush();
     const std::string name = log.GetFileName();
     EXPECT_TRUE(std::regex_match(name, std::regex(dir.Dir() + "Logs/[0-9]{4}_[0-9]{2}_[0-9]{2}/[0-9]{2}_x\\.log")))
         << name;
@@ -142,10 +148,16 @@ TEST(TimeSeparatedLog, LosesRecordsWhileTheDirectoryCannotBeMadeAndRecovers) {
     TempDir dir;
     test::WriteFile(dir.File("blocker"), "a file where a directory should be");
     HourFileLog log("\"" + dir.Dir() + "blocker/\"YYYY\"/x.log\"");
-    EXPECT_FALSE(log.WriteStamped("lost"));
-    EXPECT_EQ(log.GetFileName(), "");
+    log.WriteStamped("lost");
+    log.Flush();
+    EXPECT_EQ(log.LostRecords(), 1u);
     std::filesystem::remove(dir.File("blocker"));
-    EXPECT_TRUE(log.WriteStamped("kept"));
+    log.WriteStamped("kept");
+    log.Flush();
+    EXPECT_EQ(log.LostRecords(), 1u);
+    const std::string content = ReadFile(log.GetFileName());
+    EXPECT_NE(content.find(" kept\r\n"), std::string::npos) << content;
+    EXPECT_TRUE(content.ends_with("; 1 were lost\r\n")) << content;
 }
 
 }  // namespace
@@ -160,6 +172,7 @@ TEST(TimeSeparatedLog, FilesAndFoldersAreNotForTheWorld) {
     const std::string pattern = "\"" + dir.Path().string() + "/Logs/\"YYYY\"/\"HH\".log\"";
     HourFileLog log(pattern);
     ASSERT_TRUE(log.WriteStamped("x"));
+    log.Flush();
     const std::filesystem::path file = log.GetFileName();
     const auto fileMode = std::filesystem::status(file).permissions();
     const auto folderMode = std::filesystem::status(file.parent_path()).permissions();

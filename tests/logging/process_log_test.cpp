@@ -189,14 +189,17 @@ TEST_F(ProcessLogTest, RecordsThatCannotBeWrittenAreSaidOutsideTheLogOnce) {
     const std::filesystem::path logs = std::filesystem::path(platform::ExecutablePath()).parent_path() / "Logs";
     const std::filesystem::path aside = logs.string() + ".aside";
     WriteLog("before", LevelError);
+    FlushProcessLog();
     std::filesystem::remove_all(aside);
     std::filesystem::rename(logs, aside);
     test::WriteFile(logs.string(), "a file where the folder was");
     testing::internal::CaptureStderr();
     for (const char* text : {"lost 1", "lost 2", "lost 3"}) WriteLog(text, LevelError);
+    FlushProcessLog();
     std::filesystem::remove(logs);
     std::filesystem::rename(aside, logs);
     WriteLog("after", LevelError);
+    FlushProcessLog();
     const std::string said = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;

@@ -35,6 +35,8 @@ std::vector<fs::path> ProgramFiles(const std::string& executable, const std::str
 }  // namespace
 
 LogCapture::LogCapture() : executable_(platform::ExecutablePath()) {
+    // Records an earlier test handed over are written before its files go, not into the new ones.
+    FlushProcessLog();
     for (const auto& prefix : {std::string(), std::string("QUEUE"), std::string("service")}) {
         for (const auto& file : ProgramFiles(executable_, prefix)) fs::remove(file);
     }
@@ -43,6 +45,8 @@ LogCapture::LogCapture() : executable_(platform::ExecutablePath()) {
 LogCapture::LogCapture(const std::string& executablePath) : executable_(executablePath) {}
 
 std::string LogCapture::Raw(const std::string& prefix) const {
+    // What this program handed its log is read once the writer has it in the files.
+    if (executable_ == platform::ExecutablePath()) FlushProcessLog();
     std::string all;
     for (const auto& file : ProgramFiles(executable_, prefix)) all += ReadFile(file);
     return all;

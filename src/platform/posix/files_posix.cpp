@@ -29,16 +29,23 @@ bool AppendFile::Open(const std::string& path) {
 }
 
 bool AppendFile::SeekToEnd() {
-    return handle_ >= 0 && ::lseek(static_cast<int>(handle_), 0, SEEK_END) >= 0;
+    if (handle_ < 0) return false;
+    end_ = ::lseek(static_cast<int>(handle_), 0, SEEK_END);
+    return end_ >= 0;
 }
 
 bool AppendFile::Write(std::string_view bytes) {
-    if (handle_ < 0) return false;
+    if (handle_ < 0 || end_ < 0) return false;
     ssize_t n;
     do {
         n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
-    return n >= 0 && static_cast<std::size_t>(n) == bytes.size();
+    if (n >= 0 && static_cast<std::size_t>(n) == bytes.size()) return true;
+    if (n > 0) {
+        const int undone = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(end_));
+        static_cast<void>(undone);  // if even that fails, nothing more can be done here
+    }
+    return false;
 }
 
 bool FileExists(const std::string& path) {

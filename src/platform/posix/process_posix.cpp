@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/library.h"
@@ -15,6 +17,17 @@ std::string ExecutablePath() {
 }
 
 std::string ModulePath() { return ExecutablePath(); }
+
+std::thread StartBackgroundThread(std::function<void()> body) {
+    // A new thread inherits its creator's mask: every signal is blocked for the moment of its start.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+}
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& name) {
     void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -22,16 +22,27 @@ bool AppendFile::Open(const std::string& path) {
 }
 
 bool AppendFile::SeekToEnd() {
-    return handle_ != -1 &&
-           ::SetFilePointer(reinterpret_cast<HANDLE>(handle_), 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER;
+    LARGE_INTEGER end{};
+    if (handle_ == -1 || !::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), LARGE_INTEGER{}, &end, FILE_END)) {
+        return false;
+    }
+    end_ = end.QuadPart;
+    return true;
 }
 
 bool AppendFile::Write(std::string_view bytes) {
+    if (handle_ == -1 || end_ < 0) return false;
+    const HANDLE h = reinterpret_cast<HANDLE>(handle_);
     DWORD written = 0;
-    return handle_ != -1 &&
-           ::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                       nullptr) &&
-           written == bytes.size();
+    if (::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size()) {
+        return true;
+    }
+    if (written > 0) {
+        LARGE_INTEGER end{};
+        end.QuadPart = end_;
+        if (::SetFilePointerEx(h, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
+    }
+    return false;
 }
 
 bool FileExists(const std::string& path) {

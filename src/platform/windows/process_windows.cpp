@@ -16,6 +16,9 @@ std::string ModuleFileName(HMODULE module) {
 
 }  // namespace
 
+// Console events come to a thread of their own on Windows; any thread will do.
+std::thread StartBackgroundThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 std::string ExecutablePath() { return ModuleFileName(nullptr); }
 
 std::string ModulePath() {
