@@ -3,7 +3,8 @@
 # (a trivial UDP echo), the database (the stored procedures called one at a time through the
 # gateway, in rounds alternating with the server's own at 1 in flight), the server end to end
 # (console run mode, embedded reference database), with only errors logged and with the full
-# trace, FreeRADIUS with PostgreSQL (scripts/peer-freeradius.sh, durable commits) in rounds
+# trace (two servers, each on its own copy of the database, in alternating rounds at 1 and 32 in
+# flight), FreeRADIUS with PostgreSQL (scripts/peer-freeradius.sh, durable commits) in rounds
 # alternating with the server at 1, 8 and 32 in flight, then a burst of 20,000 accounting
 # requests. The calls are spread over the bench subscribers (BENCH_SUBSCRIBERS, 20,000). Both
 # sides keep their databases in BENCH_DATA_DIR (build/bench/data unless set), so the figures can be
@@ -23,17 +24,19 @@ cmake --build build/release -j "$(nproc)" --target radius-server radius-loadgen 
 seconds=${BENCH_SECONDS:-5}
 rounds=${BENCH_ROUNDS:-4}
 peer_rounds=${BENCH_PEER_ROUNDS:-3}
+log_rounds=${BENCH_LOG_ROUNDS:-3}
 subscribers=${BENCH_SUBSCRIBERS:-20000}  # bench1..benchN; db/bench.sql holds 20,000
 bin=$(pwd)/build/release/bin
 work=$(pwd)/build/bench
 data=${BENCH_DATA_DIR:-$work/data}
 rm -rf "$work"
-mkdir -p "$work/server" "$work/results" "$data"
+mkdir -p "$work/server" "$work/trace-server" "$work/results" "$data"
 data=$(cd "$data" && pwd)
-rm -rf "$data/billing.fdb" "$data/ceiling.fdb" "$data/peer"
+rm -rf "$data/billing.fdb" "$data/ceiling.fdb" "$data/trace.fdb" "$data/peer"
 python3 -c 'import json,sys; json.dump({"dir": sys.argv[1], "filesystem": sys.argv[2]}, open(sys.argv[3], "w"))' \
     "$data" "$(df --output=fstype "$data" | tail -1)" "$work/results/storage.json"
 cp "$bin/radius-server" "$work/server/"
+cp "$bin/radius-server" "$work/trace-server/"
 db/create-db.sh "$data/billing.fdb" --demo --bench >/dev/null
 
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -41,6 +44,8 @@ access_port=$(free_port)
 accounting_port=$(free_port)
 peer_access_port=$(free_port)
 peer_accounting_port=$(free_port)
+trace_access_port=$(free_port)
+trace_accounting_port=$(free_port)
 # At 1 in flight the generator looks for each answer without sleeping, so its own wake-up is not
 # counted against the path it measures; with more in flight the server always has a request
 # queued, and a spinning generator would only take a core from it.
@@ -67,40 +72,40 @@ kill "$echo_access" "$echo_accounting"
 wait "$echo_access" "$echo_accounting" 2>/dev/null || true
 
 
-write_settings() {  # trace on or off
-    local trace=$1
-    cat > "$work/server/Radius.ini" <<INI
+write_settings() {  # trace on or off, the server's directory, its two ports, its database
+    local trace=$1 dir=$2
+    cat > "$dir/Radius.ini" <<INI
 [LOG]
 Errors=1
 TraceMessages=$trace
 QueueLog=$trace
 [SERVER]
 LocalIP=127.0.0.1
-AccessPort=$access_port
-AccountingPort=$accounting_port
+AccessPort=$3
+AccountingPort=$4
 [NAS_BENCH]
 NAS_IP=127.0.0.1
 SharedSecret=bench-secret
 DBConnectionSec=BILLING
 [BILLING]
-PATH=$data/billing.fdb
+PATH=$5
 USER_NAME=SYSDBA
 CHARSET=WIN1251
 INI
 }
 
-start_server() {
-    (cd "$work/server" && exec ./radius-server run > "$work/server/console.txt" 2>&1) &
+start_server() {  # the server's directory; its PID in $server
+    (cd "$1" && exec ./radius-server run > "$1/console.txt" 2>&1) &
     server=$!
     for _ in $(seq 1 100); do
-        grep -q "Application started" "$work/server/console.txt" 2>/dev/null && break
+        grep -q "Application started" "$1/console.txt" 2>/dev/null && break
         sleep 0.1
     done
     sleep 0.5
 }
-stop_server() {
-    kill -INT "$server"
-    wait "$server" || true
+stop_server() {  # its PID
+    kill -INT "$1"
+    wait "$1" || true
 }
 
 server_run() {  # mode, requests in flight, name of the result
@@ -121,49 +126,70 @@ target_access=$peer_access_port target_accounting=$peer_accounting_port \
 # one process). The disk's speed drifts by ten per cent and more within minutes, so the ceiling and
 # the server at 1 in flight are measured in alternating rounds and compared over all of them.
 cp "$data/billing.fdb" "$data/ceiling.fdb"
-for logging in errors trace; do
-    echo "== server end to end, logging: $logging"
-    write_settings "$([[ $logging == trace ]] && echo 1 || echo 0)"
-    start_server
-    # A second of calls first, so caches and prepared statements are warm for every measurement.
-    loadgen 4 --mode flow --duration 1 --user-prefix bench --users "$subscribers" --password pw \
-        --session-prefix "$logging-warmup" >/dev/null
-    if [[ $logging == errors ]]; then
-        for round in $(seq 1 "$rounds"); do
-            echo "-- round $round: each procedure alone (the database ceiling), then the server at 1 in flight"
-            "$bin/radius-dbceiling" "$data/ceiling.fdb" "$seconds" "$work/results/database-access-r$round.json" \
-                "ceiling$round" access "$subscribers"
-            server_run auth 1 "server-$logging-auth-1-r$round"
-            peer_run auth 1 "peer-auth-1-r$round"
-            "$bin/radius-dbceiling" "$data/ceiling.fdb" "$seconds" "$work/results/database-accounting-r$round.json" \
-                "ceiling$round" accounting "$subscribers"
-            server_run acct 1 "server-$logging-acct-1-r$round"
-            peer_run acct 1 "peer-acct-1-r$round"
-        done
-        for inflight in 8 32; do
-            for mode in auth acct; do
-                echo "-- $mode at $inflight in flight: the server and the peer in $peer_rounds alternating rounds"
-                for round in $(seq 1 "$peer_rounds"); do
-                    server_run "$mode" "$inflight" "server-$logging-$mode-$inflight-r$round"
-                    peer_run "$mode" "$inflight" "peer-$mode-$inflight-r$round"
-                done
-            done
-        done
-    fi
-    for mode in auth acct flow; do
-        for inflight in 1 8 32; do
-            [[ $logging == errors && $mode != flow ]] && continue
-            server_run "$mode" "$inflight" "server-$logging-$mode-$inflight"
+cp "$data/billing.fdb" "$data/trace.fdb"
+echo "== server end to end, logging: errors"
+write_settings 0 "$work/server" "$access_port" "$accounting_port" "$data/billing.fdb"
+start_server "$work/server"
+errors_server=$server
+# A second of calls first, so caches and prepared statements are warm for every measurement.
+loadgen 4 --mode flow --duration 1 --user-prefix bench --users "$subscribers" --password pw \
+    --session-prefix errors-warmup >/dev/null
+for round in $(seq 1 "$rounds"); do
+    echo "-- round $round: each procedure alone (the database ceiling), then the server at 1 in flight"
+    "$bin/radius-dbceiling" "$data/ceiling.fdb" "$seconds" "$work/results/database-access-r$round.json" \
+        "ceiling$round" access "$subscribers"
+    server_run auth 1 "server-errors-auth-1-r$round"
+    peer_run auth 1 "peer-auth-1-r$round"
+    "$bin/radius-dbceiling" "$data/ceiling.fdb" "$seconds" "$work/results/database-accounting-r$round.json" \
+        "ceiling$round" accounting "$subscribers"
+    server_run acct 1 "server-errors-acct-1-r$round"
+    peer_run acct 1 "peer-acct-1-r$round"
+done
+for inflight in 8 32; do
+    for mode in auth acct; do
+        echo "-- $mode at $inflight in flight: the server and the peer in $peer_rounds alternating rounds"
+        for round in $(seq 1 "$peer_rounds"); do
+            server_run "$mode" "$inflight" "server-errors-$mode-$inflight-r$round"
+            peer_run "$mode" "$inflight" "peer-$mode-$inflight-r$round"
         done
     done
-    stop_server
+done
+for inflight in 1 8 32; do
+    server_run flow "$inflight" "server-errors-flow-$inflight"
 done
 
+# The full trace costs what its writes cost; a second server, on its own copy of the database and
+# with the trace on, takes its rounds in turn with the first, so the disk's drift hits both alike.
+echo "== server end to end, logging: trace (a second server), in rounds alternating with errors only"
+write_settings 1 "$work/trace-server" "$trace_access_port" "$trace_accounting_port" "$data/trace.fdb"
+start_server "$work/trace-server"
+trace_server=$server
+trace_run() {
+    target_access=$trace_access_port target_accounting=$trace_accounting_port server_run "$@"
+}
+trace_run flow 4 trace-warmup >/dev/null
+for round in $(seq 1 "$log_rounds"); do
+    for inflight in 1 32; do
+        for mode in auth acct; do
+            echo "-- round $round: $mode at $inflight in flight, errors only, then the full trace"
+            server_run "$mode" "$inflight" "logging-errors-$mode-$inflight-r$round"
+            trace_run "$mode" "$inflight" "logging-trace-$mode-$inflight-r$round"
+        done
+    done
+done
+for mode in auth acct flow; do
+    for inflight in 1 8 32; do
+        trace_run "$mode" "$inflight" "server-trace-$mode-$inflight"
+    done
+done
+stop_server "$trace_server"
+stop_server "$errors_server"
+
 echo "== burst: 20,000 accounting requests as fast as they can be sent"
-write_settings 0
-start_server
+write_settings 0 "$work/server" "$access_port" "$accounting_port" "$data/billing.fdb"
+start_server "$work/server"
 loadgen 20000 --mode burst --count 20000 --timeout-ms 120000 --session-prefix burst --json "$work/results/burst.json"
-stop_server
+stop_server "$server"
 recorded=$(printf "SET HEADING OFF;\nSELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'burst-';\n" |
     isql-fb -q -user SYSDBA "$data/billing.fdb" | tr -d ' \n')
 echo "{\"recorded\": $recorded}" > "$work/results/burst-recorded.json"

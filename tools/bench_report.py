@@ -115,6 +115,17 @@ if db and auth1 and acct1:
     rows = zip(per_round(db, ["access"]), per_round(auth1), per_round(db, ["accounting"]), per_round(acct1))
     round_ratios = [{"authorisation": a / da, "accounting": c / dc} for da, a, dc, c in rows if da and dc]
 report["round_ratios"] = round_ratios
+# The full trace against errors only: two servers in alternating rounds.
+logging_rows = []
+for mode in ("auth", "acct"):
+    for inflight in (1, 32):
+        errors, trace = merged(f"logging-errors-{mode}-{inflight}"), merged(f"logging-trace-{mode}-{inflight}")
+        if not errors or not trace:
+            continue
+        rounds = [t / e for e, t in zip(per_round(errors), per_round(trace)) if e]
+        logging_rows.append({"load": mode, "inflight": inflight, "errors": total(errors), "trace": total(trace),
+                             "ratio": statistics.median(rounds) if rounds else 0.0, "rounds": rounds})
+report["logging"] = logging_rows
 storage = load("storage.json")  # where both sides' databases were
 if storage:
     report["storage"] = storage
@@ -152,6 +163,15 @@ if round_ratios:
               f"the median of the rounds'. Server ÷ database in each round:", "",
               "| round | authorisation | accounting |", "|---:|---:|---:|"]
     lines += [f"| {i} | {r['authorisation']:.2f} | {r['accounting']:.2f} |" for i, r in enumerate(round_ratios, 1)]
+if logging_rows:
+    lines += ["", "## Full trace against errors only", "",
+              f"Two servers, each on its own copy of the database, one logging errors only and one the full "
+              f"trace, in {len(logging_rows[0]['rounds'])} alternating rounds; trace ÷ errors is the median of "
+              f"the rounds' ratios.", "",
+              "| load | in flight | errors only, requests/s | full trace, requests/s | trace ÷ errors | rounds |",
+              "|---|---:|---:|---:|---:|---|"]
+    lines += [f"| {r['load']} | {r['inflight']} | {r['errors']:.0f} | {r['trace']:.0f} | {r['ratio']:.2f} | "
+              f"{', '.join(f'{x:.2f}' for x in r['rounds'])} |" for r in logging_rows]
 if report["peer"]:
     subscribers = next((p.get("parameters", {}).get("users") for p in report["peer"].values()), None)
     lines += ["", "## Against FreeRADIUS with PostgreSQL", "",
