@@ -98,13 +98,14 @@ void BillingGateway::DropConnection(Connection& connection) {
     }
 }
 
-void BillingGateway::OpenConnection(Connection& connection) {
+void BillingGateway::OpenConnection(Connection& connection, bool lastAttempt) {
     if (connection.Database.Connected()) return;
     Arm(connection);
     try {
         connection.Database.Open();
     } catch (const FbError& e) {
-        if (!Disarm(connection) && (IsLostConnection(e) || e.IBErrorCode == IbConnectionRejected)) {
+        const bool late = Disarm(connection);
+        if (!late && lastAttempt && (IsLostConnection(e) || e.IBErrorCode == IbConnectionRejected)) {
             connection.Availability->MarkDown("cannot connect");
         }
         throw;
@@ -156,9 +157,11 @@ void BillingGateway::RecoverConnection(Connection& connection, const NasEntry& n
     Arm(connection);
     DropConnection(connection);
     connection.Watchdog.Disarm();
+    // Every attempt is made, one right after the other; only the last one's refusal marks the
+    // database as not answering.
     for (int attempt = 1; attempt <= nas.ReconnectAttemptCount && !connection.Availability->Down(); ++attempt) {
         try {
-            OpenConnection(connection);
+            OpenConnection(connection, attempt == nas.ReconnectAttemptCount);
             WriteLog(FormatText(ConnectionRestored.CStr(), attempt), LevelError);
             return;
         } catch (...) {

@@ -81,8 +81,8 @@ private:
     // to run alone. The calls that met a lock are added to redo.
     bool TryGroup(Connection& connection, std::span<GatewayCall* const> calls, std::vector<GatewayCall*>& redo);
     // Opens the connection when it is not, bounded in time; a database that cannot be reached
-    // is taken as not answering.
-    void OpenConnection(Connection& connection);
+    // is taken as not answering, unless more reconnection attempts are still to come.
+    void OpenConnection(Connection& connection, bool lastAttempt = true);
     // Before an operation on the connection, and after it (true: it ran out of time, so its
     // database is taken as not answering and the connection is dropped).
     void Arm(Connection& connection);

@@ -1,4 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "database/billing_gateway.h"
 #include "logging/process_log.h"
@@ -68,6 +78,66 @@ TEST_F(ReconnectTest, ServerDownMeansEveryAttemptFailsAndTheCallGivesUp) {
     ASSERT_TRUE(Answered(gateway, nas));
     server_.Kill();
     EXPECT_FALSE(Answered(gateway, nas));
+    EXPECT_FALSE(gateway.Connected(0));
+}
+
+// Where the server was, a listener that takes each connection and closes it at once: every
+// attach fails as a lost connection, and the listener counts them.
+class RefusingListener {
+public:
+    explicit RefusingListener(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0;
+        thread_ = std::thread([this] {
+            // Bounded: it ends with the test, or after a minute.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!stop_ && std::chrono::steady_clock::now() < end) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 20) != 1) continue;
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0) continue;
+                ++accepted_;
+                ::close(client);
+            }
+        });
+    }
+    ~RefusingListener() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    bool Listening() const { return listening_; }
+    int Accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+// A refused attempt does not end the attempts: each of them is made before the database is taken
+// as not answering.
+TEST_F(ReconnectTest, EveryAttemptIsMadeBeforeTheDatabaseIsTakenAsDown) {
+    BillingGateway gateway;
+    gateway.AddConnection(ServerParameters());
+    NasEntry nas;
+    nas.ReconnectAttemptCount = 3;
+    ASSERT_TRUE(Answered(gateway, nas));
+    server_.Kill();
+    RefusingListener listener(3050);
+    ASSERT_TRUE(listener.Listening());
+    EXPECT_FALSE(Answered(gateway, nas));
+    // The listener counts at its own pace; the probe of a database down waits a second first.
+    for (int i = 0; i < 25 && listener.Accepted() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.Accepted(), 3);
     EXPECT_FALSE(gateway.Connected(0));
 }
 
