@@ -19,9 +19,7 @@ public:
     // After each batch of records, whether it was written, where it was to go and how many
     // records it held. When writing works again, the line the log itself should get about the
     // loss; else empty.
-    std::string Record(bool written, std::string_view target, std::uint64_t records = 1);
-    // Whether records are being lost now (the caller then names the target).
-    bool Failing() const { return failing_.load(std::memory_order_relaxed); }
+    std::string Record(bool written, std::string_view target, std::uint64_t records);
 
 private:
     Report report_;
