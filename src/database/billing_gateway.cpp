@@ -5,6 +5,8 @@
 #include "database/database_availability.h"
 #include "database/database_section.h"
 #include "database/fb_error.h"
+#include "database/fb_limbo.h"
+#include "database/gateway_connection.h"
 #include "database/result_lines.h"
 #include "database/statements.h"
 #include "logging/format.h"
@@ -18,6 +20,8 @@ constexpr Win1251Text ComponentsError = u8"Ошибка создания ком�
 constexpr Win1251Text ConnectionRestored =
     u8"Подключение к БД восстановлено. Выполнено попыток восстановления: %d. ";
 
+}  // namespace
+
 // The engine's messages may quote a request's values (a conversion error names the text).
 void LogDatabaseError(const char* procedure, const FbError& e) {
     WriteLog(Format("Database error (%s). SQLCode = %d, IBErrorCode = %ld. ", procedure, e.SQLCode, e.IBErrorCode) +
@@ -25,7 +29,6 @@ void LogDatabaseError(const char* procedure, const FbError& e) {
              LevelError);
 }
 
-// Ends an unfinished transaction; a rollback the server does not confirm is forgotten.
 void AbandonTransaction(FbTransaction& transaction) {
     if (!transaction.InTransaction()) return;
     try {
@@ -34,20 +37,6 @@ void AbandonTransaction(FbTransaction& transaction) {
         transaction.Forget();
     }
 }
-
-}  // namespace
-
-// One database section's connection, used by one thread at a time (its lane), with a watchdog of
-// its own, so a database that does not answer holds up no other.
-struct BillingGateway::Connection {
-    Connection(FbClient& client, std::chrono::milliseconds callLimit)
-        : Database(client), Transaction(Database), Query(Database, Transaction), Watchdog(client, callLimit) {}
-    FbDatabase Database;
-    FbTransaction Transaction;
-    FbQuery Query;
-    std::unique_ptr<DatabaseAvailability> Availability;
-    CallWatchdog Watchdog;
-};
 
 BillingGateway::BillingGateway(std::chrono::seconds callLimit, SenderLines* senderLines)
     : callLimit_(callLimit), senderLines_(senderLines) {
@@ -113,6 +102,16 @@ void BillingGateway::OpenConnection(Connection& connection, bool lastAttempt) {
         Disarm(connection);
         throw;
     }
+    // Before the connection's first transaction: what is left in limbo locks rows it may need.
+    try {
+        Arm(connection);
+        connection.Attachment = AttachmentNumber(connection.Database);
+        ResolveOwnLimbo(connection);
+    } catch (...) {
+        Disarm(connection);
+        DropConnection(connection);
+        throw;
+    }
     Disarm(connection);
 }
 
@@ -125,7 +124,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
     connections_.emplace_back();
     try {
         if (!client_) throw std::runtime_error(clientError_);
-        auto connection = std::make_unique<Connection>(*client_, callLimit_);
+        auto connection = std::make_unique<Connection>(*client_, callLimit_, connections_.size() - 1);
         if (stopping_.load()) connection->Watchdog.BeginStop();
         ConfigureDatabase(connection->Database, parameters);
         // A server that takes a connection but never answers is given up on in time.
@@ -135,6 +134,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
         connection->Availability = std::make_unique<DatabaseAvailability>(*client_, connection->Database.DatabaseName,
                                                                           connection->Database.Params);
         connection->Transaction.Params = {"concurrency", "nowait"};
+        connection->Earlier = notes_->Earlier(connection->Index, connection->Database.DatabaseName);
         connections_.back() = std::move(connection);
         OpenConnection(*connections_.back());
     } catch (const std::exception& e) {
@@ -191,7 +191,7 @@ bool BillingGateway::MayLogCallFailure(std::optional<std::uint32_t> sender) cons
 
 template <typename Body, typename Reset>
 bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender,
-                                    Body&& body, Reset&& reset) {
+                                    Body&& body, Reset&& reset, bool* unanswered) {
     Connection* found = ConnectionFor(procedure, nas);
     if (found == nullptr) return false;
     Connection& connection = *found;
@@ -200,38 +200,37 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
             connection.Availability->CountFailedCall();
             return false;
         }
-        bool committing = false;  // a failure from then on is the commit's, not the procedure's
+        bool result = false;
         try {
             OpenConnection(connection);
             Arm(connection);
             connection.Transaction.StartTransaction();
-            const bool result = body(connection.Query);
-            committing = true;
-            Arm(connection);
-            connection.Transaction.Commit();
-            Disarm(connection);
-            connection.Query.Close();
-            return result;
+            result = body(connection.Query);
         } catch (const FbError& e) {
             const bool late = Disarm(connection);
             AbandonTransaction(connection.Transaction);
-            // The procedure decided, but nothing of it was kept: its outputs do not stand either.
-            if (committing) reset();
             const bool lost = IsLostConnection(e);
-            if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(committing ? "COMMIT" : procedure, e);
+            if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(procedure, e);
             if (late || !lost || connection.Availability->Down()) return false;
+            // Never prepared, so never committed: it runs again on a connection opened anew.
             RecoverConnection(connection, nas);
             if (!connection.Database.Connected()) return false;
+            continue;
         } catch (const std::exception& e) {
             Disarm(connection);
             AbandonTransaction(connection.Transaction);
-            if (committing) reset();
             if (MayLogCallFailure(sender)) {
-                WriteLog(Format("Database error (%s): ", committing ? "COMMIT" : procedure) + EscapeLogText(e.what()),
-                         LevelError);
+                WriteLog(Format("Database error (%s): ", procedure) + EscapeLogText(e.what()), LevelError);
             }
             return false;
         }
+        const Ending ending = Finish(connection, nas);
+        connection.Query.Close();
+        if (ending == Ending::Committed) return result;
+        // The procedure decided, but nothing of it was kept: its outputs do not stand either.
+        reset();
+        if (ending == Ending::Unknown && unanswered != nullptr) *unanswered = true;
+        if (ending != Ending::Redo) return false;
     }
     return false;
 }
@@ -256,7 +255,8 @@ void BillingGateway::Call(GatewayCall& call) {
         [&] {
             call.AccessOut = AccessOutputs();
             call.AccountingOut = AccountingOutputs();
-        });
+        },
+        &call.Unanswered);
 }
 
 void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
@@ -278,6 +278,7 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
     FbTransaction& transaction = connection.Transaction;
     const char* stage = calls[0]->Procedure();  // what a failure is logged as
     bool logged = false;
+    bool executed = false;
     if (connection.Availability->Down()) return false;  // each call alone fails at once
     try {
         OpenConnection(connection);
@@ -310,12 +311,7 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
                 call->Result = false;
             }
         }
-        stage = "COMMIT";
-        Arm(connection);
-        transaction.Commit();
-        Disarm(connection);
-        connection.Query.Close();
-        return true;
+        executed = true;
     } catch (const FbError& e) {
         // Nothing of the group was committed: each call runs again alone, by the rules of one.
         Disarm(connection);
@@ -325,6 +321,20 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
         Disarm(connection);
         AbandonTransaction(transaction);
         WriteLog(Format("Database error (%s): ", stage) + EscapeLogText(e.what()), LevelError);
+    }
+    if (executed) {
+        const Ending ending = Finish(connection, *calls[0]->Nas);
+        connection.Query.Close();
+        if (ending == Ending::Committed) return true;
+        if (ending == Ending::Unknown) {
+            // It may have committed: none of its calls gets a reply, nor runs again.
+            for (GatewayCall* call : calls) {
+                call->Unanswered = true;
+                call->Result = false;
+            }
+            redo.clear();
+            return true;
+        }
     }
     redo.clear();
     return false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "database/fb_client.h"
 #include "database/fb_database.h"
 #include "database/fb_query.h"
+#include "database/limbo_notes.h"
 #include "database/procedure_calls.h"
 #include "logging/sender_lines.h"
 #include "settings/settings.h"
@@ -25,6 +27,9 @@ namespace rad {
 
 // How often one request call may run again after its connection was lost and reopened.
 inline constexpr int MaxCallRepetitions = 3;
+
+// The steps of a request transaction's end, where a test may stop it.
+enum class CommitStep { BeforePrepare, BeforeCommit, AfterCommit };
 
 class BillingGateway {
 public:
@@ -37,6 +42,11 @@ public:
     BillingGateway(const BillingGateway&) = delete;
     BillingGateway& operator=(const BillingGateway&) = delete;
 
+    // Where each connection notes the transaction it prepares last (before the first connection
+    // is added; without it, only this process knows its transactions in limbo).
+    void KeepLimboNotes(const std::string& path) { notes_ = std::make_unique<LimboNotes>(path); }
+    // Tests only: called on the calling thread at each step of a request transaction's end.
+    void SetCommitSeam(std::function<void(CommitStep)> seam) { seam_ = std::move(seam); }
     // Appends a connection entry and tries to open it; never raises, logs what failed.
     void AddConnection(const ParameterList& parameters);
     void CloseConnections();
@@ -54,7 +64,10 @@ public:
     // order, committed once. A call that fails is rolled back to its savepoint with the failed
     // result; one that meets another transaction's lock is run alone after the group; a group
     // that cannot commit is run again call by call, each alone. A group of one is a call alone.
-    // Never raises; every call has its result when it returns.
+    // Every transaction is prepared, then committed: when the outcome of either is lost, the
+    // database is asked for it (waiting for it to answer again if need be), so a call that
+    // committed is never run again and one rolled back is; a call whose outcome is still unknown
+    // at a stop is Unanswered. Never raises; every call has its result when it returns.
     void RunGroup(std::span<GatewayCall* const> calls);
     // The running notification to one connection entry (by its place among the database
     // sections); a database error is logged, any other error escapes.
@@ -65,11 +78,30 @@ public:
 
 private:
     struct Connection;
+    // How a request transaction ended: committed; rolled back, as the database said; rolled back,
+    // as the database was asked after the outcome was lost (its calls run again); or still
+    // unknown at a stop.
+    enum class Ending { Committed, Failed, Redo, Unknown };
     // sender: the request's address when the call is a request's, for its share of the log;
-    // reset: puts the call's outputs back to their initial values when its commit fails.
+    // reset: puts the call's outputs back to their initial values when its commit fails;
+    // unanswered, when given, is set when the call's outcome could not be learned.
     template <typename Body, typename Reset>
     bool RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender, Body&& body,
-                        Reset&& reset);
+                        Reset&& reset, bool* unanswered = nullptr);
+    // Prepares and commits the connection's transaction; never raises.
+    Ending Finish(Connection& connection, const NasEntry& nas);
+    // After a prepare or commit whose outcome was lost: reconnects, waiting for the database as
+    // long as it takes or until a stop, and asks it. number: the transaction's (0: it never got
+    // as far as a prepare).
+    Ending Resolve(Connection& connection, const NasEntry& nas, std::int64_t number, bool prepared);
+    // On a connection open again: the transaction's outcome as the database knows it; commits it
+    // when it is in limbo. Raises what the database raises.
+    Ending LookUp(Connection& connection, std::int64_t number, bool prepared, std::int64_t oldAttachment);
+    // After each open: rolls back what an earlier run left in limbo, says once what others did.
+    void ResolveOwnLimbo(Connection& connection);
+    void Seam(CommitStep step) const {
+        if (seam_) seam_(step);
+    }
     // Whether a call's own failure may be logged now: always without a sender or a limiter.
     bool MayLogCallFailure(std::optional<std::uint32_t> sender) const;
     void RecoverConnection(Connection& connection, const NasEntry& nas);
@@ -98,6 +130,8 @@ private:
     // Fixed once the lanes run: they read it at the same time.
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<bool> stopping_{false};
+    std::unique_ptr<LimboNotes> notes_ = std::make_unique<LimboNotes>();
+    std::function<void(CommitStep)> seam_;
 };
 
 }  // namespace rad

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "database/fb_error.h"
+#include "database/fb_info.h"
 
 namespace rad {
 namespace {
@@ -24,6 +25,8 @@ int TpbTag(const std::string& name) {
     if (name == "wait") return isc_tpb_wait;
     if (name == "read_committed") return isc_tpb_read_committed;
     if (name == "rec_version") return isc_tpb_rec_version;
+    if (name == "read") return isc_tpb_read;
+    if (name == "ignore_limbo") return isc_tpb_ignore_limbo;
     throw std::runtime_error("Unknown transaction parameter " + name);
 }
 
@@ -97,6 +100,29 @@ void FbTransaction::StartTransaction() {
         &status, static_cast<unsigned>(tpb.size()), tpb.data());
     status.Check();
     transaction_ = transaction;
+    number_ = 0;
+}
+
+std::int64_t FbTransaction::Number() {
+    if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
+    if (number_ != 0) return number_;
+    FbStatus status(database_.Client());
+    const unsigned char item[] = {isc_info_tra_id};
+    unsigned char buffer[32] = {};
+    transaction_->getInfo(&status, sizeof item, item, sizeof buffer, buffer);
+    status.Check();
+    const auto value = InfoItem(buffer, sizeof buffer, isc_info_tra_id);
+    if (!value) throw std::runtime_error("The transaction's number is not known");
+    number_ = *value;
+    return number_;
+}
+
+void FbTransaction::Prepare(const std::string& description) {
+    if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
+    FbStatus status(database_.Client());
+    transaction_->prepare(&status, static_cast<unsigned>(description.size()),
+                          reinterpret_cast<const unsigned char*>(description.data()));
+    status.Check();
 }
 
 void FbTransaction::Commit() {

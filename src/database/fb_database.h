@@ -52,6 +52,11 @@ public:
     std::vector<std::string> Params;
 
     void StartTransaction();
+    // The transaction's number in the database (asked once per transaction).
+    std::int64_t Number();
+    // Two-phase commit's first step: from its return on, the transaction outlives its
+    // connection in limbo until it is committed or rolled back; the description names its owner.
+    void Prepare(const std::string& description);
     // A statement without parameters or result inside this transaction (a savepoint's).
     void ExecuteStatement(const char* sql);
     void Commit();
@@ -65,6 +70,7 @@ public:
 private:
     FbDatabase& database_;
     Firebird::ITransaction* transaction_ = nullptr;
+    std::int64_t number_ = 0;
 };
 
 }  // namespace rad

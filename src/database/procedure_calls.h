@@ -92,6 +92,9 @@ struct GatewayCall {
     AccountingInputs AccountingIn;
     AccountingOutputs AccountingOut;
     bool Result = false;
+    // Its transaction's outcome could not be learned before a stop: it may have committed, so
+    // it gets no reply at all.
+    bool Unanswered = false;
 
     const char* Procedure() const { return Accounting ? "ACCOUNTING_REQUEST" : "ACCESS_REQUEST"; }
 };

@@ -76,6 +76,13 @@ PreparedRequest PrepareAccessRequest(const Request& request, const Settings& set
 
 Outcome FinishAccessRequest(const Request& request, const Settings& settings, const GatewayCall& call) {
     Outcome outcome;
+    if (call.Unanswered) {
+        // Its admission may have been kept: neither an accept nor a reject would be sure.
+        outcome.StatisticsKind = "AccessRequest";
+        outcome.Nas = NasName(*call.Nas);
+        outcome.Trouble = "outcome unknown";
+        return outcome;
+    }
     const AccessOutputs& out = call.AccessOut;
     PacketWriter& reply = outcome.Reply.emplace(call.Result ? CodeAccessAccept : CodeAccessReject,
                                                 request.Packet.Identifier, request.Packet.Authenticator);

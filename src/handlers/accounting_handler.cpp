@@ -83,6 +83,10 @@ Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call)
     outcome.StatisticsKind = StatisticsKind;
     outcome.Nas = NasName(*call.Nas);
     const AccountingOutputs& out = call.AccountingOut;
+    if (call.Unanswered) {
+        outcome.Trouble = "outcome unknown";
+        return outcome;
+    }
     if (!call.Result) {
         outcome.Trouble = out.Status == "65535" ? "database error" : "not recorded";
         // Not recorded: no acknowledgement, so the NAS sends it again by its own rules.

@@ -1,0 +1,48 @@
+// One database section's connection as the gateway keeps it; shared by the gateway's source files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "database/billing_gateway.h"
+#include "database/call_watchdog.h"
+#include "database/database_availability.h"
+#include "database/fb_error.h"
+#include "database/fb_database.h"
+#include "database/fb_query.h"
+
+namespace rad {
+
+// Used by one thread at a time (its lane), with a watchdog of its own, so a database that does not
+// answer holds up no other.
+struct BillingGateway::Connection {
+    Connection(FbClient& client, std::chrono::milliseconds callLimit, std::size_t index)
+        : Index(index),
+          Database(client),
+          Transaction(Database),
+          Query(Database, Transaction),
+          Watchdog(client, callLimit) {}
+    const std::size_t Index;  // its place among the database sections
+    FbDatabase Database;
+    FbTransaction Transaction;
+    FbQuery Query;
+    std::unique_ptr<DatabaseAvailability> Availability;
+    CallWatchdog Watchdog;
+    // The connection's number in the database since it was last opened.
+    std::int64_t Attachment = 0;
+    // The transaction an earlier run of this server left prepared, until it was looked for.
+    std::int64_t Earlier = 0;
+    // The transaction whose outcome is being looked up: its limbo is not another's.
+    std::int64_t Pending = 0;
+    // Other owners' transactions in limbo, said once each.
+    std::set<std::int64_t> Reported;
+};
+
+// A database error as the gateway logs it, the engine's text escaped.
+void LogDatabaseError(const char* procedure, const FbError& e);
+// Ends an unfinished transaction; a rollback the server does not confirm is forgotten.
+void AbandonTransaction(FbTransaction& transaction);
+
+}  // namespace rad

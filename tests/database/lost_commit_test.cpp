@@ -1,0 +1,154 @@
+// A request transaction whose prepare or commit loses its connection, against a real Firebird
+// server killed or frozen at the step: every request is executed once, and the calls of a
+// transaction that committed keep their results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "database/billing_gateway.h"
+#include "database/fb_limbo.h"
+#include "support/firebird_server_test.h"
+#include "support/log_capture.h"
+
+namespace rad {
+namespace {
+
+enum class Fault { Kill, Freeze };
+
+class LostCommitTest : public test::FirebirdServerTest {
+protected:
+    void TearDown() override {
+        if (restarter_.joinable()) restarter_.join();
+        test::FirebirdServerTest::TearDown();
+    }
+
+    // The fault, once, on this thread; the server comes back (or goes on) on another.
+    void Strike(Fault fault, std::chrono::milliseconds after) {
+        if (fault == Fault::Kill) {
+            server_.Kill();
+            restarter_ = std::thread([this, after] {
+                std::this_thread::sleep_for(after);
+                server_.Start();
+            });
+        } else {
+            server_.Freeze();
+            restarter_ = std::thread([this, after] {
+                std::this_thread::sleep_for(after);
+                server_.Thaw();
+            });
+        }
+    }
+
+    // Mixed calls: Access-Requests of two subscribers with money, accounting starts of distinct
+    // sessions.
+    std::vector<GatewayCall> Calls(int count, int first) {
+        std::vector<GatewayCall> calls(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            GatewayCall& call = calls[static_cast<std::size_t>(i)];
+            call.Nas = &nas_;
+            call.Accounting = i % 2 == 1;
+            if (call.Accounting) {
+                call.AccountingIn.AcctStatusType = 1;
+                call.AccountingIn.NasIpAddress = "10.0.0.5";
+                call.AccountingIn.AcctSessionId = "lost-" + std::to_string(first + i);
+                call.AccountingIn.SessionId = "0";
+                call.AccountingIn.AcctSessionTime = 0;
+            } else {
+                call.AccessIn.UserName = i % 4 == 0 ? "dave" : "alice";
+                call.AccessIn.UserPassword = i % 4 == 0 ? "diver" : "wonderland";
+                call.AccessIn.NasIpAddress = "10.0.0.5";
+            }
+        }
+        return calls;
+    }
+
+    // A count over a connection of the test's own; with a statement, that one runs first.
+    std::int32_t Count(const std::string& query, const char* statement = nullptr) {
+        FbClient client;
+        FbDatabase database(client);
+        database.DatabaseName = "127.0.0.1:" + db_.Path();
+        database.Params = {{"user_name", "SYSDBA"}, {"password", test::FirebirdServer::Password()}};
+        database.Open();
+        FbTransaction transaction(database);
+        transaction.Params = {"read_committed", "rec_version", "nowait"};
+        transaction.StartTransaction();
+        if (statement != nullptr) transaction.ExecuteStatement(statement);
+        FbQuery q(database, transaction);
+        q.SetSQL(query);
+        q.Open();
+        const std::int32_t n = q.FieldByName("N").AsInteger();
+        transaction.Commit();
+        return n;
+    }
+
+    std::size_t Limbo() {
+        FbClient client;
+        FbDatabase database(client);
+        database.DatabaseName = "127.0.0.1:" + db_.Path();
+        database.Params = {{"user_name", "SYSDBA"}, {"password", test::FirebirdServer::Password()}};
+        database.Open();
+        return LimboTransactions(database).size();
+    }
+
+    NasEntry nas_;
+    test::LogCapture log_;
+    std::thread restarter_;
+};
+
+TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection) {
+    struct Case {
+        CommitStep step;
+        Fault fault;
+        int group;
+    };
+    const Case cases[] = {
+        {CommitStep::BeforePrepare, Fault::Kill, 1},    {CommitStep::BeforePrepare, Fault::Kill, 8},
+        {CommitStep::BeforeCommit, Fault::Kill, 1},     {CommitStep::BeforeCommit, Fault::Kill, 8},
+        {CommitStep::BeforePrepare, Fault::Freeze, 1},  {CommitStep::BeforePrepare, Fault::Freeze, 8},
+        {CommitStep::BeforeCommit, Fault::Freeze, 1},   {CommitStep::BeforeCommit, Fault::Freeze, 8},
+        {CommitStep::AfterCommit, Fault::Kill, 8},
+    };
+    nas_.DBConnectionIndex = 0;
+    nas_.ReconnectAttemptCount = 1;
+    // Money enough for every admission of the test: each one is accepted.
+    ASSERT_EQ(Count("SELECT COUNT(*) AS N FROM SUBSCRIBERS", "UPDATE SUBSCRIBERS SET BALANCE = 1000000"), 5);
+    int first = 0;
+    int admitted = 0;
+    int recorded = 0;
+    for (const Case& c : cases) {
+        const std::string label = "step " + std::to_string(static_cast<int>(c.step)) + ", " +
+                                  (c.fault == Fault::Kill ? "kill" : "freeze") + ", group of " +
+                                  std::to_string(c.group);
+        {
+            // A frozen server is cut off after the call limit and answers again a second later.
+            BillingGateway gateway(std::chrono::seconds(1));
+            gateway.AddConnection(ServerParameters());
+            bool struck = false;
+            gateway.SetCommitSeam([&](CommitStep step) {
+                if (step != c.step || struck) return;
+                struck = true;
+                Strike(c.fault, std::chrono::milliseconds(c.fault == Fault::Kill ? 300 : 2000));
+            });
+            auto calls = Calls(c.group, first);
+            first += c.group;
+            std::vector<GatewayCall*> group;
+            for (auto& call : calls) group.push_back(&call);
+            gateway.RunGroup(group);
+            EXPECT_TRUE(struck) << label;
+            for (const auto& call : calls) {
+                EXPECT_FALSE(call.Unanswered) << label;
+                EXPECT_TRUE(call.Result) << label << ": " << call.Procedure();
+                if (call.Result) ++(call.Accounting ? recorded : admitted);
+            }
+            gateway.CloseConnections();
+        }
+        if (restarter_.joinable()) restarter_.join();
+        EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM SESSIONS"), admitted) << label << "\n" << log_.Raw();
+        EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM CALL_RECORDS"), recorded) << label;
+        EXPECT_EQ(Limbo(), 0u) << label;
+    }
+}
+
+}  // namespace
+}  // namespace rad
