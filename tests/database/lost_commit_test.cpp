@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "database/billing_gateway.h"
 #include "database/fb_limbo.h"
+#include "support/child_process.h"
 #include "support/firebird_server_test.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace rad {
 namespace {
@@ -82,14 +85,24 @@ protected:
         return n;
     }
 
-    std::size_t Limbo() {
+    std::vector<std::int64_t> Limbo() {
         FbClient client;
         FbDatabase database(client);
         database.DatabaseName = "127.0.0.1:" + db_.Path();
         database.Params = {{"user_name", "SYSDBA"}, {"password", test::FirebirdServer::Password()}};
         database.Open();
-        return LimboTransactions(database).size();
+        return LimboTransactions(database);
     }
+
+    // A server process of its own, killed between its admission's prepare and commit, whose
+    // notes are kept in the file.
+    void DieBetweenPrepareAndCommit(const std::string& notes) {
+        test::ChildProcess child(LIMBO_CHILD, {db_.Path(), test::FirebirdServer::Password(), notes}, dir_.Dir());
+        const auto code = child.Wait(30000);
+        ASSERT_EQ(code, 128 + SIGKILL) << child.Output();
+    }
+
+    test::TempDir dir_;
 
     NasEntry nas_;
     test::LogCapture log_;
@@ -146,8 +159,65 @@ TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection)
         if (restarter_.joinable()) restarter_.join();
         EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM SESSIONS"), admitted) << label << "\n" << log_.Raw();
         EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM CALL_RECORDS"), recorded) << label;
-        EXPECT_EQ(Limbo(), 0u) << label;
+        EXPECT_TRUE(Limbo().empty()) << label;
     }
+}
+
+}  // namespace
+}  // namespace rad
+
+namespace rad {
+namespace {
+
+TEST_F(LostCommitTest, AServerKilledBetweenPrepareAndCommitRollsItsTransactionBackWhenItStartsAgain) {
+    const std::string notes = dir_.Dir() + "limbo.txt";
+    DieBetweenPrepareAndCommit(notes);
+    const auto limbo = Limbo();
+    ASSERT_EQ(limbo.size(), 1u);
+    nas_.DBConnectionIndex = 0;
+    BillingGateway gateway;
+    gateway.KeepLimboNotes(notes);
+    gateway.AddConnection(ServerParameters());
+    EXPECT_TRUE(log_.Contains("Transaction " + std::to_string(limbo[0]) +
+                              ", left in limbo by an earlier run of this server, is rolled back"))
+        << log_.Raw();
+    EXPECT_TRUE(Limbo().empty());
+    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM SESSIONS"), 0);
+    // The NAS sends the request again: admitted once.
+    AccessInputs in;
+    in.UserName = "alice";
+    in.UserPassword = "wonderland";
+    in.NasIpAddress = "10.0.0.5";
+    AccessOutputs out;
+    EXPECT_TRUE(gateway.AccessRequest(nas_, in, out));
+    EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM SESSIONS"), 1);
+}
+
+TEST_F(LostCommitTest, AnotherServersTransactionInLimboIsLeftAloneAndSaidOnce) {
+    DieBetweenPrepareAndCommit(dir_.Dir() + "other.txt");
+    const auto limbo = Limbo();
+    ASSERT_EQ(limbo.size(), 1u);
+    nas_.DBConnectionIndex = 0;
+    nas_.ReconnectAttemptCount = 1;
+    {
+        BillingGateway gateway;
+        gateway.KeepLimboNotes(dir_.Dir() + "limbo.txt");
+        gateway.AddConnection(ServerParameters());
+        // Opened again after the connection was lost: still said once.
+        server_.Kill();
+        ASSERT_TRUE(server_.Start());
+        AccessInputs in;
+        in.UserName = "dave";
+        in.UserPassword = "diver";
+        AccessOutputs out;
+        EXPECT_TRUE(gateway.AccessRequest(nas_, in, out));
+    }
+    const std::string line = "Transaction " + std::to_string(limbo[0]) + " of database 127.0.0.1:" + db_.Path() +
+                             " is in limbo and is not this server's: left alone";
+    const std::string raw = log_.Raw();
+    EXPECT_NE(raw.find(line), std::string::npos) << raw;
+    EXPECT_EQ(raw.find(line), raw.rfind(line)) << raw;
+    EXPECT_EQ(Limbo(), limbo);
 }
 
 }  // namespace
