@@ -127,6 +127,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
         auto connection = std::make_unique<Connection>(*client_, callLimit_, connections_.size() - 1);
         if (stopping_.load()) connection->Watchdog.BeginStop();
         ConfigureDatabase(connection->Database, parameters);
+        connection->TwoPhase = !LookupValue(parameters, "SERVER").value_or("").empty();
         // A server that takes a connection but never answers is given up on in time.
         if (callLimit_.count() > 0) {
             connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));

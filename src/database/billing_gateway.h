@@ -64,8 +64,8 @@ public:
     // order, committed once. A call that fails is rolled back to its savepoint with the failed
     // result; one that meets another transaction's lock is run alone after the group; a group
     // that cannot commit is run again call by call, each alone. A group of one is a call alone.
-    // Every transaction is prepared, then committed: when the outcome of either is lost, the
-    // database is asked for it (waiting for it to answer again if need be), so a call that
+    // Every transaction on a database server is prepared, then committed: when the outcome of
+    // either is lost, the database is asked for it (waiting for it to answer again if need be), so a call that
     // committed is never run again and one rolled back is; a call whose outcome is still unknown
     // at a stop is Unanswered. Never raises; every call has its result when it returns.
     void RunGroup(std::span<GatewayCall* const> calls);
@@ -90,6 +90,8 @@ private:
                         Reset&& reset, bool* unanswered = nullptr);
     // Prepares and commits the connection's transaction; never raises.
     Ending Finish(Connection& connection, const NasEntry& nas);
+    // The same in one step, for the embedded engine.
+    Ending FinishAlone(Connection& connection);
     // After a prepare or commit whose outcome was lost: reconnects, waiting for the database as
     // long as it takes or until a stop, and asks it. number: the transaction's (0: it never got
     // as far as a prepare).

@@ -25,6 +25,7 @@ bool Contains(const std::vector<std::int64_t>& numbers, std::int64_t number) {
 }  // namespace
 
 BillingGateway::Ending BillingGateway::Finish(Connection& connection, const NasEntry& nas) {
+    if (!connection.TwoPhase) return FinishAlone(connection);
     FbTransaction& transaction = connection.Transaction;
     std::int64_t number = 0;
     bool prepared = false;
@@ -63,6 +64,25 @@ BillingGateway::Ending BillingGateway::Finish(Connection& connection, const NasE
     transaction.Forget();
     DropConnection(connection);
     return Resolve(connection, nas, number, prepared);
+}
+
+BillingGateway::Ending BillingGateway::FinishAlone(Connection& connection) {
+    try {
+        Arm(connection);
+        Seam(CommitStep::BeforeCommit);
+        connection.Transaction.Commit();
+        Disarm(connection);
+        Seam(CommitStep::AfterCommit);
+        return Ending::Committed;
+    } catch (const FbError& e) {
+        Disarm(connection);
+        LogDatabaseError("COMMIT", e);
+    } catch (const std::exception& e) {
+        Disarm(connection);
+        WriteLog("Database error (COMMIT): " + EscapeLogText(e.what()), LevelError);
+    }
+    AbandonTransaction(connection.Transaction);
+    return Ending::Failed;
 }
 
 BillingGateway::Ending BillingGateway::Resolve(Connection& connection, const NasEntry& nas, std::int64_t number,

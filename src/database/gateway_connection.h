@@ -30,6 +30,11 @@ struct BillingGateway::Connection {
     FbQuery Query;
     std::unique_ptr<DatabaseAvailability> Availability;
     CallWatchdog Watchdog;
+    // Reached over the network, where a connection can break while the server goes on, so a
+    // commit's outcome can be lost: its transactions are prepared first. The embedded engine
+    // lives and dies with this process: its commit's return is its outcome, and a transaction a
+    // crash cuts short is rolled back with it.
+    bool TwoPhase = false;
     // The connection's number in the database since it was last opened.
     std::int64_t Attachment = 0;
     // The transaction an earlier run of this server left prepared, until it was looked for.
