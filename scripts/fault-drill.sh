@@ -3,7 +3,8 @@
 # with retransmissions, a flood of valid datagrams and one of invalid ones. Each drill gets a
 # fresh directory under build/drill with the server, its settings and a reference database that
 # a Firebird server of the drill's own serves on 127.0.0.1:3050. Run as root (the Firebird server
-# runs as its own user). Usage: scripts/fault-drill.sh [kill|freeze|flood|invalid|burst|fair|lanes ...]
+# runs as its own user). Usage: scripts/fault-drill.sh [kill|freeze|flood|invalid|burst|fair|lanes|commit ...]
+# (commit: tools/commit_drill.py, DRILL_EVENTS events of each kind, 8 unless set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,12 +40,25 @@ USER_NAME=SYSDBA
 PASSWORD=$ISC_PASSWORD
 CHARSET=WIN1251"
     fi
+    if [[ $scenario = commit ]]; then
+        # A doubled record must show: the unique key becomes a plain index; and money enough for
+        # every admission of the drill.
+        isql-fb -q -bail -user SYSDBA "$dir/billing.fdb" <<'SQL'
+ALTER TABLE CALL_RECORDS DROP CONSTRAINT CALL_RECORD_ONCE;
+CREATE INDEX CALL_RECORDS_KEY ON CALL_RECORDS (NAS_IP_ADDRESS, ACCT_SESSION_ID, ACCT_STATUS_TYPE,
+    ACCT_SESSION_TIME, CLASS_SESSIONID);
+UPDATE SUBSCRIBERS SET BALANCE = 100000000, BLOCKED = 0;
+COMMIT;
+SQL
+    fi
     chown -R firebird:firebird "$dir"
     queue_log=0
     [[ $scenario = kill ]] && queue_log=1
     # The floods and bursts meet the server as most run it: the embedded engine.
     server_line="SERVER=127.0.0.1"
     [[ $scenario = flood || $scenario = burst || $scenario = fair || $scenario = lanes ]] && server_line=""
+    # The commit drill's relay, which can reset the connections while the Firebird server stays up.
+    [[ $scenario = commit ]] && server_line="SERVER=127.0.0.1/3051"
     cat > "$dir/Radius.ini" <<INI
 [LOG]
 Errors=1
@@ -73,5 +87,9 @@ $second_database
 65535=Service unavailable
 INI
     chmod 600 "$dir/Radius.ini"
-    python3 tools/fault_drill.py "$scenario" --dir "$dir"
+    if [[ $scenario = commit ]]; then
+        python3 tools/commit_drill.py --dir "$dir" ${DRILL_EVENTS:+--events "$DRILL_EVENTS"}
+    else
+        python3 tools/fault_drill.py "$scenario" --dir "$dir"
+    fi
 done

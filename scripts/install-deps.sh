@@ -8,7 +8,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
-    freeradius-utils python3-pyrad libpam-radius-auth pamtester lintian systemd
+    freeradius-utils python3-pyrad libpam-radius-auth pamtester lintian systemd strace
     g++-mingw-w64-x86-64-posix wine wine64
 )
 
