@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Two builds of the server side by side against the database ceiling, at 1 request in flight:
-# in each round the procedures alone (radius-dbceiling), then each build (their order swapped
+# Two builds of the server side by side against the database ceiling, at 1 request in flight
+# (BENCH_INFLIGHT to change it): in each round the procedures alone (radius-dbceiling), then each build (their order swapped
 # every round), for authorisation and for accounting. Errors-only logging, the embedded
 # reference database (one copy each). Prints each round and the ratios over all rounds.
 # Usage: scripts/benchmark-compare.sh OLD_BIN_DIR NEW_BIN_DIR   (radius-server in each; the tools
@@ -13,13 +13,33 @@ tools=$root/build/release/bin
 seconds=${BENCH_SECONDS:-5}
 rounds=${BENCH_ROUNDS:-4}
 subscribers=${BENCH_SUBSCRIBERS:-20000}  # bench1..benchN, the same for the builds and the ceiling
+inflight=${BENCH_INFLIGHT:-1}
+# BENCH_SERVER=1: the builds' databases on a Firebird server of the script's own on 127.0.0.1:3050
+# (run as root; the ceiling stays embedded, as a measure of the disk).
+over_server=${BENCH_SERVER:-0}
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done; wait; rm -rf "$work"' EXIT
+firebird_pid=""
+trap 'for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done; [[ -z $firebird_pid ]] || kill -KILL "$firebird_pid"; wait; rm -rf "$work"' EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 "$root/db/create-db.sh" "$work/template.fdb" --demo --bench >/dev/null
 cp "$work/template.fdb" "$work/ceiling.fdb"
+database_lines="USER_NAME=SYSDBA"
+if [[ $over_server == 1 ]]; then
+    if ss -lnt | grep -q ':3050 '; then
+        echo "port 3050 is taken: stop the machine's Firebird service first" >&2
+        exit 1
+    fi
+    chmod 755 "$work"
+    setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird >/dev/null 2>&1 &
+    firebird_pid=$!
+    for _ in $(seq 100); do ss -lnt | grep -q ':3050 ' && break; sleep 0.1; done
+    password=$(sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/firebird/3.0/SYSDBA.password)
+    database_lines="SERVER=127.0.0.1
+USER_NAME=SYSDBA
+PASSWORD=$password"
+fi
 
 declare -A access accounting
 for build in old new; do
@@ -29,6 +49,7 @@ for build in old new; do
     [[ $build == new ]] && bin=$new
     cp "$bin/radius-server" "$dir/"
     cp "$work/template.fdb" "$dir/billing.fdb"
+    [[ $over_server == 1 ]] && chown -R firebird:firebird "$dir"
     access[$build]=$(free_port)
     accounting[$build]=$(free_port)
     cat > "$dir/Radius.ini" <<INI
@@ -44,7 +65,7 @@ SharedSecret=bench-secret
 DBConnectionSec=BILLING
 [BILLING]
 PATH=$dir/billing.fdb
-USER_NAME=SYSDBA
+$database_lines
 CHARSET=WIN1251
 INI
     (cd "$dir" && exec ./radius-server run > console.txt 2>&1) &
@@ -54,7 +75,7 @@ sleep 1.5
 
 load() {  # build, mode, seconds, session prefix; prints requests per second
     "$tools/radius-loadgen" --access-port "${access[$1]}" --accounting-port "${accounting[$1]}" \
-        --secret bench-secret --inflight 1 --spin-us 2000 --mode "$2" --duration "$3" \
+        --secret bench-secret --inflight "$inflight" --spin-us 2000 --mode "$2" --duration "$3" \
         --user-prefix bench --users "$subscribers" --password pw --session-prefix "$4" --json "$work/run.json" >/dev/null
     python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("%.1f" % (sum(k["answered"] for k in r["kinds"]) / r["seconds"]))' "$work/run.json"
 }
