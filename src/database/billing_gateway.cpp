@@ -102,11 +102,12 @@ void BillingGateway::OpenConnection(Connection& connection, bool lastAttempt) {
         Disarm(connection);
         throw;
     }
-    // Before the connection's first transaction: what is left in limbo locks rows it may need.
+    // Its number tells the server's side of it apart after a lost commit; what is left in limbo
+    // locks rows its calls may need.
     try {
         Arm(connection);
         connection.Attachment = AttachmentNumber(connection.Database);
-        ResolveOwnLimbo(connection);
+        ReportLimbo(connection);
     } catch (...) {
         Disarm(connection);
         DropConnection(connection);
@@ -127,7 +128,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
         auto connection = std::make_unique<Connection>(*client_, callLimit_, connections_.size() - 1);
         if (stopping_.load()) connection->Watchdog.BeginStop();
         ConfigureDatabase(connection->Database, parameters);
-        connection->TwoPhase = !LookupValue(parameters, "SERVER").value_or("").empty();
+        connection->OverNetwork = !LookupValue(parameters, "SERVER").value_or("").empty();
         // A server that takes a connection but never answers is given up on in time.
         if (callLimit_.count() > 0) {
             connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));
@@ -135,7 +136,6 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
         connection->Availability = std::make_unique<DatabaseAvailability>(*client_, connection->Database.DatabaseName,
                                                                           connection->Database.Params);
         connection->Transaction.Params = {"concurrency", "nowait"};
-        connection->Earlier = notes_->Earlier(connection->Index, connection->Database.DatabaseName);
         connections_.back() = std::move(connection);
         OpenConnection(*connections_.back());
     } catch (const std::exception& e) {

@@ -18,7 +18,6 @@
 #include "database/fb_client.h"
 #include "database/fb_database.h"
 #include "database/fb_query.h"
-#include "database/limbo_notes.h"
 #include "database/procedure_calls.h"
 #include "logging/sender_lines.h"
 #include "settings/settings.h"
@@ -29,7 +28,7 @@ namespace rad {
 inline constexpr int MaxCallRepetitions = 3;
 
 // The steps of a request transaction's end, where a test may stop it.
-enum class CommitStep { BeforePrepare, BeforeCommit, AfterCommit };
+enum class CommitStep { BeforeCommit, AfterCommit };
 
 class BillingGateway {
 public:
@@ -42,9 +41,6 @@ public:
     BillingGateway(const BillingGateway&) = delete;
     BillingGateway& operator=(const BillingGateway&) = delete;
 
-    // Where each connection notes the transaction it prepares last (before the first connection
-    // is added; without it, only this process knows its transactions in limbo).
-    void KeepLimboNotes(const std::string& path) { notes_ = std::make_unique<LimboNotes>(path); }
     // Tests only: called on the calling thread at each step of a request transaction's end.
     void SetCommitSeam(std::function<void(CommitStep)> seam) { seam_ = std::move(seam); }
     // Appends a connection entry and tries to open it; never raises, logs what failed.
@@ -64,10 +60,9 @@ public:
     // order, committed once. A call that fails is rolled back to its savepoint with the failed
     // result; one that meets another transaction's lock is run alone after the group; a group
     // that cannot commit is run again call by call, each alone. A group of one is a call alone.
-    // Every transaction on a database server is prepared, then committed: when the outcome of
-    // either is lost, the database is asked for it (waiting for it to answer again if need be), so a call that
-    // committed is never run again and one rolled back is; a call whose outcome is still unknown
-    // at a stop is Unanswered. Never raises; every call has its result when it returns.
+    // When the outcome of a commit on a database server is lost, the database is asked for it
+    // (waiting for it to answer again if need be), so a call that committed is never run again and
+    // one rolled back is; a call whose outcome is still unknown at a stop is Unanswered. Never raises; every call has its result when it returns.
     void RunGroup(std::span<GatewayCall* const> calls);
     // The running notification to one connection entry (by its place among the database
     // sections); a database error is logged, any other error escapes.
@@ -88,19 +83,18 @@ private:
     template <typename Body, typename Reset>
     bool RunRequestCall(const char* procedure, const NasEntry& nas, std::optional<std::uint32_t> sender, Body&& body,
                         Reset&& reset, bool* unanswered = nullptr);
-    // Prepares and commits the connection's transaction; never raises.
+    // Commits the connection's transaction; never raises.
     Ending Finish(Connection& connection, const NasEntry& nas);
-    // The same in one step, for the embedded engine.
+    // The same for the embedded engine, whose commit's return is its outcome.
     Ending FinishAlone(Connection& connection);
-    // After a prepare or commit whose outcome was lost: reconnects, waiting for the database as
-    // long as it takes or until a stop, and asks it. number: the transaction's (0: it never got
-    // as far as a prepare).
-    Ending Resolve(Connection& connection, const NasEntry& nas, std::int64_t number, bool prepared);
-    // On a connection open again: the transaction's outcome as the database knows it; commits it
-    // when it is in limbo. Raises what the database raises.
-    Ending LookUp(Connection& connection, std::int64_t number, bool prepared, std::int64_t oldAttachment);
-    // After each open: rolls back what an earlier run left in limbo, says once what others did.
-    void ResolveOwnLimbo(Connection& connection);
+    // After a commit whose outcome was lost: reconnects, waiting for the database as long as it
+    // takes or until a stop, and asks it. number: the transaction's (0: the commit never went out).
+    Ending Resolve(Connection& connection, const NasEntry& nas, std::int64_t number);
+    // On a connection open again: the transaction's outcome as the database knows it, once the
+    // old connection is gone. Raises what the database raises.
+    Ending LookUp(Connection& connection, std::int64_t number, std::int64_t oldAttachment);
+    // After each open: says once each transaction in limbo, which locks what it changed.
+    void ReportLimbo(Connection& connection);
     void Seam(CommitStep step) const {
         if (seam_) seam_(step);
     }
@@ -132,7 +126,6 @@ private:
     // Fixed once the lanes run: they read it at the same time.
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<bool> stopping_{false};
-    std::unique_ptr<LimboNotes> notes_ = std::make_unique<LimboNotes>();
     std::function<void(CommitStep)> seam_;
 };
 

@@ -117,11 +117,10 @@ std::int64_t FbTransaction::Number() {
     return number_;
 }
 
-void FbTransaction::Prepare(const std::string& description) {
+void FbTransaction::Prepare() {
     if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
     FbStatus status(database_.Client());
-    transaction_->prepare(&status, static_cast<unsigned>(description.size()),
-                          reinterpret_cast<const unsigned char*>(description.data()));
+    transaction_->prepare(&status, 0, nullptr);
     status.Check();
 }
 

@@ -55,8 +55,8 @@ public:
     // The transaction's number in the database (asked once per transaction).
     std::int64_t Number();
     // Two-phase commit's first step: from its return on, the transaction outlives its
-    // connection in limbo until it is committed or rolled back; the description names its owner.
-    void Prepare(const std::string& description);
+    // connection in limbo until it is committed or rolled back.
+    void Prepare();
     // A statement without parameters or result inside this transaction (a savepoint's).
     void ExecuteStatement(const char* sql);
     void Commit();

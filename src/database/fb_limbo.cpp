@@ -4,6 +4,7 @@
 
 #include "database/fb_error.h"
 #include "database/fb_info.h"
+#include "common/ascii.h"
 #include "database/fb_query.h"
 #include "logging/format.h"
 
@@ -36,20 +37,7 @@ std::vector<unsigned char> AttachmentInfo(FbDatabase& database, unsigned char it
     return buffer;
 }
 
-// The engine's transaction description: a version, then items of a tag and a one-byte length.
-constexpr char DescriptionVersion = 1;
-constexpr char HostSiteItem = 1;
-// How the engine's text form of a description shows the host site.
-constexpr std::string_view HostSiteLine = "Host site: ";
-
 }  // namespace
-
-std::string DescriptionMessage(std::string_view owner) {
-    owner = owner.substr(0, 255);
-    std::string message{DescriptionVersion, HostSiteItem, static_cast<char>(owner.size())};
-    message += owner;
-    return message;
-}
 
 std::vector<std::int64_t> LimboTransactions(FbDatabase& database) {
     // Room for several thousand; a database with more has worse trouble than this.
@@ -62,24 +50,6 @@ std::int64_t AttachmentNumber(FbDatabase& database) {
     const auto value = InfoItem(buffer.data(), buffer.size(), isc_info_attachment_id);
     if (!value) throw std::runtime_error("The connection's number is not known");
     return *value;
-}
-
-std::optional<std::string> LimboDescription(FbDatabase& database, std::int64_t number) {
-    ReadTransaction read(database);
-    // The number is ours, never a request's.
-    read.Query.SetSQL(Format("SELECT CAST(RDB$TRANSACTION_DESCRIPTION AS VARCHAR(1000)) AS DESCRIPTION "
-                             "FROM RDB$TRANSACTIONS WHERE RDB$TRANSACTION_ID = %lld",
-                             static_cast<long long>(number)));
-    read.Query.Open();
-    // The engine gives the description in its text form, a line per item.
-    std::string text = read.Query.Eof() ? std::string() : read.Query.FieldByName("DESCRIPTION").AsString();
-    read.Query.Close();
-    const auto at = text.find(HostSiteLine);
-    if (at == std::string::npos) return std::nullopt;
-    text.erase(0, at + HostSiteLine.size());
-    const auto end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.erase(end);
-    return text;
 }
 
 void EndLimboTransaction(FbDatabase& database, std::int64_t number, bool commit) {
@@ -96,6 +66,31 @@ void EndLimboTransaction(FbDatabase& database, std::int64_t number, bool commit)
     }
     if (status.Failed()) transaction->release();
     status.Check();
+}
+
+TransactionState StateOf(FbDatabase& database, std::int64_t number) {
+    if (!database.Connected()) throw std::runtime_error("Database not connected");
+    // Reconnecting is how the engine tells a transaction's state: it succeeds only in limbo, and
+    // otherwise says "transaction N is STATE".
+    FbStatus status(database.Client());
+    const auto id = PortableBytes(number);
+    Firebird::ITransaction* transaction =
+        database.Attachment()->reconnectTransaction(&status, static_cast<unsigned>(id.size()), id.data());
+    if (!status.Failed()) {
+        transaction->release();
+        return TransactionState::Limbo;
+    }
+    try {
+        status.Check();
+    } catch (const FbError& e) {
+        if (e.IBErrorCode != isc_no_recon) throw;
+        const std::string text = LowerAscii(e.what());
+        if (text.find(" is committed") != std::string::npos) return TransactionState::Committed;
+        if (text.find(" is rolled back") != std::string::npos) return TransactionState::RolledBack;
+        if (text.find(" is active") != std::string::npos) return TransactionState::Active;
+        throw;
+    }
+    throw std::runtime_error("The transaction's state is not known");
 }
 
 bool AttachmentAlive(FbDatabase& database, std::int64_t attachment) {

@@ -1,7 +1,6 @@
-// How the gateway ends a request transaction: prepared, then committed; and when the outcome of
-// either is lost, the database asked for it instead of a guess. Once a prepare has returned, the
-// transaction outlives its connection in limbo until someone ends it, so its outcome can be known.
-#include <algorithm>
+// How the gateway ends a request transaction, and when the outcome of its commit is lost, asks the
+// database instead of guessing: a commit is one mark in the database's transaction inventory, final
+// once the connection that sent it is gone, so its outcome can be known.
 #include <thread>
 
 #include "database/billing_gateway.h"
@@ -18,25 +17,17 @@ constexpr std::chrono::milliseconds RetryPause{100};
 // How long an old connection may take to go once the database was asked to end it.
 constexpr std::chrono::seconds OldConnectionGrace{3};
 
-bool Contains(const std::vector<std::int64_t>& numbers, std::int64_t number) {
-    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
-}
-
 }  // namespace
 
 BillingGateway::Ending BillingGateway::Finish(Connection& connection, const NasEntry& nas) {
-    if (!connection.TwoPhase) return FinishAlone(connection);
+    if (!connection.OverNetwork) return FinishAlone(connection);
     FbTransaction& transaction = connection.Transaction;
-    std::int64_t number = 0;
-    bool prepared = false;
+    std::int64_t number = 0;  // known once the commit may have gone out
     try {
         Arm(connection);
-        number = transaction.Number();
-        notes_->Record(connection.Index, connection.Database.DatabaseName, number);
-        Seam(CommitStep::BeforePrepare);
-        transaction.Prepare({});
-        prepared = true;
+        const std::int64_t known = transaction.Number();
         Seam(CommitStep::BeforeCommit);
+        number = known;
         transaction.Commit();
         Disarm(connection);
         Seam(CommitStep::AfterCommit);
@@ -63,7 +54,7 @@ BillingGateway::Ending BillingGateway::Finish(Connection& connection, const NasE
     }
     transaction.Forget();
     DropConnection(connection);
-    return Resolve(connection, nas, number, prepared);
+    return Resolve(connection, nas, number);
 }
 
 BillingGateway::Ending BillingGateway::FinishAlone(Connection& connection) {
@@ -85,10 +76,8 @@ BillingGateway::Ending BillingGateway::FinishAlone(Connection& connection) {
     return Ending::Failed;
 }
 
-BillingGateway::Ending BillingGateway::Resolve(Connection& connection, const NasEntry& nas, std::int64_t number,
-                                               bool prepared) {
+BillingGateway::Ending BillingGateway::Resolve(Connection& connection, const NasEntry& nas, std::int64_t number) {
     const std::int64_t oldAttachment = connection.Attachment;
-    connection.Pending = number;
     bool attempted = false;
     while (!stopping_.load()) {
         if (!connection.Database.Connected()) {
@@ -109,8 +98,7 @@ BillingGateway::Ending BillingGateway::Resolve(Connection& connection, const Nas
             }
         }
         try {
-            const Ending ending = LookUp(connection, number, prepared, oldAttachment);
-            connection.Pending = 0;
+            const Ending ending = LookUp(connection, number, oldAttachment);
             if (number != 0) {
                 WriteLog(Format("Transaction %lld, whose outcome was lost, is %s", static_cast<long long>(number),
                                 ending == Ending::Committed ? "committed: its replies go out"
@@ -126,68 +114,47 @@ BillingGateway::Ending BillingGateway::Resolve(Connection& connection, const Nas
             WriteLog("Database error (COMMIT): " + EscapeLogText(e.what()), LevelError);
         }
         DropConnection(connection);
-        std::this_thread::sleep_for(RetryPause);
+        // A look-up that failed waits as long as a probe would, or until a stop.
+        for (auto waited = RetryPause; waited <= ProbeInterval && !stopping_.load(); waited += RetryPause) {
+            std::this_thread::sleep_for(RetryPause);
+        }
     }
-    connection.Pending = 0;
     WriteLog(Format("Transaction %lld: its outcome is not known at the stop, so its requests get no reply",
                     static_cast<long long>(number)),
              LevelError);
     return Ending::Unknown;
 }
 
-BillingGateway::Ending BillingGateway::LookUp(Connection& connection, std::int64_t number, bool prepared,
+BillingGateway::Ending BillingGateway::LookUp(Connection& connection, std::int64_t number,
                                               std::int64_t oldAttachment) {
-    // Never as far as a prepare: the database rolls it back with its connection.
+    // The commit never went out: the database rolls the transaction back with its connection.
     if (number == 0) return Ending::Redo;
-    for (bool fenced = false;; fenced = true) {
-        Arm(connection);
-        const bool inLimbo = Contains(LimboTransactions(connection.Database), number);
-        if (inLimbo) {
-            // Complete and kept: it only waits for its commit.
-            EndLimboTransaction(connection.Database, number, true);
-            if (Disarm(connection)) throw std::runtime_error("no answer in time");
-            return Ending::Committed;
-        }
-        // After a prepare nobody but this server ends it, and this server did not roll it back.
-        if (prepared) {
-            if (Disarm(connection)) throw std::runtime_error("no answer in time");
-            return Ending::Committed;
-        }
-        // A prepare sent on the old connection may still land while the server keeps that
-        // connection: it is ended first, and then the answer stands.
-        if (fenced || !AttachmentAlive(connection.Database, oldAttachment)) {
-            if (Disarm(connection)) throw std::runtime_error("no answer in time");
-            return Ending::Redo;
-        }
+    Arm(connection);
+    // While the server keeps the old connection, a commit sent on it may still land: it is ended
+    // first, and then the transaction's state is final.
+    if (AttachmentAlive(connection.Database, oldAttachment)) {
         EndAttachment(connection.Database, oldAttachment);
         const auto deadline = std::chrono::steady_clock::now() + OldConnectionGrace;
         while (AttachmentAlive(connection.Database, oldAttachment)) {
             if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the old connection stays");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (Disarm(connection)) throw std::runtime_error("no answer in time");
     }
+    const TransactionState state = StateOf(connection.Database, number);
+    // Never prepared by this server, so in limbo by someone else's hand: nobody got its replies.
+    if (state == TransactionState::Limbo) EndLimboTransaction(connection.Database, number, false);
+    if (Disarm(connection)) throw std::runtime_error("no answer in time");
+    return state == TransactionState::Committed ? Ending::Committed : Ending::Redo;
 }
 
-void BillingGateway::ResolveOwnLimbo(Connection& connection) {
-    const auto limbo = LimboTransactions(connection.Database);
-    for (const std::int64_t number : limbo) {
-        if (number == connection.Pending) continue;
-        if (number == connection.Earlier) {
-            // No reply of its requests went out: the NAS sends them again.
-            EndLimboTransaction(connection.Database, number, false);
-            WriteLog(Format("Transaction %lld, left in limbo by an earlier run of this server, is rolled back",
-                            static_cast<long long>(number)),
-                     LevelError);
-            continue;
-        }
+void BillingGateway::ReportLimbo(Connection& connection) {
+    for (const std::int64_t number : LimboTransactions(connection.Database)) {
         if (connection.Reported.insert(number).second) {
-            WriteLog(Format("Transaction %lld of database %s is in limbo and is not this server's: left alone",
+            WriteLog(Format("Transaction %lld of database %s is in limbo: left alone (gfix -list shows it)",
                             static_cast<long long>(number), connection.Database.DatabaseName.c_str()),
                      LevelError);
         }
     }
-    connection.Earlier = 0;
 }
 
 }  // namespace rad

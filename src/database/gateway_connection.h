@@ -31,17 +31,12 @@ struct BillingGateway::Connection {
     std::unique_ptr<DatabaseAvailability> Availability;
     CallWatchdog Watchdog;
     // Reached over the network, where a connection can break while the server goes on, so a
-    // commit's outcome can be lost: its transactions are prepared first. The embedded engine
-    // lives and dies with this process: its commit's return is its outcome, and a transaction a
-    // crash cuts short is rolled back with it.
-    bool TwoPhase = false;
+    // commit's outcome can be lost. The embedded engine lives and dies with this process: its
+    // commit's return is its outcome.
+    bool OverNetwork = false;
     // The connection's number in the database since it was last opened.
     std::int64_t Attachment = 0;
-    // The transaction an earlier run of this server left prepared, until it was looked for.
-    std::int64_t Earlier = 0;
-    // The transaction whose outcome is being looked up: its limbo is not another's.
-    std::int64_t Pending = 0;
-    // Other owners' transactions in limbo, said once each.
+    // Transactions in limbo, said once each.
     std::set<std::int64_t> Reported;
 };
 

@@ -11,8 +11,6 @@
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "platform/console.h"
-#include "platform/files.h"
-#include "platform/process.h"
 #include "platform/service_manager.h"
 #include "transport/radius_transport.h"
 
@@ -48,10 +46,6 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
         }
     }
     if (!settings.Databases.empty()) WriteLog("Firebird client library: " + gateway.ClientLibrary(), LevelError);
-    // Beside the logs, the one folder a service of ours may always write.
-    const std::string logs = platform::DirectoryOf(platform::ExecutablePath()) + "Logs";
-    platform::MakeDirectory(logs);
-    gateway.KeepLimboNotes(logs + platform::PathSeparator() + "limbo.txt");
     for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
     machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, lines);
     ReplyCacheLimits cache;

@@ -33,24 +33,6 @@ private:
     std::int64_t end_ = -1;  // where the file ended when SeekToEnd found it
 };
 
-// A small file kept open and written in place, a few bytes at a time. Each write reaches the
-// system before it returns (it outlives the process, not the machine); a second process that
-// opens the same file for writing is refused.
-class PlaceFile {
-public:
-    PlaceFile() = default;
-    PlaceFile(const PlaceFile&) = delete;
-    PlaceFile& operator=(const PlaceFile&) = delete;
-    ~PlaceFile();
-
-    // Opens an existing file or creates it.
-    bool Open(const std::string& path);
-    bool WriteAt(std::int64_t offset, std::string_view bytes);
-
-private:
-    std::intptr_t handle_ = -1;
-};
-
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates one directory level; true when it exists afterwards.

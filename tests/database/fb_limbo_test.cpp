@@ -26,13 +26,13 @@ protected:
     }
 
     // Inserts a row, prepares, and leaves: the transaction's number.
-    std::int64_t LeaveInLimbo(const std::string& description) {
+    std::int64_t LeaveInLimbo() {
         FbTransaction transaction(first_);
         transaction.Params = {"concurrency", "nowait"};
         transaction.StartTransaction();
         transaction.ExecuteStatement("INSERT INTO MARKS VALUES (1)");
         const std::int64_t number = transaction.Number();
-        transaction.Prepare(DescriptionMessage(description));
+        transaction.Prepare();
         transaction.Forget();
         first_.Close();
         return number;
@@ -54,35 +54,46 @@ protected:
     FbDatabase second_;
 };
 
-TEST_F(LimboTest, APreparedTransactionOutlivesItsConnectionWithItsDescription) {
-    const std::int64_t number = LeaveInLimbo("radius OpID=3 ClientID=7");
+TEST_F(LimboTest, APreparedTransactionOutlivesItsConnectionUntilItIsEnded) {
+    const std::int64_t number = LeaveInLimbo();
     const auto limbo = LimboTransactions(second_);
     EXPECT_NE(std::find(limbo.begin(), limbo.end(), number), limbo.end());
-    EXPECT_EQ(LimboDescription(second_, number), "radius OpID=3 ClientID=7");
+    EXPECT_EQ(StateOf(second_, number), TransactionState::Limbo);
     EndLimboTransaction(second_, number, true);
     EXPECT_TRUE(LimboTransactions(second_).empty());
+    EXPECT_EQ(StateOf(second_, number), TransactionState::Committed);
     EXPECT_EQ(Marks(), 1);
     // Ended once: a second end finds nothing to end.
     EXPECT_THROW(EndLimboTransaction(second_, number, false), FbError);
 }
 
 TEST_F(LimboTest, RolledBackItLeavesNothing) {
-    const std::int64_t number = LeaveInLimbo("x");
-    EXPECT_EQ(LimboDescription(second_, number), "x");
+    const std::int64_t number = LeaveInLimbo();
     EndLimboTransaction(second_, number, false);
     EXPECT_TRUE(LimboTransactions(second_).empty());
+    EXPECT_EQ(StateOf(second_, number), TransactionState::RolledBack);
     EXPECT_EQ(Marks(), 0);
 }
 
-TEST_F(LimboTest, AnUnpreparedTransactionDiesWithItsConnection) {
+TEST_F(LimboTest, TheStateOfATransactionIsFinalOnceItsConnectionIsGone) {
     FbTransaction transaction(first_);
     transaction.StartTransaction();
     transaction.ExecuteStatement("INSERT INTO MARKS VALUES (1)");
     const std::int64_t number = transaction.Number();
+    EXPECT_EQ(StateOf(second_, number), TransactionState::Active);
+    FbTransaction committed(first_);
+    committed.StartTransaction();
+    const std::int64_t kept = committed.Number();
+    committed.Commit();
+    EXPECT_EQ(StateOf(second_, kept), TransactionState::Committed);
+    EXPECT_NE(AttachmentNumber(first_), AttachmentNumber(second_));
+    const std::int64_t firstNumber = AttachmentNumber(first_);
+    EXPECT_TRUE(AttachmentAlive(second_, firstNumber));
     transaction.Forget();
     first_.Close();
+    EXPECT_FALSE(AttachmentAlive(second_, firstNumber));
+    EXPECT_EQ(StateOf(second_, number), TransactionState::RolledBack);
     EXPECT_TRUE(LimboTransactions(second_).empty());
-    EXPECT_THROW(EndLimboTransaction(second_, number, true), FbError);
     EXPECT_EQ(Marks(), 0);
 }
 

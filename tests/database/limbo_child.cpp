@@ -1,17 +1,16 @@
-// A server's gateway that dies between a prepare and its commit: it runs one admission for alice
-// on the database and kills itself at the step. Usage: limbo_child DATABASE PASSWORD NOTES
+// A server's gateway that dies just before its commit: it runs one admission for alice on the
+// database and kills itself at the step. Usage: limbo_child DATABASE PASSWORD
 #include <csignal>
 #include <cstdio>
 
 #include "database/billing_gateway.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: limbo_child DATABASE PASSWORD NOTES\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: limbo_child DATABASE PASSWORD\n");
         return 2;
     }
     rad::BillingGateway gateway(std::chrono::seconds(5));
-    gateway.KeepLimboNotes(argv[3]);
     gateway.AddConnection({{"SERVER", "127.0.0.1", false},
                            {"PATH", argv[1], false},
                            {"USER_NAME", "SYSDBA", false},

@@ -94,10 +94,9 @@ protected:
         return LimboTransactions(database);
     }
 
-    // A server process of its own, killed between its admission's prepare and commit, whose
-    // notes are kept in the file.
-    void DieBetweenPrepareAndCommit(const std::string& notes) {
-        test::ChildProcess child(LIMBO_CHILD, {db_.Path(), test::FirebirdServer::Password(), notes}, dir_.Dir());
+    // A server process of its own, killed just before its admission's commit.
+    void DieBeforeCommit() {
+        test::ChildProcess child(LIMBO_CHILD, {db_.Path(), test::FirebirdServer::Password()}, dir_.Dir());
         const auto code = child.Wait(30000);
         ASSERT_EQ(code, 128 + SIGKILL) << child.Output();
     }
@@ -115,11 +114,11 @@ TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection)
         Fault fault;
         int group;
     };
+    // Killed before the commit goes out, the transaction dies with the server; frozen, the commit
+    // waits in the server's socket and lands when it goes on, after the call was cut off.
     const Case cases[] = {
-        {CommitStep::BeforePrepare, Fault::Kill, 1},    {CommitStep::BeforePrepare, Fault::Kill, 8},
-        {CommitStep::BeforeCommit, Fault::Kill, 1},     {CommitStep::BeforeCommit, Fault::Kill, 8},
-        {CommitStep::BeforePrepare, Fault::Freeze, 1},  {CommitStep::BeforePrepare, Fault::Freeze, 8},
-        {CommitStep::BeforeCommit, Fault::Freeze, 1},   {CommitStep::BeforeCommit, Fault::Freeze, 8},
+        {CommitStep::BeforeCommit, Fault::Kill, 1},   {CommitStep::BeforeCommit, Fault::Kill, 8},
+        {CommitStep::BeforeCommit, Fault::Freeze, 1}, {CommitStep::BeforeCommit, Fault::Freeze, 8},
         {CommitStep::AfterCommit, Fault::Kill, 8},
     };
     nas_.DBConnectionIndex = 0;
@@ -169,21 +168,14 @@ TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection)
 namespace rad {
 namespace {
 
-TEST_F(LostCommitTest, AServerKilledBetweenPrepareAndCommitRollsItsTransactionBackWhenItStartsAgain) {
-    const std::string notes = dir_.Dir() + "limbo.txt";
-    DieBetweenPrepareAndCommit(notes);
-    const auto limbo = Limbo();
-    ASSERT_EQ(limbo.size(), 1u);
-    nas_.DBConnectionIndex = 0;
-    BillingGateway gateway;
-    gateway.KeepLimboNotes(notes);
-    gateway.AddConnection(ServerParameters());
-    EXPECT_TRUE(log_.Contains("Transaction " + std::to_string(limbo[0]) +
-                              ", left in limbo by an earlier run of this server, is rolled back"))
-        << log_.Raw();
+TEST_F(LostCommitTest, AServerKilledBeforeItsCommitLeavesNothingAndTheRetransmissionIsAdmittedOnce) {
+    DieBeforeCommit();
     EXPECT_TRUE(Limbo().empty());
     EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM SESSIONS"), 0);
     // The NAS sends the request again: admitted once.
+    nas_.DBConnectionIndex = 0;
+    BillingGateway gateway;
+    gateway.AddConnection(ServerParameters());
     AccessInputs in;
     in.UserName = "alice";
     in.UserPassword = "wonderland";
@@ -193,15 +185,30 @@ TEST_F(LostCommitTest, AServerKilledBetweenPrepareAndCommitRollsItsTransactionBa
     EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM SESSIONS"), 1);
 }
 
-TEST_F(LostCommitTest, AnotherServersTransactionInLimboIsLeftAloneAndSaidOnce) {
-    DieBetweenPrepareAndCommit(dir_.Dir() + "other.txt");
-    const auto limbo = Limbo();
-    ASSERT_EQ(limbo.size(), 1u);
+TEST_F(LostCommitTest, ATransactionInLimboIsSaidOnceAndLeftAlone) {
+    std::int64_t number = 0;
+    {
+        // Someone's two-phase commit, cut off after its prepare.
+        FbClient client;
+        FbDatabase database(client);
+        database.DatabaseName = "127.0.0.1:" + db_.Path();
+        database.Params = {{"user_name", "SYSDBA"}, {"password", test::FirebirdServer::Password()}};
+        database.Open();
+        FbTransaction transaction(database);
+        transaction.StartTransaction();
+        transaction.ExecuteStatement("UPDATE SUBSCRIBERS SET BALANCE = BALANCE WHERE LOGIN = 'erin'");
+        number = transaction.Number();
+        transaction.Prepare();
+        // Gone with the server, not rolled back by a client that lets it go.
+        server_.Kill();
+        ASSERT_TRUE(server_.Start());
+        transaction.Forget();
+        database.Close();
+    }
     nas_.DBConnectionIndex = 0;
     nas_.ReconnectAttemptCount = 1;
     {
         BillingGateway gateway;
-        gateway.KeepLimboNotes(dir_.Dir() + "limbo.txt");
         gateway.AddConnection(ServerParameters());
         // Opened again after the connection was lost: still said once.
         server_.Kill();
@@ -212,12 +219,12 @@ TEST_F(LostCommitTest, AnotherServersTransactionInLimboIsLeftAloneAndSaidOnce) {
         AccessOutputs out;
         EXPECT_TRUE(gateway.AccessRequest(nas_, in, out));
     }
-    const std::string line = "Transaction " + std::to_string(limbo[0]) + " of database 127.0.0.1:" + db_.Path() +
-                             " is in limbo and is not this server's: left alone";
+    const std::string line = "Transaction " + std::to_string(number) + " of database 127.0.0.1:" + db_.Path() +
+                             " is in limbo: left alone (gfix -list shows it)";
     const std::string raw = log_.Raw();
     EXPECT_NE(raw.find(line), std::string::npos) << raw;
     EXPECT_EQ(raw.find(line), raw.rfind(line)) << raw;
-    EXPECT_EQ(Limbo(), limbo);
+    EXPECT_EQ(Limbo(), std::vector<std::int64_t>{number});
 }
 
 }  // namespace

@@ -48,30 +48,6 @@ bool AppendFile::Write(std::string_view bytes) {
     return false;
 }
 
-PlaceFile::~PlaceFile() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-bool PlaceFile::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    handle_ = fd;
-    return true;
-}
-
-bool PlaceFile::WriteAt(std::int64_t offset, std::string_view bytes) {
-    if (handle_ < 0) return false;
-    ssize_t n;
-    do {
-        n = ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
-    return n >= 0 && static_cast<std::size_t>(n) == bytes.size();
-}
-
 bool FileExists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
