@@ -125,7 +125,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
     connections_.emplace_back();
     try {
         if (!client_) throw std::runtime_error(clientError_);
-        auto connection = std::make_unique<Connection>(*client_, callLimit_, connections_.size() - 1);
+        auto connection = std::make_unique<Connection>(*client_, callLimit_);
         if (stopping_.load()) connection->Watchdog.BeginStop();
         ConfigureDatabase(connection->Database, parameters);
         connection->OverNetwork = !LookupValue(parameters, "SERVER").value_or("").empty();
@@ -213,7 +213,7 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
             const bool lost = IsLostConnection(e);
             if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(procedure, e);
             if (late || !lost || connection.Availability->Down()) return false;
-            // Never prepared, so never committed: it runs again on a connection opened anew.
+            // The commit never went out: it runs again on a connection opened anew.
             RecoverConnection(connection, nas);
             if (!connection.Database.Connected()) return false;
             continue;

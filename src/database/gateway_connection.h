@@ -18,13 +18,8 @@ namespace rad {
 // Used by one thread at a time (its lane), with a watchdog of its own, so a database that does not
 // answer holds up no other.
 struct BillingGateway::Connection {
-    Connection(FbClient& client, std::chrono::milliseconds callLimit, std::size_t index)
-        : Index(index),
-          Database(client),
-          Transaction(Database),
-          Query(Database, Transaction),
-          Watchdog(client, callLimit) {}
-    const std::size_t Index;  // its place among the database sections
+    Connection(FbClient& client, std::chrono::milliseconds callLimit)
+        : Database(client), Transaction(Database), Query(Database, Transaction), Watchdog(client, callLimit) {}
     FbDatabase Database;
     FbTransaction Transaction;
     FbQuery Query;
