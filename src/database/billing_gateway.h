@@ -87,6 +87,8 @@ private:
     Ending Finish(Connection& connection, const NasEntry& nas);
     // The same for the embedded engine, whose commit's return is its outcome.
     Ending FinishAlone(Connection& connection);
+    // Disarms the watchdog and logs the failure of a commit or of its look-up.
+    void CommitFailed(Connection& connection, const std::exception& e);
     // After a commit whose outcome was lost: reconnects, waiting for the database as long as it
     // takes or until a stop, and asks it. number: the transaction's (0: the commit never went out).
     Ending Resolve(Connection& connection, const NasEntry& nas, std::int64_t number);

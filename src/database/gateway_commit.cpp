@@ -65,15 +65,20 @@ BillingGateway::Ending BillingGateway::FinishAlone(Connection& connection) {
         Disarm(connection);
         Seam(CommitStep::AfterCommit);
         return Ending::Committed;
-    } catch (const FbError& e) {
-        Disarm(connection);
-        LogDatabaseError("COMMIT", e);
     } catch (const std::exception& e) {
-        Disarm(connection);
-        WriteLog("Database error (COMMIT): " + EscapeLogText(e.what()), LevelError);
+        CommitFailed(connection, e);
     }
     AbandonTransaction(connection.Transaction);
     return Ending::Failed;
+}
+
+void BillingGateway::CommitFailed(Connection& connection, const std::exception& e) {
+    Disarm(connection);
+    if (const auto* error = dynamic_cast<const FbError*>(&e)) {
+        LogDatabaseError("COMMIT", *error);
+    } else {
+        WriteLog("Database error (COMMIT): " + EscapeLogText(e.what()), LevelError);
+    }
 }
 
 BillingGateway::Ending BillingGateway::Resolve(Connection& connection, const NasEntry& nas, std::int64_t number) {
@@ -106,12 +111,8 @@ BillingGateway::Ending BillingGateway::Resolve(Connection& connection, const Nas
                          LevelError);
             }
             return ending;
-        } catch (const FbError& e) {
-            Disarm(connection);
-            LogDatabaseError("COMMIT", e);
         } catch (const std::exception& e) {
-            Disarm(connection);
-            WriteLog("Database error (COMMIT): " + EscapeLogText(e.what()), LevelError);
+            CommitFailed(connection, e);
         }
         DropConnection(connection);
         // A look-up that failed waits as long as a probe would, or until a stop.

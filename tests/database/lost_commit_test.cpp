@@ -66,13 +66,17 @@ protected:
         return calls;
     }
 
-    // A count over a connection of the test's own; with a statement, that one runs first.
-    std::int32_t Count(const std::string& query, const char* statement = nullptr) {
-        FbClient client;
-        FbDatabase database(client);
+    // A connection of the test's own to the server's database.
+    void Open(FbDatabase& database) const {
         database.DatabaseName = "127.0.0.1:" + db_.Path();
         database.Params = {{"user_name", "SYSDBA"}, {"password", test::FirebirdServer::Password()}};
         database.Open();
+    }
+
+    // A count; with a statement, that one runs first.
+    std::int32_t Count(const std::string& query, const char* statement = nullptr) {
+        FbDatabase database(client_);
+        Open(database);
         FbTransaction transaction(database);
         transaction.Params = {"read_committed", "rec_version", "nowait"};
         transaction.StartTransaction();
@@ -86,11 +90,8 @@ protected:
     }
 
     std::vector<std::int64_t> Limbo() {
-        FbClient client;
-        FbDatabase database(client);
-        database.DatabaseName = "127.0.0.1:" + db_.Path();
-        database.Params = {{"user_name", "SYSDBA"}, {"password", test::FirebirdServer::Password()}};
-        database.Open();
+        FbDatabase database(client_);
+        Open(database);
         return LimboTransactions(database);
     }
 
@@ -103,6 +104,7 @@ protected:
 
     test::TempDir dir_;
 
+    FbClient client_;
     NasEntry nas_;
     test::LogCapture log_;
     std::thread restarter_;
@@ -189,11 +191,8 @@ TEST_F(LostCommitTest, ATransactionInLimboIsSaidOnceAndLeftAlone) {
     std::int64_t number = 0;
     {
         // Someone's two-phase commit, cut off after its prepare.
-        FbClient client;
-        FbDatabase database(client);
-        database.DatabaseName = "127.0.0.1:" + db_.Path();
-        database.Params = {{"user_name", "SYSDBA"}, {"password", test::FirebirdServer::Password()}};
-        database.Open();
+        FbDatabase database(client_);
+        Open(database);
         FbTransaction transaction(database);
         transaction.StartTransaction();
         transaction.ExecuteStatement("UPDATE SUBSCRIBERS SET BALANCE = BALANCE WHERE LOGIN = 'erin'");
