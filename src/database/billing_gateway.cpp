@@ -102,11 +102,11 @@ void BillingGateway::OpenConnection(Connection& connection, bool lastAttempt) {
         Disarm(connection);
         throw;
     }
-    // Its number tells the server's side of it apart after a lost commit; what is left in limbo
-    // locks rows its calls may need.
+    // Over the network, its number tells the server's side of it apart after a lost commit; what
+    // is left in limbo locks rows its calls may need.
     try {
         Arm(connection);
-        connection.Attachment = AttachmentNumber(connection.Database);
+        if (connection.OverNetwork) connection.Attachment = AttachmentNumber(connection.Database);
         ReportLimbo(connection);
     } catch (...) {
         Disarm(connection);

@@ -26,7 +26,6 @@ int TpbTag(const std::string& name) {
     if (name == "read_committed") return isc_tpb_read_committed;
     if (name == "rec_version") return isc_tpb_rec_version;
     if (name == "read") return isc_tpb_read;
-    if (name == "ignore_limbo") return isc_tpb_ignore_limbo;
     throw std::runtime_error("Unknown transaction parameter " + name);
 }
 

@@ -11,11 +11,10 @@
 namespace rad {
 namespace {
 
-// A short read-only transaction of its own, for the look-ups: a limbo transaction's rows are
-// read past, not waited on.
+// A short read-only transaction of its own, for the look-ups: it waits for nobody.
 struct ReadTransaction {
     explicit ReadTransaction(FbDatabase& database) : Transaction(database), Query(database, Transaction) {
-        Transaction.Params = {"read_committed", "rec_version", "nowait", "read", "ignore_limbo"};
+        Transaction.Params = {"read_committed", "rec_version", "nowait", "read"};
         Transaction.StartTransaction();
     }
     ~ReadTransaction() {

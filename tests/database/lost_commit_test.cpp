@@ -97,7 +97,7 @@ protected:
 
     // A server process of its own, killed just before its admission's commit.
     void DieBeforeCommit() {
-        test::ChildProcess child(LIMBO_CHILD, {db_.Path(), test::FirebirdServer::Password()}, dir_.Dir());
+        test::ChildProcess child(COMMIT_CHILD, {db_.Path(), test::FirebirdServer::Password()}, dir_.Dir());
         const auto code = child.Wait(30000);
         ASSERT_EQ(code, 128 + SIGKILL) << child.Output();
     }

@@ -1,5 +1,5 @@
 // A server's gateway that dies just before its commit: it runs one admission for alice on the
-// database and kills itself at the step. Usage: limbo_child DATABASE PASSWORD
+// database and kills itself at the step. Usage: commit_child DATABASE PASSWORD
 #include <csignal>
 #include <cstdio>
 
@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: limbo_child DATABASE PASSWORD\n");
+        std::fprintf(stderr, "usage: commit_child DATABASE PASSWORD\n");
         return 2;
     }
     rad::BillingGateway gateway(std::chrono::seconds(5));
