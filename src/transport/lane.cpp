@@ -92,11 +92,15 @@ bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> 
 
 void Lane::HandleQueued() {
     std::vector<Request> requests;
-    // The first datagram's count was taken by the wait; every further one is already queued.
+    // The first datagram's count was taken by the wait. With one request at a time the last group
+    // was one, and nothing waits: the single request's path stays as short as it was.
+    const auto gatherUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(LaneGatherMicroseconds);
     do {
         if (auto request = TakeRequest()) requests.push_back(std::move(*request));
-    } while (requests.size() < groupBound_ && queueSemaphore_.try_acquire());
+    } while (requests.size() < groupBound_ &&
+             (queueSemaphore_.try_acquire() || (requests.size() < lastGroup_ && LookForDatagram(gatherUntil))));
     if (requests.empty()) return;
+    lastGroup_ = requests.size();
     std::vector<Outcome> outcomes;
     try {
         outcomes = processor_.HandleRequests(requests);
@@ -253,12 +257,16 @@ bool Lane::WaitForDatagram() {
     // A busy NAS's next request tends to follow a reply within microseconds; looking for it a
     // short while before sleeping spares a wake-up, which costs tens of microseconds (more on a
     // virtual machine) and cools the caches the next database call needs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(LaneSpinMicroseconds);
+    return LookForDatagram(std::chrono::steady_clock::now() + std::chrono::microseconds(LaneSpinMicroseconds)) ||
+           queueSemaphore_.try_acquire_for(std::chrono::milliseconds(LaneIdlePassMs));
+}
+
+bool Lane::LookForDatagram(std::chrono::steady_clock::time_point until) {
     do {
         if (queueSemaphore_.try_acquire()) return true;
         std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < until);
-    return queueSemaphore_.try_acquire_for(std::chrono::milliseconds(LaneIdlePassMs));
+    return queueSemaphore_.try_acquire();
 }
 
 void Lane::Run(const std::stop_token& stop) {

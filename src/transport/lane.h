@@ -45,6 +45,9 @@ inline constexpr std::chrono::seconds HousekeepingInterval{1};
 inline constexpr int LaneIdlePassMs = 250;
 // How long a lane looks for the next datagram, yielding, before it sleeps.
 inline constexpr int LaneSpinMicroseconds = 100;
+// How long a lane waits for a group to grow as large as its last before it runs it: a commit costs
+// about the same however many calls it holds, and under load the rest of a group is on its way.
+inline constexpr int LaneGatherMicroseconds = 200;
 
 class Lane {
 public:
@@ -75,7 +78,8 @@ public:
 
 private:
     void Run(const std::stop_token& stop);
-    // Takes what is queued, up to the group bound, never waiting for more.
+    // Takes what is queued, up to the group bound; waits for more only while the group is smaller
+    // than the last one, and never past LaneGatherMicroseconds.
     void HandleQueued();
     // The next queued datagram as a decoded request; none when it is no request to handle.
     std::optional<Request> TakeRequest();
@@ -88,6 +92,8 @@ private:
     void LogStatistics(const Request& request, const char* kind) const;
     // Takes one queued datagram's count; false when none came within the idle pass.
     bool WaitForDatagram();
+    // Takes one queued datagram's count, looking until the time given, yielding.
+    bool LookForDatagram(std::chrono::steady_clock::time_point until);
 
     const std::size_t lane_;
     const bool housekeeping_;
@@ -110,6 +116,7 @@ private:
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};
     Md5Context md5_;  // the lane's thread only
+    std::size_t lastGroup_ = 1;  // the lane's thread only
     // Last, so the thread has ended before anything it uses goes.
     std::jthread thread_;
 };
