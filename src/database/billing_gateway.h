@@ -62,7 +62,8 @@ public:
     // that cannot commit is run again call by call, each alone. A group of one is a call alone.
     // When the outcome of a commit on a database server is lost, the database is asked for it
     // (waiting for it to answer again if need be), so a call that committed is never run again and
-    // one rolled back is; a call whose outcome is still unknown at a stop is Unanswered. Never raises; every call has its result when it returns.
+    // one rolled back is; a call whose outcome is still unknown at a stop is Unanswered. Never
+    // raises; every call has its result when it returns.
     void RunGroup(std::span<GatewayCall* const> calls);
     // The running notification to one connection entry (by its place among the database
     // sections); a database error is logged, any other error escapes.
