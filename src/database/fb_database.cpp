@@ -82,11 +82,18 @@ void FbDatabase::Close() {
 }
 
 FbTransaction::~FbTransaction() {
-    if (transaction_ == nullptr) return;
-    try {
-        Rollback();
-    } catch (...) {
+    if (transaction_ != nullptr) {
+        try {
+            Rollback();
+        } catch (...) {
+        }
     }
+    ReleasePrepared();
+}
+
+void FbTransaction::ReleasePrepared() {
+    for (auto& [text, statement] : prepared_) statement->release();
+    prepared_.clear();
 }
 
 void FbTransaction::StartTransaction() {
@@ -132,11 +139,27 @@ void FbTransaction::Commit() {
     status.Check();
 }
 
-void FbTransaction::ExecuteStatement(const char* sql) {
-    if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
+Firebird::IStatement* FbTransaction::Prepared(const char* sql) {
+    if (preparedGeneration_ != database_.Generation()) {
+        ReleasePrepared();
+        preparedGeneration_ = database_.Generation();
+    }
+    for (const auto& [text, statement] : prepared_) {
+        if (text == sql) return statement;
+    }
     FbStatus status(database_.Client());
     constexpr unsigned Dialect = 3;
-    database_.Attachment()->execute(&status, transaction_, 0, sql, Dialect, nullptr, nullptr, nullptr, nullptr);
+    Firebird::IStatement* statement = database_.Attachment()->prepare(&status, transaction_, 0, sql, Dialect, 0);
+    status.Check();
+    prepared_.emplace_back(sql, statement);
+    return statement;
+}
+
+void FbTransaction::ExecuteStatement(const char* sql) {
+    if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
+    Firebird::IStatement* statement = Prepared(sql);
+    FbStatus status(database_.Client());
+    statement->execute(&status, transaction_, nullptr, nullptr, nullptr, nullptr);
     status.Check();
 }
 

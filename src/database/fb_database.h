@@ -57,7 +57,8 @@ public:
     // Two-phase commit's first step: from its return on, the transaction outlives its
     // connection in limbo until it is committed or rolled back.
     void Prepare();
-    // A statement without parameters or result inside this transaction (a savepoint's).
+    // A statement without parameters or result inside this transaction (a savepoint's); each
+    // text is prepared once per connection, as a group runs two of them around every call.
     void ExecuteStatement(const char* sql);
     void Commit();
     void Rollback();
@@ -68,9 +69,15 @@ public:
     FbDatabase& Database() const { return database_; }
 
 private:
+    Firebird::IStatement* Prepared(const char* sql);
+    void ReleasePrepared();
+
     FbDatabase& database_;
     Firebird::ITransaction* transaction_ = nullptr;
     std::int64_t number_ = 0;
+    // ExecuteStatement's statements, valid for one connection generation.
+    std::vector<std::pair<std::string, Firebird::IStatement*>> prepared_;
+    std::uint64_t preparedGeneration_ = 0;
 };
 
 }  // namespace rad
