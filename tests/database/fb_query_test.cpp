@@ -74,6 +74,31 @@ TEST_F(QueryTest, ServerErrorsCarryTheirCodes) {
     }
 }
 
+// A group runs the same savepoint statements around every call, in one transaction after another
+// and again after a reconnect: each must still mark, undo and release what it should.
+TEST_F(QueryTest, SavepointsWorkInEveryTransactionAndAfterAReconnect) {
+    int id = 900;
+    for (int connection = 0; connection < 2; ++connection) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "connection " << connection << ", transaction " << round);
+            if (!transaction_.InTransaction()) transaction_.StartTransaction();
+            const std::string undone = std::to_string(++id), kept = std::to_string(++id);
+            transaction_.ExecuteStatement("SAVEPOINT RAD_CALL");
+            transaction_.ExecuteStatement(("INSERT INTO TARIFFS VALUES (" + undone + ", 'undone', 1)").c_str());
+            transaction_.ExecuteStatement("ROLLBACK TO SAVEPOINT RAD_CALL");
+            transaction_.ExecuteStatement("SAVEPOINT RAD_CALL");
+            transaction_.ExecuteStatement(("INSERT INTO TARIFFS VALUES (" + kept + ", 'kept', 1)").c_str());
+            transaction_.ExecuteStatement("RELEASE SAVEPOINT RAD_CALL ONLY");
+            query_.SetSQL("SELECT CAST(LIST(ID) AS VARCHAR(40)) AS IDS FROM TARIFFS WHERE ID IN (" + undone + ", " + kept + ")");
+            query_.Open();
+            EXPECT_EQ(query_.FieldByName("IDS").AsString(), kept);
+            transaction_.Commit();
+        }
+        database_.Close();
+        database_.Open();
+    }
+}
+
 TEST(DatabaseOpen, MissingFileFailsWithTheClientsError) {
     FbClient client;
     FbDatabase database(client);
