@@ -26,6 +26,7 @@ int TpbTag(const std::string& name) {
     if (name == "read_committed") return isc_tpb_read_committed;
     if (name == "rec_version") return isc_tpb_rec_version;
     if (name == "read") return isc_tpb_read;
+    if (name == "no_auto_undo") return isc_tpb_no_auto_undo;
     throw std::runtime_error("Unknown transaction parameter " + name);
 }
 

@@ -17,7 +17,7 @@
 namespace rad {
 namespace {
 
-enum class Fault { Kill, Freeze };
+enum class Fault { Kill, Freeze, Cut };
 
 class LostCommitTest : public test::FirebirdServerTest {
 protected:
@@ -28,6 +28,10 @@ protected:
 
     // The fault, once, on this thread; the server comes back (or goes on) on another.
     void Strike(Fault fault, std::chrono::milliseconds after) {
+        if (fault == Fault::Cut) {
+            EXPECT_GT(test::FirebirdServer::CutConnections(), 0);
+            return;
+        }
         if (fault == Fault::Kill) {
             server_.Kill();
             restarter_ = std::thread([this, after] {
@@ -117,10 +121,12 @@ TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection)
         int group;
     };
     // Killed before the commit goes out, the transaction dies with the server; frozen, the commit
-    // waits in the server's socket and lands when it goes on, after the call was cut off.
+    // waits in the server's socket and lands when it goes on, after the call was cut off; cut off
+    // before the commit, the server lives on and rolls the transaction back itself.
     const Case cases[] = {
         {CommitStep::BeforeCommit, Fault::Kill, 1},   {CommitStep::BeforeCommit, Fault::Kill, 8},
         {CommitStep::BeforeCommit, Fault::Freeze, 1}, {CommitStep::BeforeCommit, Fault::Freeze, 8},
+        {CommitStep::BeforeCommit, Fault::Cut, 1},    {CommitStep::BeforeCommit, Fault::Cut, 8},
         {CommitStep::AfterCommit, Fault::Kill, 8},
     };
     nas_.DBConnectionIndex = 0;
@@ -132,7 +138,7 @@ TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection)
     int recorded = 0;
     for (const Case& c : cases) {
         const std::string label = "step " + std::to_string(static_cast<int>(c.step)) + ", " +
-                                  (c.fault == Fault::Kill ? "kill" : "freeze") + ", group of " +
+                                  (c.fault == Fault::Kill ? "kill" : c.fault == Fault::Freeze ? "freeze" : "cut") + ", group of " +
                                   std::to_string(c.group);
         {
             // A frozen server is cut off after the call limit and answers again a second later.

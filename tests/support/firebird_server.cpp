@@ -97,6 +97,26 @@ void FirebirdServer::Thaw() {
     if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
+int FirebirdServer::CutConnections() {
+    int cut = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != ServerPort) {
+            continue;
+        }
+        if (::shutdown(fd, SHUT_RDWR) == 0) ++cut;
+    }
+    return cut;
+}
+
 void FirebirdServer::Stop() {
     if (pid_ <= 0) return;
     Thaw();

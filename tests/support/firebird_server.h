@@ -25,6 +25,9 @@ public:
     // go on.
     void Freeze();
     void Thaw();
+    // Cuts this process's connections to the server on the client's side, as a broken link
+    // would: the server sees them end and goes on. Returns how many it cut.
+    static int CutConnections();
     void Stop();
 
     // The SYSDBA password the package set up.
