@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "database/fb_error.h"
 #include "database/fb_info.h"
@@ -95,6 +97,30 @@ TEST_F(LimboTest, TheStateOfATransactionIsFinalOnceItsConnectionIsGone) {
     EXPECT_EQ(StateOf(second_, number), TransactionState::RolledBack);
     EXPECT_TRUE(LimboTransactions(second_).empty());
     EXPECT_EQ(Marks(), 0);
+}
+
+// What a lost commit's look-up relies on: the engine marks a transaction it rolled back with its
+// undo log as committed (its changes undone), and one without an undo log as rolled back.
+TEST_F(LimboTest, ARolledBackTransactionReadsAsRolledBackOnlyWithoutAnUndoLog) {
+    struct Case {
+        std::vector<std::string> params;
+        TransactionState state;
+    };
+    const Case cases[] = {
+        {{"concurrency", "nowait"}, TransactionState::Committed},
+        {{"concurrency", "nowait", "no_auto_undo"}, TransactionState::RolledBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.size());
+        FbTransaction transaction(first_);
+        transaction.Params = c.params;
+        transaction.StartTransaction();
+        transaction.ExecuteStatement("INSERT INTO MARKS VALUES (1)");
+        const std::int64_t number = transaction.Number();
+        transaction.Rollback();
+        EXPECT_EQ(StateOf(second_, number), c.state);
+        EXPECT_EQ(Marks(), 0);
+    }
 }
 
 TEST(FbInfoTest, ItemsAndNumbers) {

@@ -75,8 +75,9 @@ TEST_F(QueryTest, ServerErrorsCarryTheirCodes) {
 }
 
 // A group runs the same savepoint statements around every call, in one transaction after another
-// and again after a reconnect: each must still mark, undo and release what it should.
-TEST_F(QueryTest, SavepointsWorkInEveryTransactionAndAfterAReconnect) {
+// and again after a reconnect, and over the network without the transaction's undo log: each must
+// still mark, undo and release what it should.
+TEST_F(QueryTest, SavepointsWorkInEveryTransactionAfterAReconnectAndWithoutAnUndoLog) {
     int id = 900;
     for (int connection = 0; connection < 2; ++connection) {
         for (int round = 0; round < 2; ++round) {
@@ -89,13 +90,15 @@ TEST_F(QueryTest, SavepointsWorkInEveryTransactionAndAfterAReconnect) {
             transaction_.ExecuteStatement("SAVEPOINT RAD_CALL");
             transaction_.ExecuteStatement(("INSERT INTO TARIFFS VALUES (" + kept + ", 'kept', 1)").c_str());
             transaction_.ExecuteStatement("RELEASE SAVEPOINT RAD_CALL ONLY");
-            query_.SetSQL("SELECT CAST(LIST(ID) AS VARCHAR(40)) AS IDS FROM TARIFFS WHERE ID IN (" + undone + ", " + kept + ")");
+            query_.SetSQL("SELECT CAST(LIST(ID) AS VARCHAR(40)) AS IDS FROM TARIFFS WHERE ID IN (" + undone + ", " +
+                          kept + ")");
             query_.Open();
             EXPECT_EQ(query_.FieldByName("IDS").AsString(), kept);
             transaction_.Commit();
         }
         database_.Close();
         database_.Open();
+        transaction_.Params.emplace_back("no_auto_undo");
     }
 }
 

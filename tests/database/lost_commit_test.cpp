@@ -137,9 +137,9 @@ TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection)
     int admitted = 0;
     int recorded = 0;
     for (const Case& c : cases) {
-        const std::string label = "step " + std::to_string(static_cast<int>(c.step)) + ", " +
-                                  (c.fault == Fault::Kill ? "kill" : c.fault == Fault::Freeze ? "freeze" : "cut") + ", group of " +
-                                  std::to_string(c.group);
+        const char* fault = c.fault == Fault::Kill ? "kill" : c.fault == Fault::Freeze ? "freeze" : "cut";
+        const std::string label = "step " + std::to_string(static_cast<int>(c.step)) + ", " + fault +
+                                  ", group of " + std::to_string(c.group);
         {
             // A frozen server is cut off after the call limit and answers again a second later.
             BillingGateway gateway(std::chrono::seconds(1));
