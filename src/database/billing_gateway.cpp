@@ -136,10 +136,9 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
         connection->Availability = std::make_unique<DatabaseAvailability>(*client_, connection->Database.DatabaseName,
                                                                           connection->Database.Params);
         connection->Transaction.Params = {"concurrency", "nowait"};
-        // A lost commit's outcome is read from the engine afterwards. The engine marks a
-        // transaction it rolled back by undoing its changes as committed, so the transactions
-        // keep no undo log: one rolled back (a server ends a broken connection's so) reads as
-        // rolled back.
+        // A lost commit's outcome is read from the engine afterwards, and the engine marks a
+        // transaction it rolled back by undoing its changes as committed (a server does so with a
+        // broken connection's). Without an undo log one rolled back reads as rolled back.
         if (connection->OverNetwork) connection->Transaction.Params.emplace_back("no_auto_undo");
         connections_.back() = std::move(connection);
         OpenConnection(*connections_.back());
