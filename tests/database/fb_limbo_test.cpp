@@ -111,7 +111,7 @@ TEST_F(LimboTest, ARolledBackTransactionReadsAsRolledBackOnlyWithoutAnUndoLog) {
         {{"concurrency", "nowait", "no_auto_undo"}, TransactionState::RolledBack},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.params.size());
+        SCOPED_TRACE(c.params.back());
         FbTransaction transaction(first_);
         transaction.Params = c.params;
         transaction.StartTransaction();

@@ -1,6 +1,6 @@
-// A request transaction whose prepare or commit loses its connection, against a real Firebird
-// server killed or frozen at the step: every request is executed once, and the calls of a
-// transaction that committed keep their results.
+// A request transaction whose commit loses its connection, against a real Firebird server killed,
+// frozen or cut off at the step: every request is executed once, and the calls of a transaction
+// that committed keep their results.
 #include <gtest/gtest.h>
 
 #include <chrono>
