@@ -49,14 +49,16 @@ BillingGateway::BillingGateway(std::chrono::seconds callLimit, SenderLines* send
 
 BillingGateway::~BillingGateway() {
     CloseConnections();
-    // Queries and transactions go before their connections.
-    connections_.clear();
+    // Queries and transactions go before their connections, the starters' threads before both.
+    sections_.clear();
 }
 
 void BillingGateway::BeginStop() {
     stopping_.store(true);
-    for (auto& connection : connections_) {
-        if (connection) connection->Watchdog.BeginStop();
+    for (auto& section : sections_) {
+        if (!section) continue;
+        section->First->Watchdog.BeginStop();
+        section->Second->Watchdog.BeginStop();
     }
 }
 
@@ -117,44 +119,69 @@ void BillingGateway::OpenConnection(Connection& connection, bool lastAttempt) {
 }
 
 bool BillingGateway::Connected(std::size_t index) const {
-    return index < connections_.size() && connections_[index] && connections_[index]->Database.Connected();
+    return index < sections_.size() && sections_[index] && sections_[index]->Next->Database.Connected();
 }
 
 void BillingGateway::AddConnection(const ParameterList& parameters) {
     // The entry keeps its place whatever fails, so connection i still serves settings entry i.
-    connections_.emplace_back();
+    sections_.emplace_back();
     try {
         if (!client_) throw std::runtime_error(clientError_);
-        auto connection = std::make_unique<Connection>(*client_, callLimit_);
-        if (stopping_.load()) connection->Watchdog.BeginStop();
-        ConfigureDatabase(connection->Database, parameters);
-        connection->OverNetwork = !LookupValue(parameters, "SERVER").value_or("").empty();
-        // A server that takes a connection but never answers is given up on in time.
-        if (callLimit_.count() > 0) {
-            connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));
-        }
-        connection->Availability = std::make_unique<DatabaseAvailability>(*client_, connection->Database.DatabaseName,
-                                                                          connection->Database.Params);
-        connection->Transaction.Params = {"concurrency", "nowait"};
-        // A lost commit's outcome is read from the engine afterwards, and the engine marks a
-        // transaction it rolled back by undoing its changes as committed (a server does so with a
-        // broken connection's). Without an undo log one rolled back reads as rolled back.
-        if (connection->OverNetwork) connection->Transaction.Params.emplace_back("no_auto_undo");
-        connections_.back() = std::move(connection);
-        OpenConnection(*connections_.back());
+        auto section = std::make_unique<Section>();
+        section->First = MakeConnection(parameters, sections_.size() - 1, nullptr);
+        section->Second = MakeConnection(parameters, sections_.size() - 1, section->First.get());
+        section->Next = section->First.get();
+        section->Starter = std::make_unique<StartAhead<Connection>>([this](Connection& c) { StartAheadOn(c); });
+        sections_.back() = std::move(section);
+        OpenConnection(*sections_.back()->First);
+        OpenConnection(*sections_.back()->Second);
     } catch (const std::exception& e) {
         WriteLog(ComponentsError.Str() + EscapeLogText(e.what()), LevelError);
     }
 }
 
+std::unique_ptr<BillingGateway::Connection> BillingGateway::MakeConnection(const ParameterList& parameters,
+                                                                          std::size_t section, Connection* partner) {
+    auto connection = std::make_unique<Connection>(*client_, callLimit_);
+    if (stopping_.load()) connection->Watchdog.BeginStop();
+    ConfigureDatabase(connection->Database, parameters);
+    connection->OverNetwork = !LookupValue(parameters, "SERVER").value_or("").empty();
+    // A server that takes a connection but never answers is given up on in time.
+    if (callLimit_.count() > 0) {
+        connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));
+    }
+    connection->SectionIndex = section;
+    if (partner != nullptr) {
+        connection->Availability = partner->Availability;
+        connection->Reported = partner->Reported;
+        connection->Partner = partner;
+        partner->Partner = connection.get();
+    } else {
+        connection->Availability = std::make_shared<DatabaseAvailability>(*client_, connection->Database.DatabaseName,
+                                                                         connection->Database.Params);
+        connection->Reported = std::make_shared<LockGuarded<std::set<std::int64_t>>>();
+    }
+    // Read committed: a transaction started while the last one commits sees what that one did,
+    // and what any other committed since; reads take the last committed version without waiting,
+    // a write that meets another's lock fails at once.
+    connection->Transaction.Params = {"read_committed", "rec_version", "nowait"};
+    // A lost commit's outcome is read from the engine afterwards, and the engine marks a
+    // transaction it rolled back by undoing its changes as committed (a server does so with a
+    // broken connection's). Without an undo log one rolled back reads as rolled back.
+    if (connection->OverNetwork) connection->Transaction.Params.emplace_back("no_auto_undo");
+    return connection;
+}
+
 void BillingGateway::CloseConnections() {
-    for (auto& connection : connections_) {
-        if (!connection) continue;
-        connection->Availability->Stop();
-        // A server that does not answer is not waited for.
-        Arm(*connection);
-        DropConnection(*connection);
-        connection->Watchdog.Disarm();
+    for (auto& section : sections_) {
+        if (!section) continue;
+        section->First->Availability->Stop();
+        for (Connection* connection : {section->First.get(), section->Second.get()}) {
+            // A server that does not answer is not waited for.
+            Arm(*connection);
+            DropConnection(*connection);
+            connection->Watchdog.Disarm();
+        }
     }
 }
 
@@ -177,7 +204,8 @@ void BillingGateway::RecoverConnection(Connection& connection, const NasEntry& n
 
 BillingGateway::Connection* BillingGateway::EntryOf(const NasEntry& nas) const {
     const auto index = static_cast<std::size_t>(nas.DBConnectionIndex);
-    return nas.DBConnectionIndex < 0 || index >= connections_.size() ? nullptr : connections_[index].get();
+    return nas.DBConnectionIndex < 0 || index >= sections_.size() || !sections_[index] ? nullptr
+                                                                                        : sections_[index]->Next;
 }
 
 BillingGateway::Connection* BillingGateway::ConnectionFor(const char* procedure, const NasEntry& nas) {
@@ -209,7 +237,7 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
         try {
             OpenConnection(connection);
             Arm(connection);
-            connection.Transaction.StartTransaction();
+            if (!connection.Transaction.InTransaction()) connection.Transaction.StartTransaction();
             result = body(connection.Query);
         } catch (const FbError& e) {
             const bool late = Disarm(connection);
@@ -229,7 +257,7 @@ bool BillingGateway::RunRequestCall(const char* procedure, const NasEntry& nas, 
             }
             return false;
         }
-        const Ending ending = Finish(connection, nas);
+        const Ending ending = FinishAndTurn(connection, nas);
         connection.Query.Close();
         if (ending == Ending::Committed) return result;
         // The procedure decided, but nothing of it was kept: its outputs do not stand either.
@@ -288,7 +316,7 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
     try {
         OpenConnection(connection);
         Arm(connection);
-        transaction.StartTransaction();
+        if (!transaction.InTransaction()) transaction.StartTransaction();
         for (GatewayCall* call : calls) {
             stage = call->Procedure();
             Arm(connection);
@@ -328,7 +356,7 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
         WriteLog(Format("Database error (%s): ", stage) + EscapeLogText(e.what()), LevelError);
     }
     if (executed) {
-        const Ending ending = Finish(connection, *calls[0]->Nas);
+        const Ending ending = FinishAndTurn(connection, *calls[0]->Nas);
         connection.Query.Close();
         if (ending == Ending::Committed) return true;
         if (ending == Ending::Unknown) {
@@ -346,19 +374,19 @@ bool BillingGateway::TryGroup(Connection& connection, std::span<GatewayCall* con
 }
 
 void BillingGateway::ApplicationRunningNotify(std::size_t index, const NotifyInputs& in) {
-    if (index >= connections_.size()) return;
-    if (!connections_[index]) {
+    if (index >= sections_.size()) return;
+    if (!sections_[index]) {
         WriteLog("Database error (APPLICATIONRUNINGNOTIFY): " + clientError_, LevelError);
         return;
     }
-    Connection& connection = *connections_[index];
+    Connection& connection = *sections_[index]->Next;
     if (connection.Availability->Down()) return;  // said once already
     try {
         FbQuery& q = connection.Query;
         q.SetSQL(NotifyStatement);
         OpenConnection(connection);
         Arm(connection);
-        connection.Transaction.StartTransaction();
+        if (!connection.Transaction.InTransaction()) connection.Transaction.StartTransaction();
         q.ParamByName("KERNID").SetInteger(in.KernId);
         q.ParamByName("OPOLDID").SetInteger(in.OpOldId);
         q.ParamByName("OPNEWID").SetInteger(in.OpNewId);

@@ -1,7 +1,8 @@
-// The database gateway: one Firebird connection per configured database section, and the three
-// stored-procedure calls through which the billing database decides and records. Each connection
-// has its own watchdog and is used by one thread at a time, so each database's lane calls its own
-// at the same time as the others.
+// The database gateway: two Firebird connections per configured database section, and the three
+// stored-procedure calls through which the billing database decides and records. A section's
+// requests go to one connection while the other's next transaction starts, the two taking turns
+// after each commit. Each connection has its own watchdog and is used by one thread at a time, so
+// each database's lane calls its own at the same time as the others.
 #pragma once
 
 #include <atomic>
@@ -46,7 +47,7 @@ public:
     // Appends a connection entry and tries to open it; never raises, logs what failed.
     void AddConnection(const ParameterList& parameters);
     void CloseConnections();
-    std::size_t ConnectionCount() const { return connections_.size(); }
+    std::size_t ConnectionCount() const { return sections_.size(); }
     // Where the Firebird client library was loaded from, or why none was.
     std::string ClientLibrary() const { return client_ ? client_->LibraryPath() : clientError_; }
     bool Connected(std::size_t index) const;
@@ -68,12 +69,16 @@ public:
     // The running notification to one connection entry (by its place among the database
     // sections); a database error is logged, any other error escapes.
     void ApplicationRunningNotify(std::size_t index, const NotifyInputs& in);
+    // For a lane that has had no request for a while: the transaction started ahead for its next
+    // one is committed empty, so that no transaction of ours stays open while nothing comes.
+    void EndIdleTransaction(std::size_t index);
     // A stop request: what runs now or later on any connection gets at most a moment more. Any
     // thread.
     void BeginStop();
 
 private:
     struct Connection;
+    struct Section;
     // How a request transaction ended: committed; rolled back, as the database said; rolled back,
     // as the database was asked after the outcome was lost (its calls run again); or still
     // unknown at a stop.
@@ -86,6 +91,11 @@ private:
                         Reset&& reset, bool* unanswered = nullptr);
     // Commits the connection's transaction; never raises.
     Ending Finish(Connection& connection, const NasEntry& nas);
+    // Finish, while the section's other connection starts the transaction its next requests get;
+    // that connection serves them.
+    Ending FinishAndTurn(Connection& connection, const NasEntry& nas);
+    // On the starting thread: a transaction for the connection's next requests, when it can.
+    void StartAheadOn(Connection& connection);
     // The same for the embedded engine, whose commit's return is its outcome.
     Ending FinishAlone(Connection& connection);
     // Disarms the watchdog and logs the failure of a commit or of its look-up.
@@ -111,6 +121,9 @@ private:
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. The calls that met a lock are added to redo.
     bool TryGroup(Connection& connection, std::span<GatewayCall* const> calls, std::vector<GatewayCall*>& redo);
+    // One of a section's connections, not opened yet; the second shares the first's availability.
+    std::unique_ptr<Connection> MakeConnection(const ParameterList& parameters, std::size_t section,
+                                               Connection* partner);
     // Opens the connection when it is not, bounded in time; a database that cannot be reached
     // is taken as not answering, unless more reconnection attempts are still to come.
     void OpenConnection(Connection& connection, bool lastAttempt = true);
@@ -126,8 +139,8 @@ private:
 
     std::unique_ptr<FbClient> client_;
     std::string clientError_;
-    // Fixed once the lanes run: they read it at the same time.
-    std::vector<std::unique_ptr<Connection>> connections_;
+    // Fixed once the lanes run: they read it at the same time (each its own section's turn).
+    std::vector<std::unique_ptr<Section>> sections_;
     std::atomic<bool> stopping_{false};
     std::function<void(CommitStep)> seam_;
 };

@@ -57,6 +57,51 @@ BillingGateway::Ending BillingGateway::Finish(Connection& connection, const NasE
     return Resolve(connection, nas, number);
 }
 
+BillingGateway::Ending BillingGateway::FinishAndTurn(Connection& connection, const NasEntry& nas) {
+    Section& section = *sections_[connection.SectionIndex];
+    Connection& other = *connection.Partner;
+    // The start is a synchronous write of the database's header page: made while this commit's
+    // own writes are under way, it costs the next requests nothing.
+    section.Starter->Begin(other);
+    const Ending ending = Finish(connection, nas);
+    section.Starter->End();
+    // Where nothing could be started, the requests stay where they were.
+    if (other.Transaction.InTransaction()) section.Next = &other;
+    return ending;
+}
+
+void BillingGateway::StartAheadOn(Connection& connection) {
+    if (stopping_.load() || connection.Transaction.InTransaction() || connection.Availability->Down()) return;
+    try {
+        // Refused here, it leaves the database's availability to the lane's own calls.
+        OpenConnection(connection, false);
+        Arm(connection);
+        connection.Transaction.StartTransaction();
+        Disarm(connection);
+    } catch (const FbError& e) {
+        // Nothing is lost: the lane's requests stay on the connection they have.
+        if (!Disarm(connection) && IsLostConnection(e)) DropConnection(connection);
+        AbandonTransaction(connection.Transaction);
+    } catch (...) {
+        Disarm(connection);
+        AbandonTransaction(connection.Transaction);
+    }
+}
+
+void BillingGateway::EndIdleTransaction(std::size_t index) {
+    if (index >= sections_.size() || !sections_[index]) return;
+    Connection& connection = *sections_[index]->Next;
+    if (!connection.Transaction.InTransaction()) return;
+    try {
+        Arm(connection);
+        connection.Transaction.Commit();
+        Disarm(connection);
+    } catch (...) {
+        Disarm(connection);
+        AbandonTransaction(connection.Transaction);
+    }
+}
+
 BillingGateway::Ending BillingGateway::FinishAlone(Connection& connection) {
     try {
         Arm(connection);
@@ -150,7 +195,7 @@ BillingGateway::Ending BillingGateway::LookUp(Connection& connection, std::int64
 
 void BillingGateway::ReportLimbo(Connection& connection) {
     for (const std::int64_t number : LimboTransactions(connection.Database)) {
-        if (connection.Reported.insert(number).second) {
+        if (connection.Reported->Lock()->insert(number).second) {
             WriteLog(Format("Transaction %lld of database %s is in limbo: left alone (gfix -list shows it)",
                             static_cast<long long>(number), connection.Database.DatabaseName.c_str()),
                      LevelError);

@@ -56,6 +56,10 @@ bool BillingProcessor::NotificationStep(std::size_t lane) {
     return true;
 }
 
+void BillingProcessor::Idle(std::size_t lane) {
+    if (lane + 1 < lanes_.size()) gateway_.EndIdleTransaction(lane);
+}
+
 void BillingProcessor::FinalStep(std::size_t lane) {
     if (lane < lanes_.size()) lanes_[lane].Final();
 }

@@ -29,6 +29,8 @@ public:
     // the per-NAS counters.
     bool NotificationStep(std::size_t lane) override;
     void FinalStep(std::size_t lane) override;
+    // A database lane's transaction started for its next requests does not stay open meanwhile.
+    void Idle(std::size_t lane) override;
 
 private:
     const Settings& settings_;

@@ -66,6 +66,8 @@ public:
     virtual std::vector<Outcome> HandleRequests(std::span<const Request> requests) = 0;
     // At the start of every pass of a lane's loop; true when that lane's heartbeat went out.
     virtual bool NotificationStep(std::size_t lane) = 0;
+    // When a lane has had nothing to do for a while.
+    virtual void Idle(std::size_t /*lane*/) {}
     // Once for each lane, after its loop has ended.
     virtual void FinalStep(std::size_t lane) = 0;
 };

@@ -282,7 +282,10 @@ void Lane::Run(const std::stop_token& stop) {
                     senderLines_.Flush();
                 }
             }
-            if (!WaitForDatagram()) continue;
+            if (!WaitForDatagram()) {
+                processor_.Idle(lane_);
+                continue;
+            }
             HandleQueued();
         } catch (const std::exception& e) {
             WriteLog(ParseFailed.Str() + e.what(), LevelError);

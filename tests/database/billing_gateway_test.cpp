@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "database/fb_query.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "support/billing_db.h"
@@ -79,6 +80,42 @@ TEST_F(GatewayTest, ConcurrentCallsShareTheBalance) {
     ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), first));
     EXPECT_EQ(first.SessionTimeout, 3600);
     EXPECT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), second));
+}
+
+// While a commit is under way, the section's other connection starts the transaction the next
+// call gets; a lane with nothing to do ends it, so that no transaction of ours stays open (holding
+// back the database's garbage collection) while no request comes.
+TEST_F(GatewayTest, TheTransactionStartedAheadEndsWhenTheLaneIdles) {
+    test::BillingDatabase db;
+    BillingGateway gateway;
+    gateway.AddConnection(db.Parameters());
+    FbClient client;
+    FbDatabase monitor(client);
+    monitor.DatabaseName = db.Path();
+    monitor.Params = {{"user_name", "SYSDBA"}};
+    monitor.Open();
+    FbTransaction look(monitor);
+    look.Params = {"read_committed", "rec_version", "nowait", "read"};
+    FbQuery query(monitor, look);
+    // Each look is a transaction of its own: the monitoring tables hold still within one.
+    auto othersOpen = [&] {
+        look.StartTransaction();
+        query.SetSQL("SELECT COUNT(*) AS N FROM MON$TRANSACTIONS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        query.Open();
+        const std::int64_t n = query.FieldByName("N").AsInteger();
+        query.Close();
+        look.Commit();
+        return n;
+    };
+    EXPECT_EQ(othersOpen(), 0);
+    AccessOutputs out;
+    for (int call = 1; call <= 3; ++call) {
+        ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+        EXPECT_EQ(othersOpen(), 1) << call;
+        gateway.EndIdleTransaction(0);
+        EXPECT_EQ(othersOpen(), 0) << call;
+    }
+    monitor.Close();
 }
 
 // What an earlier session of erin's (balance 10.00, all of it reserved by that session) leaves
@@ -212,7 +249,7 @@ TEST_F(GatewayTest, AccountingRecordsStartAndStopOnceAndCharges) {
 }
 
 // Each connection takes its own block of session numbers: numbers never repeat across
-// connections, and the accounting finds every session by its number.
+// connections (a gateway's two take turns), and the accounting finds every session by its number.
 TEST_F(GatewayTest, SessionNumbersStayUniqueAcrossConnections) {
     test::BillingDatabase db;
     std::vector<std::int32_t> sessions;
@@ -225,7 +262,7 @@ TEST_F(GatewayTest, SessionNumbersStayUniqueAcrossConnections) {
             sessions.push_back(out.SessionId);
         }
     }
-    EXPECT_EQ(sessions, (std::vector<std::int32_t>{1, 2, 101, 102}));
+    EXPECT_EQ(sessions, (std::vector<std::int32_t>{1, 101, 201, 301}));
     BillingGateway gateway;
     gateway.AddConnection(db.Parameters());
     for (const std::int32_t session : sessions) {

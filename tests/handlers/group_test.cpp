@@ -82,6 +82,17 @@ TEST_F(GroupTest, RequestsOfTwoDatabasesGoInOneTransactionEach) {
     EXPECT_EQ(Marks(second), "2/1");
 }
 
+// A group's transaction starts while the last group commits, yet sees what it committed: erin's
+// 10.00 buys one call, admitted in the first group and so refused in the next.
+TEST_F(GroupTest, ConsecutiveGroupsSeeEachOthersReservations) {
+    auto first = Handle({AccessRequest(1, "erin", "siren").Take(), Start(2, "g1")});
+    auto second = Handle({AccessRequest(3, "erin", "siren").Take(), Start(4, "g2")});
+    EXPECT_EQ(Answered(first), (std::vector<bool>{true, true}));
+    EXPECT_EQ(Answered(second), (std::vector<bool>{true, true}));
+    EXPECT_EQ(first[0].Reply->Bytes()[0], CodeAccessAccept);
+    EXPECT_EQ(second[0].Reply->Bytes()[0], CodeAccessReject);
+}
+
 TEST_F(GroupTest, AFailingCallIsUndoneAloneAndTheOthersCommit) {
     auto outcomes = Handle({Start(1, "s1"), Start(2, "boom"), Start(3, "s3")});
     EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, false, true}));
