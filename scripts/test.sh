@@ -49,7 +49,12 @@ echo "== ThreadSanitizer build of the threaded parts, and their tests"
 build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAD_TSAN=ON -DRAD_BENCHMARKS=OFF -- \
     logging_tests transport_tests handlers_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tests/tsan.supp" \
-    run_tests build/tsan -R '^(logging_tests|transport_tests|handlers_tests)$'
+    run_tests build/tsan -R '^(logging_tests|transport_tests)$'
+# With the engine called from two threads per lane (one starts the lane's next transaction), the
+# detector's lock-order bookkeeping fails its own internal check inside the engine's mutexes:
+# with the engine in the process, races are followed, lock orders are not.
+TSAN_OPTIONS="halt_on_error=1 detect_deadlocks=0 suppressions=$(pwd)/tests/tsan.supp" \
+    run_tests build/tsan -R '^handlers_tests$'
 
 if [[ -d fuzz/corpus ]]; then
     echo "== Fuzzing for ${fuzz_seconds} s per target"
