@@ -141,7 +141,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters) {
 }
 
 std::unique_ptr<BillingGateway::Connection> BillingGateway::MakeConnection(const ParameterList& parameters,
-                                                                          std::size_t section, Connection* partner) {
+                                                                          std::size_t section, const Connection* first) {
     auto connection = std::make_unique<Connection>(*client_, callLimit_);
     if (stopping_.load()) connection->Watchdog.BeginStop();
     ConfigureDatabase(connection->Database, parameters);
@@ -151,11 +151,9 @@ std::unique_ptr<BillingGateway::Connection> BillingGateway::MakeConnection(const
         connection->Database.Params.emplace_back("connect_timeout", std::to_string(callLimit_.count()));
     }
     connection->SectionIndex = section;
-    if (partner != nullptr) {
-        connection->Availability = partner->Availability;
-        connection->Reported = partner->Reported;
-        connection->Partner = partner;
-        partner->Partner = connection.get();
+    if (first != nullptr) {
+        connection->Availability = first->Availability;
+        connection->Reported = first->Reported;
     } else {
         connection->Availability = std::make_shared<DatabaseAvailability>(*client_, connection->Database.DatabaseName,
                                                                          connection->Database.Params);

@@ -121,9 +121,10 @@ private:
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. The calls that met a lock are added to redo.
     bool TryGroup(Connection& connection, std::span<GatewayCall* const> calls, std::vector<GatewayCall*>& redo);
-    // One of a section's connections, not opened yet; the second shares the first's availability.
+    // One of a section's connections, not opened yet; the second shares the first's availability
+    // and its limbo transactions already said.
     std::unique_ptr<Connection> MakeConnection(const ParameterList& parameters, std::size_t section,
-                                               Connection* partner);
+                                               const Connection* first);
     // Opens the connection when it is not, bounded in time; a database that cannot be reached
     // is taken as not answering, unless more reconnection attempts are still to come.
     void OpenConnection(Connection& connection, bool lastAttempt = true);

@@ -59,7 +59,7 @@ BillingGateway::Ending BillingGateway::Finish(Connection& connection, const NasE
 
 BillingGateway::Ending BillingGateway::FinishAndTurn(Connection& connection, const NasEntry& nas) {
     Section& section = *sections_[connection.SectionIndex];
-    Connection& other = *connection.Partner;
+    Connection& other = section.Other(connection);
     // The start is a synchronous write of the database's header page: made while this commit's
     // own writes are under way, it costs the next requests nothing.
     section.Starter->Begin(other);

@@ -35,8 +35,7 @@ struct BillingGateway::Connection {
     bool OverNetwork = false;
     // The connection's number in the database since it was last opened.
     std::int64_t Attachment = 0;
-    // The section's other connection, and the section's place among them.
-    Connection* Partner = nullptr;
+    // The section's place among them.
     std::size_t SectionIndex = 0;
     // Transactions in limbo, said once each (for the section).
     std::shared_ptr<LockGuarded<std::set<std::int64_t>>> Reported;
@@ -50,6 +49,10 @@ struct BillingGateway::Section {
     std::unique_ptr<Connection> Second;
     Connection* Next = nullptr;
     std::unique_ptr<StartAhead<Connection>> Starter;
+
+    Connection& Other(const Connection& connection) const {
+        return &connection == First.get() ? *Second : *First;
+    }
 };
 
 // A database error as the gateway logs it, the engine's text escaped.
