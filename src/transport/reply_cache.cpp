@@ -1,7 +1,9 @@
 #include "transport/reply_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace rad {
 
@@ -23,9 +25,29 @@ RequestKey RequestKey::Of(const platform::SocketAddress& source, std::int32_t en
     return key;
 }
 
+std::size_t RequestKeyHash::operator()(const RequestKey& key) const noexcept {
+    // The fields packed without padding, so equal keys hash alike.
+    std::array<char, sizeof key.Nas + sizeof key.Address + sizeof key.Port + sizeof key.Endpoint + sizeof key.Code +
+                         sizeof key.Identifier + std::tuple_size_v<AuthenticatorBytes>>
+        bytes{};
+    char* at = bytes.data();
+    const auto put = [&at](const auto& field) {
+        std::memcpy(at, &field, sizeof field);
+        at += sizeof field;
+    };
+    put(key.Nas);
+    put(key.Address);
+    put(key.Port);
+    put(key.Endpoint);
+    put(key.Code);
+    put(key.Identifier);
+    std::memcpy(at, key.Authenticator.data(), key.Authenticator.size());
+    return std::hash<std::string_view>{}(std::string_view(bytes.data(), bytes.size()));
+}
+
 ReplyCache::ReplyCache(ReplyCacheLimits limits, Clock now) : limits_(limits), now_(std::move(now)) {}
 
-void ReplyCache::Erase(State& state, std::map<RequestKey, Entry>::iterator entry) {
+void ReplyCache::Erase(State& state, std::unordered_map<RequestKey, Entry, RequestKeyHash>::iterator entry) {
     state.Bytes -= entry->second.Reply.size();
     state.Entries.erase(entry);
 }

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "common/lock_guarded.h"
@@ -36,10 +36,14 @@ struct RequestKey {
     // The key of a datagram of at least a header's length, from the NAS the door found for it.
     static RequestKey Of(const platform::SocketAddress& source, std::int32_t endpoint,
                          std::span<const std::uint8_t> datagram, std::int32_t nas);
-    friend bool operator<(const RequestKey& a, const RequestKey& b) {
-        return std::tie(a.Nas, a.Address, a.Port, a.Endpoint, a.Code, a.Identifier, a.Authenticator) <
-               std::tie(b.Nas, b.Address, b.Port, b.Endpoint, b.Code, b.Identifier, b.Authenticator);
-    }
+    friend bool operator==(const RequestKey&, const RequestKey&) = default;
+};
+
+// The cache holds up to tens of thousands of keys and is looked at several times a request, by
+// the receiver and the lane: a tree's dozen and more comparisons, each a likely cache miss, showed
+// in the server's profile; a hash finds the key at once.
+struct RequestKeyHash {
+    std::size_t operator()(const RequestKey& key) const noexcept;
 };
 
 struct ReplyCacheLimits {
@@ -85,7 +89,7 @@ private:
         std::string Nas;
     };
     struct State {
-        std::map<RequestKey, Entry> Entries;
+        std::unordered_map<RequestKey, Entry, RequestKeyHash> Entries;
         // Answered entries in the order they were answered: the oldest expire and go first.
         std::deque<std::pair<std::chrono::steady_clock::time_point, RequestKey>> Order;
         std::size_t Bytes = 0;
@@ -94,7 +98,7 @@ private:
     void Expire(State& state, std::chrono::steady_clock::time_point now) const;
     // Drops the oldest answer still kept; false when there is none.
     bool EvictOldest(State& state, std::chrono::steady_clock::time_point now) const;
-    static void Erase(State& state, std::map<RequestKey, Entry>::iterator entry);
+    static void Erase(State& state, std::unordered_map<RequestKey, Entry, RequestKeyHash>::iterator entry);
 
     const ReplyCacheLimits limits_;
     Clock now_;

@@ -54,7 +54,10 @@ TEST(RequestKeyTest, AnAccessRequestOfAKnownNasIsACopyFromAnyPort) {
         SCOPED_TRACE(c.name);
         const RequestKey a = RequestKey::Of(port1, 1, c.datagram, c.nas);
         const RequestKey b = RequestKey::Of(c.other, 1, c.datagram, c.nas);
-        EXPECT_EQ(!(a < b) && !(b < a), c.same);
+        EXPECT_EQ(a == b, c.same);
+        if (c.same) {
+            EXPECT_EQ(RequestKeyHash{}(a), RequestKeyHash{}(b));
+        }
     }
     // Another NAS, code or authenticator is another request.
     Bytes changed = access;
@@ -62,7 +65,7 @@ TEST(RequestKeyTest, AnAccessRequestOfAKnownNasIsACopyFromAnyPort) {
     const RequestKey base = RequestKey::Of(port1, 1, access, 0);
     for (const RequestKey& other : {RequestKey::Of(port1, 1, access, 1), RequestKey::Of(port1, 1, accounting, 0),
                                     RequestKey::Of(port1, 1, changed, 0)}) {
-        EXPECT_TRUE(base < other || other < base);
+        EXPECT_FALSE(base == other);
     }
 }
 
