@@ -1,6 +1,10 @@
 // Requests taken from the queue together: one transaction and one commit per database, and
 // nothing answered that is not committed.
+#include <atomic>
+#include <chrono>
+#include <semaphore>
 #include <set>
+#include <stdexcept>
 
 #include "database/fb_database.h"
 #include "database/fb_error.h"
@@ -179,6 +183,52 @@ TEST_F(GroupServerTest, ABurstIsAnsweredAndRecordedOnce) {
     StopServer();
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'burst-'"),
               std::to_string(Count));
+}
+
+// The first request's commit held open while a second request comes: neither is answered before
+// its own commit, and the second, which runs only once the first's commit has returned, never
+// overtakes it. A first commit that fails leaves its request unanswered, so the NAS sends it again.
+TEST_F(GroupServerTest, NoReplyLeavesBeforeItsCommitNorOvertakesAnEarlierOne) {
+    for (const bool commitFails : {false, true}) {
+        SCOPED_TRACE(commitFails ? "the held commit fails" : "the held commit goes through");
+        std::binary_semaphore held{0};
+        std::binary_semaphore release{0};
+        std::atomic<int> commits{0};
+        StartServer(db_.Parameters(), [&](CommitStep step) {
+            if (step != CommitStep::BeforeCommit || commits.fetch_add(1) != 0) return;
+            held.release();
+            // Bounded, so a lane that never gets here cannot hang the test's end.
+            (void)release.try_acquire_for(std::chrono::seconds(10));
+            if (commitFails) throw std::runtime_error("commit refused by the test");
+        });
+        const std::string prefix = commitFails ? "failed-" : "held-";
+        const Bytes first = Start(1, prefix + "1");
+        client_.Send(first, AccountingPort());
+        ASSERT_TRUE(held.try_acquire_for(std::chrono::seconds(5)));
+        client_.Send(Start(2, prefix + "2"), AccountingPort());
+        EXPECT_FALSE(client_.Receive(300).has_value()) << "a reply left while the first commit was held";
+        release.release();
+
+        const std::vector<int> expected = commitFails ? std::vector<int>{2} : std::vector<int>{1, 2};
+        std::vector<int> order;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto reply = client_.Receive(5000);
+            if (!reply) break;
+            order.push_back((*reply)[1]);
+        }
+        EXPECT_EQ(order, expected);
+        EXPECT_FALSE(client_.Receive(300).has_value());
+        if (commitFails) {
+            const auto again = Exchange(first, true);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_EQ(again->Identifier(), 1);
+        }
+        StopServer();
+        for (const char* n : {"1", "2"}) {
+            EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = '" + prefix + n + "'"), "1")
+                << prefix << n;
+        }
+    }
 }
 
 }  // namespace

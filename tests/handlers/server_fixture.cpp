@@ -142,9 +142,10 @@ void ServerTest::TearDown() {
     LogLevels = savedLevels_;
 }
 
-void ServerTest::StartServer(const ParameterList& database) {
+void ServerTest::StartServer(const ParameterList& database, std::function<void(CommitStep)> seam) {
     StopServer();
     gateway_ = std::make_unique<BillingGateway>();
+    if (seam) gateway_->SetCommitSeam(std::move(seam));
     gateway_->AddConnection(database);
     processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_, lines_);
     ReplyCacheLimits cache;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,8 +94,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // (Re)starts the server on this database section.
-    void StartServer(const ParameterList& database);
+    // (Re)starts the server on this database section; seam, when given, is the gateway's before
+    // any lane runs.
+    void StartServer(const ParameterList& database, std::function<void(CommitStep)> seam = {});
     // Stops it all, so the test may look into the database file.
     void StopServer();
 
