@@ -47,7 +47,7 @@ std::size_t RequestKeyHash::operator()(const RequestKey& key) const noexcept {
 
 ReplyCache::ReplyCache(ReplyCacheLimits limits, Clock now) : limits_(limits), now_(std::move(now)) {}
 
-void ReplyCache::Erase(State& state, std::unordered_map<RequestKey, Entry, RequestKeyHash>::iterator entry) {
+void ReplyCache::Erase(State& state, EntryMap::iterator entry) {
     state.Bytes -= entry->second.Reply.size();
     state.Entries.erase(entry);
 }

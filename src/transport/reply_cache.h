@@ -88,8 +88,9 @@ private:
         std::vector<std::uint8_t> Reply;
         std::string Nas;
     };
+    using EntryMap = std::unordered_map<RequestKey, Entry, RequestKeyHash>;
     struct State {
-        std::unordered_map<RequestKey, Entry, RequestKeyHash> Entries;
+        EntryMap Entries;
         // Answered entries in the order they were answered: the oldest expire and go first.
         std::deque<std::pair<std::chrono::steady_clock::time_point, RequestKey>> Order;
         std::size_t Bytes = 0;
@@ -98,7 +99,7 @@ private:
     void Expire(State& state, std::chrono::steady_clock::time_point now) const;
     // Drops the oldest answer still kept; false when there is none.
     bool EvictOldest(State& state, std::chrono::steady_clock::time_point now) const;
-    static void Erase(State& state, std::unordered_map<RequestKey, Entry, RequestKeyHash>::iterator entry);
+    static void Erase(State& state, EntryMap::iterator entry);
 
     const ReplyCacheLimits limits_;
     Clock now_;
