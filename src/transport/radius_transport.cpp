@@ -103,6 +103,9 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                                      const platform::SocketAddress& source, std::uint32_t tick) {
     try {
         const std::span<const std::uint8_t> bytes = buffer.first(std::min<std::size_t>({length, MaxPacketBytes, buffer.size()}));
+        // Before the trace: a stranger's datagram would cost more bytes of log than it carries,
+        // on the disk the billing database shares. What the door drops is said by its limiter.
+        if (!intake_.Admits(source, bytes)) return;
         if (LogLevelEnabled(LevelTrace)) {
             WriteLog("", LevelTrace);
             WriteLog("", LevelTrace);
@@ -110,7 +113,6 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                          HexDumpHidingPasswords(bytes),
                      LevelTrace);
         }
-        if (!intake_.Admits(source, bytes)) return;
         if (length > MaxPacketBytes || length < HeaderBytes) {
             senderLines_.Write(source.Address, FormatText(WrongLength.CStr(), static_cast<int>(length),
                                                         static_cast<int>(HeaderBytes), static_cast<int>(MaxPacketBytes)));

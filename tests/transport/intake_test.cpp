@@ -99,9 +99,10 @@ TEST_F(IntakeTest, AStrangerIsDroppedUnreadAndToldHowToMendTheSettings) {
     EXPECT_EQ(processor_.Seen()[0].Identifier, 3);
 }
 
-// Ten thousand addresses, each sending a broken datagram twice: a bounded number of lines, one
-// report naming the busiest, nothing handed on.
+// Ten thousand addresses, each sending a broken datagram twice, with the full trace on: a bounded
+// number of lines, one report naming the busiest, nothing handed on, no stranger's datagram traced.
 TEST_F(IntakeTest, AFloodFromManyAddressesWritesABoundedLog) {
+    LogLevels = ErrorsOnly | 1u << LevelTrace | 1u << LevelQueue;
     constexpr int Senders = 10000;
     for (int i = 0; i < Senders; ++i) {
         test::UdpClient stranger(Address(127, 1, static_cast<std::uint8_t>(i / 250), static_cast<std::uint8_t>(i % 250 + 1)));
@@ -109,14 +110,15 @@ TEST_F(IntakeTest, AFloodFromManyAddressesWritesABoundedLog) {
         stranger.Send(Naming(1, "127.0.0.9"), port_);
     }
     ASSERT_TRUE(test::WaitUntil([&] { return StrangersReported() == 2 * Senders; }, 30000)) << StrangersReported();
-    // Everything read by now: a NAS's request behind the flood is answered.
+    EXPECT_EQ(LinesStartingWith("Datagram from"), SenderLines::DefaultPerMinute);
+    EXPECT_EQ(LinesStartingWith("NEW Request. "), 0u);
+    EXPECT_LE(log_.Lines().size(), SenderLines::DefaultPerMinute + 2) << log_.Raw();
+    // Everything read by now: a NAS's request behind the flood is traced and answered.
     test::UdpClient nas;
     nas.Send(Naming(2, "10.0.0.5"), port_);
     ASSERT_TRUE(nas.Receive(10000).has_value());
     EXPECT_EQ(processor_.Seen().size(), 1u);
-    EXPECT_EQ(LinesStartingWith("Datagram from"), SenderLines::DefaultPerMinute);
-    const auto lines = log_.Lines();
-    EXPECT_LE(lines.size(), SenderLines::DefaultPerMinute + 2) << log_.Raw();
+    EXPECT_EQ(LinesStartingWith("NEW Request. "), 1u);
 }
 
 }  // namespace
