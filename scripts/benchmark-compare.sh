@@ -59,6 +59,8 @@ for build in old new; do
 Errors=1
 [SERVER]
 LocalIP=127.0.0.1
+; The generator sends up to 15,000 requests a second from one NAS, 30 s of which the cache holds.
+ReplyCacheEntries=1000000
 AccessPort=${access[$build]}
 AccountingPort=${accounting[$build]}
 [NAS_BENCH]

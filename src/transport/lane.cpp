@@ -190,9 +190,10 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
 void Lane::LogReplyCache() {
     const ReplyCache::Counters c = cache_.TakeCounters();
     WriteLog(Format("Reply cache: %llu answered again, %llu copies of requests in progress dropped, "
-                    "%llu answers evicted early, %llu entries",
+                    "%llu answers' bytes dropped early for room, %llu copies of those dropped unanswered, %llu entries",
                     static_cast<unsigned long long>(c.Hits), static_cast<unsigned long long>(c.InProgressDrops),
-                    static_cast<unsigned long long>(c.Evictions), static_cast<unsigned long long>(c.Entries)),
+                    static_cast<unsigned long long>(c.Evictions), static_cast<unsigned long long>(c.UnansweredCopies),
+                    static_cast<unsigned long long>(c.Entries)),
              LevelError);
     for (const auto& [nas, hits] : c.HitsByNas) {
         WriteLog(Format("Reply cache, NAS %s: %llu copies answered again", nas.empty() ? "(unknown)" : nas.c_str(),
@@ -201,6 +202,22 @@ void Lane::LogReplyCache() {
     }
     if (!c.InProgressDropsBySource.Empty()) {
         WriteLog("Reply cache, copies of requests in progress dropped, from " + c.InProgressDropsBySource.Busiest(),
+                 LevelError);
+    }
+}
+
+void Lane::LogCacheFull() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastCacheFullReport_ < QueueReportInterval) return;
+    const std::map<std::int32_t, std::uint64_t> full = cache_.TakeFullDrops();
+    if (full.empty()) return;
+    lastCacheFullReport_ = now;
+    const ReplyCacheLimits& limits = cache_.Limits();
+    for (const auto& [nas, dropped] : full) {
+        WriteLog(Format("Reply cache full for %s: %llu new requests dropped unread (it keeps %llu requests of a NAS "
+                        "section for %lld s; raise ReplyCacheEntries if that NAS sends that many)",
+                        intake_.NasLabel(nas).c_str(), static_cast<unsigned long long>(dropped),
+                        static_cast<unsigned long long>(limits.MaxEntries), static_cast<long long>(limits.Keep.count())),
                  LevelError);
     }
 }
@@ -279,6 +296,7 @@ void Lane::Run(const std::stop_token& stop) {
                 LogQueueDrops();
                 if (housekeeping_) {
                     intake_.ReportStrangers();
+                    LogCacheFull();
                     senderLines_.Flush();
                 }
             }

@@ -87,6 +87,8 @@ private:
     // lines; without a reply the request's copies are handled anew.
     void Answer(const Request& request, Outcome& outcome);
     void LogReplyCache();
+    // Every QueueReportInterval while a NAS's share of the reply cache refuses its requests.
+    void LogCacheFull();
     // Every QueueReportInterval while the lane's queue drops: how many and from whom.
     void LogQueueDrops();
     void LogStatistics(const Request& request, const char* kind) const;
@@ -112,6 +114,7 @@ private:
     const QueueLimits limits_;
     LockGuarded<Queue> queue_;
     std::chrono::steady_clock::time_point lastQueueReport_;  // the lane's thread only
+    std::chrono::steady_clock::time_point lastCacheFullReport_;  // the housekeeping lane's thread only
     std::chrono::steady_clock::time_point lastHousekeeping_;  // the lane's thread only
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};

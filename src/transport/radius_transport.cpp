@@ -126,18 +126,32 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
         }
         const std::int32_t nas = intake_.NasOf(source, bytes);
         const RequestKey key = RequestKey::Of(source, endpoint, bytes, nas);
-        ReplyCache::Admission admission = cache_.Admit(key, source.Address);
-        if (admission.State == ReplyCache::Seen::Answered) {
-            WriteLog("Duplicate request: answered again with the reply it had", LevelTrace);
-            SendPacket(endpoint, admission.Reply, source);
-            return;
-        }
-        if (admission.State == ReplyCache::Seen::InProgress) {
-            WriteLog("Duplicate request: dropped, the first copy is still being handled", LevelTrace);
-            return;
+        // A Status-Server changes nothing and is answered anew each time: it takes no place in
+        // the cache that the NAS's requests need.
+        const bool tracked = bytes[0] != CodeStatusServer;
+        if (tracked) {
+            ReplyCache::Admission admission = cache_.Admit(key, source.Address);
+            switch (admission.State) {
+            case ReplyCache::Seen::Answered:
+                if (admission.Reply.empty()) {
+                    WriteLog("Duplicate request: dropped, its reply is no longer kept", LevelTrace);
+                } else {
+                    WriteLog("Duplicate request: answered again with the reply it had", LevelTrace);
+                    SendPacket(endpoint, admission.Reply, source);
+                }
+                return;
+            case ReplyCache::Seen::InProgress:
+                WriteLog("Duplicate request: dropped, the first copy is still being handled", LevelTrace);
+                return;
+            case ReplyCache::Seen::ShareFull:
+                WriteLog("Request dropped: the reply cache's share of its NAS is full", LevelTrace);
+                return;
+            case ReplyCache::Seen::New:
+                break;
+            }
         }
         const std::size_t lane = std::min(processor_.LaneOf(nas), lanes_.size() - 1);
-        if (!lanes_[lane]->EnqueueDatagram(endpoint, bytes, tick, source, nas)) cache_.Forget(key);
+        if (!lanes_[lane]->EnqueueDatagram(endpoint, bytes, tick, source, nas) && tracked) cache_.Forget(key);
     } catch (...) {
         // The intake never stops a receiver.
     }

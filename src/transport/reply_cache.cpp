@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace rad {
 
@@ -47,30 +48,36 @@ std::size_t RequestKeyHash::operator()(const RequestKey& key) const noexcept {
 
 ReplyCache::ReplyCache(ReplyCacheLimits limits, Clock now) : limits_(limits), now_(std::move(now)) {}
 
-void ReplyCache::Erase(State& state, EntryMap::iterator entry) {
-    state.Bytes -= entry->second.Reply.size();
-    state.Entries.erase(entry);
-}
-
-bool ReplyCache::EvictOldest(State& state, std::chrono::steady_clock::time_point now) const {
-    while (!state.Order.empty()) {
-        const auto [answeredAt, key] = state.Order.front();
-        state.Order.pop_front();
-        const auto entry = state.Entries.find(key);
-        // An entry answered again later, or gone already, has a newer place or none.
-        if (entry == state.Entries.end() || !entry->second.Answered || entry->second.AnsweredAt != answeredAt) continue;
-        if (now - answeredAt < limits_.Keep) ++state.Counts.Evictions;
-        Erase(state, entry);
-        return true;
+ReplyCache::Entry* ReplyCache::Current(Share& share, const Answer& answer) {
+    const auto entry = share.Entries.find(answer.second);
+    // An entry answered again later, or gone already, has a newer place or none.
+    if (entry == share.Entries.end() || !entry->second.Answered || entry->second.AnsweredAt != answer.first) {
+        return nullptr;
     }
-    return false;
+    return &entry->second;
 }
 
-void ReplyCache::Expire(State& state, std::chrono::steady_clock::time_point now) const {
-    while (!state.Order.empty()) {
-        const bool over = state.Entries.size() > limits_.MaxEntries || state.Bytes > limits_.MaxBytes;
-        if (now - state.Order.front().first < limits_.Keep && !over) break;
-        if (!EvictOldest(state, now)) break;
+void ReplyCache::Expire(Share& share, std::chrono::steady_clock::time_point now) const {
+    while (!share.Order.empty() && now - share.Order.front().first >= limits_.Keep) {
+        const Answer oldest = share.Order.front();
+        share.Order.pop_front();
+        if (Entry* entry = Current(share, oldest)) {
+            share.Bytes -= entry->Reply.size();
+            share.Entries.erase(oldest.second);
+        }
+    }
+    while (!share.WithBytes.empty() && Current(share, share.WithBytes.front()) == nullptr) share.WithBytes.pop_front();
+}
+
+void ReplyCache::DropOldestBytes(Share& share, Counters& counts) const {
+    while (share.Bytes > limits_.MaxBytes && !share.WithBytes.empty()) {
+        const Answer oldest = share.WithBytes.front();
+        share.WithBytes.pop_front();
+        Entry* entry = Current(share, oldest);
+        if (entry == nullptr || entry->Reply.empty()) continue;
+        share.Bytes -= entry->Reply.size();
+        std::vector<std::uint8_t>().swap(entry->Reply);
+        ++counts.Evictions;
     }
 }
 
@@ -79,26 +86,31 @@ ReplyCache::Admission ReplyCache::Admit(const RequestKey& key, std::uint32_t sen
     if (limits_.Keep.count() <= 0) return admission;
     const auto now = now_();
     auto state = state_.Lock();
-    Expire(*state, now);
-    const auto found = state->Entries.find(key);
-    if (found != state->Entries.end()) {
-        if (found->second.Answered) {
-            ++state->Counts.Hits;
-            ++state->Counts.HitsByNas[found->second.Nas];
-            admission.State = Seen::Answered;
-            admission.Reply = found->second.Reply;
-        } else {
+    Share& share = state->Shares[key.Nas];
+    Expire(share, now);
+    const auto found = share.Entries.find(key);
+    if (found != share.Entries.end()) {
+        if (!found->second.Answered) {
             ++state->Counts.InProgressDrops;
             state->Counts.InProgressDropsBySource.Add(sender);
             admission.State = Seen::InProgress;
+        } else if (found->second.Reply.empty()) {
+            ++state->Counts.UnansweredCopies;
+            admission.State = Seen::Answered;
+        } else {
+            ++state->Counts.Hits;
+            ++state->Counts.HitsByNas[share.Nas];
+            admission.State = Seen::Answered;
+            admission.Reply = found->second.Reply;
         }
         return admission;
     }
-    // Full: the oldest answer makes room; full of requests in progress, this one goes untracked
-    // rather than unanswered.
-    while (state->Entries.size() >= limits_.MaxEntries && EvictOldest(*state, now)) {
+    if (share.Entries.size() >= limits_.MaxEntries) {
+        ++state->FullDrops[key.Nas];
+        admission.State = Seen::ShareFull;
+        return admission;
     }
-    if (state->Entries.size() < limits_.MaxEntries) state->Entries.emplace(key, Entry());
+    share.Entries.emplace(key, Entry());
     return admission;
 }
 
@@ -106,32 +118,49 @@ void ReplyCache::Answered(const RequestKey& key, std::span<const std::uint8_t> r
     if (limits_.Keep.count() <= 0) return;
     const auto now = now_();
     auto state = state_.Lock();
-    const auto found = state->Entries.find(key);
-    if (found == state->Entries.end()) return;
+    const auto shareOf = state->Shares.find(key.Nas);
+    if (shareOf == state->Shares.end()) return;
+    Share& share = shareOf->second;
+    const auto found = share.Entries.find(key);
+    if (found == share.Entries.end()) return;
     Entry& entry = found->second;
-    state->Bytes -= entry.Reply.size();
+    share.Bytes -= entry.Reply.size();
     entry.Reply.assign(reply.begin(), reply.end());
-    state->Bytes += entry.Reply.size();
+    share.Bytes += entry.Reply.size();
     entry.Answered = true;
     entry.AnsweredAt = now;
-    entry.Nas = nas;
-    state->Order.emplace_back(now, key);
-    Expire(*state, now);
+    if (share.Nas.empty()) share.Nas = nas;
+    share.Order.emplace_back(now, key);
+    share.WithBytes.emplace_back(now, key);
+    Expire(share, now);
+    DropOldestBytes(share, state->Counts);
 }
 
 void ReplyCache::Forget(const RequestKey& key) {
     if (limits_.Keep.count() <= 0) return;
     auto state = state_.Lock();
-    const auto found = state->Entries.find(key);
-    if (found != state->Entries.end() && !found->second.Answered) Erase(*state, found);
+    const auto shareOf = state->Shares.find(key.Nas);
+    if (shareOf == state->Shares.end()) return;
+    Share& share = shareOf->second;
+    const auto found = share.Entries.find(key);
+    if (found != share.Entries.end() && !found->second.Answered) share.Entries.erase(found);
 }
 
 ReplyCache::Counters ReplyCache::TakeCounters() {
+    const auto now = now_();
     auto state = state_.Lock();
     Counters counts = state->Counts;
-    counts.Entries = state->Entries.size();
+    counts.Entries = 0;
+    for (auto& [nas, share] : state->Shares) {
+        Expire(share, now);
+        counts.Entries += share.Entries.size();
+    }
     state->Counts = Counters();
     return counts;
+}
+
+std::map<std::int32_t, std::uint64_t> ReplyCache::TakeFullDrops() {
+    return std::exchange(state_.Lock()->FullDrops, {});
 }
 
 }  // namespace rad

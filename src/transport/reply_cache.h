@@ -46,10 +46,17 @@ struct RequestKeyHash {
     std::size_t operator()(const RequestKey& key) const noexcept;
 };
 
+// Each NAS section has a share of its own (and datagrams whose NAS is unknown one more), so no
+// NAS's traffic, nor another section's, can push a request of a NAS out of its window: a share
+// that is full of keys still inside it refuses the NAS's new datagrams (counted) rather than
+// forget one, as a forgotten Access-Request resent later would reserve the balance again. Under
+// its byte bound a share drops the oldest replies' bytes, never their keys: a copy of such a
+// request is dropped unanswered. Memory: about 150 bytes a key and MaxBytes of replies a share
+// that has sent anything, so ~18 MB for a busy NAS section at the defaults.
 struct ReplyCacheLimits {
     std::chrono::seconds Keep{30};  // how long an answer is given again; 0: no cache at all
-    std::size_t MaxEntries = 65536;
-    std::size_t MaxBytes = 32 * 1024 * 1024;
+    std::size_t MaxEntries = 65536;  // keys a share holds
+    std::size_t MaxBytes = 8 * 1024 * 1024;  // reply bytes a share keeps
 };
 
 class ReplyCache {
@@ -57,49 +64,64 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit ReplyCache(ReplyCacheLimits limits = {}, Clock now = std::chrono::steady_clock::now);
 
-    enum class Seen { New, InProgress, Answered };
+    enum class Seen {
+        New,
+        InProgress,
+        Answered,    // Reply holds the answer to send again; empty where its bytes had to go
+        ShareFull,   // its NAS's share is full of requests still inside their window
+    };
     struct Admission {
         Seen State = Seen::New;
-        std::vector<std::uint8_t> Reply;  // the reply to send again, for Answered
+        std::vector<std::uint8_t> Reply;
     };
-    // At the intake: a new request is marked in progress (when there is room to track it);
-    // sender is the address it came from, for the counters.
+    // At the intake: a new request is marked in progress; sender is the address it came from, for
+    // the counters.
     Admission Admit(const RequestKey& key, std::uint32_t sender);
-    // After the lane: the reply that went out and the NAS it went to (for the counters), or
-    // none (the entry goes).
+    // After the lane: the reply that went out and the NAS it went to (for the counters).
     void Answered(const RequestKey& key, std::span<const std::uint8_t> reply, std::string_view nas = {});
+    // No reply went out: nothing is kept, so a copy is handled anew.
     void Forget(const RequestKey& key);
 
     struct Counters {
         std::uint64_t Hits = 0;             // answered again from the cache
         std::uint64_t InProgressDrops = 0;  // copies of a request still being handled
-        std::uint64_t Evictions = 0;        // answers dropped early for room
+        std::uint64_t Evictions = 0;        // replies whose bytes went early for room (the keys stay)
+        std::uint64_t UnansweredCopies = 0;  // copies of those, dropped
         std::size_t Entries = 0;
         std::map<std::string, std::uint64_t> HitsByNas;
         SenderTally InProgressDropsBySource;
     };
-    // The counts since the last call, and the entries now.
+    // The counts since the last call, and the entries now; expires every share.
     Counters TakeCounters();
+    // The datagrams refused since the last call for a full share, by NAS section (-1 unknown).
+    std::map<std::int32_t, std::uint64_t> TakeFullDrops();
+    const ReplyCacheLimits& Limits() const { return limits_; }
 
 private:
     struct Entry {
         bool Answered = false;
         std::chrono::steady_clock::time_point AnsweredAt;
         std::vector<std::uint8_t> Reply;
-        std::string Nas;
     };
     using EntryMap = std::unordered_map<RequestKey, Entry, RequestKeyHash>;
-    struct State {
+    using Answer = std::pair<std::chrono::steady_clock::time_point, RequestKey>;
+    struct Share {
         EntryMap Entries;
-        // Answered entries in the order they were answered: the oldest expire and go first.
-        std::deque<std::pair<std::chrono::steady_clock::time_point, RequestKey>> Order;
+        // Answered entries in the order they were answered: the oldest expire first, and
+        // WithBytes, those whose reply bytes are still kept, lose them first.
+        std::deque<Answer> Order;
+        std::deque<Answer> WithBytes;
         std::size_t Bytes = 0;
-        Counters Counts;
+        std::string Nas;
     };
-    void Expire(State& state, std::chrono::steady_clock::time_point now) const;
-    // Drops the oldest answer still kept; false when there is none.
-    bool EvictOldest(State& state, std::chrono::steady_clock::time_point now) const;
-    static void Erase(State& state, EntryMap::iterator entry);
+    struct State {
+        std::unordered_map<std::int32_t, Share> Shares;
+        Counters Counts;
+        std::map<std::int32_t, std::uint64_t> FullDrops;
+    };
+    void Expire(Share& share, std::chrono::steady_clock::time_point now) const;
+    void DropOldestBytes(Share& share, Counters& counts) const;
+    static Entry* Current(Share& share, const Answer& answer);
 
     const ReplyCacheLimits limits_;
     Clock now_;

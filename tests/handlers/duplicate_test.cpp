@@ -2,6 +2,10 @@
 // billing database sees the request once.
 #include "server_fixture.h"
 
+#include <array>
+
+#include "radius/message_authenticator.h"
+
 namespace rad::test {
 namespace {
 
@@ -46,6 +50,39 @@ TEST_F(DuplicateTest, AnAccessRequestResentFromOtherPortsReservesOnce) {
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(*again, accept->Raw);
     }
+    StopServer();
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM SESSIONS"), "1");
+}
+
+// The NAS's own Status-Servers, more of them than the cache holds keys, sent after a captured
+// Access-Request: they take no place in the cache, so the capture resent is still a copy.
+TEST_F(DuplicateTest, StatusServersCannotFlushACapturedAccessRequest) {
+    const Bytes access = AccessRequest(9, "alice", "wonderland").Take();
+    const auto accept = Exchange(access, false);
+    ASSERT_TRUE(accept.has_value());
+    ASSERT_EQ(accept->Code(), CodeAccessAccept);
+    constexpr int Probes = 70000;
+    constexpr int Window = 64;
+    Md5Context md5;
+    int answered = 0;
+    for (int sent = 0; sent < Probes;) {
+        int batch = 0;
+        for (; batch < Window && sent < Probes; ++batch, ++sent) {
+            AuthenticatorBytes auth{};
+            for (std::size_t i = 0; i < 4; ++i) auth[i] = static_cast<std::uint8_t>(sent >> (8 * i));
+            PacketWriter probe(CodeStatusServer, static_cast<std::uint8_t>(sent), auth);
+            probe.Add(AttrMessageAuthenticator, std::array<std::uint8_t, MessageAuthenticatorBytes>{});
+            Bytes packet = probe.Take();
+            SignMessageAuthenticator(md5, packet, Secret);
+            client_.Send(packet, AccessPort());
+        }
+        for (int i = 0; i < batch && client_.Receive(1000).has_value(); ++i) ++answered;
+    }
+    // Loopback may drop a few under the burst; nearly all were handled.
+    EXPECT_GT(answered, Probes * 9 / 10);
+    const auto again = Exchange(access, false);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->Raw, accept->Raw);
     StopServer();
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM SESSIONS"), "1");
 }

@@ -91,41 +91,93 @@ TEST_F(ReplyCacheTest, NewInProgressAnsweredForgotten) {
     EXPECT_EQ(cache.TakeCounters().Hits, 0u);
 }
 
-TEST_F(ReplyCacheTest, AnswersExpireAndAreEvictedForRoom) {
+// The shares and the window, as scripts of steps on a cache of three keys and 40 reply bytes a
+// share: no NAS's traffic, its own or another's, pushes a request out of its window; a full share
+// refuses new requests instead; under the byte bound the oldest reply loses its bytes, not its key.
+TEST_F(ReplyCacheTest, SharesKeepEveryRequestForItsWindow) {
+    enum class Op { Admit, Answer, Pass };
+    struct Step {
+        Op op;
+        std::int32_t nas;
+        std::uint8_t id;  // for Pass: seconds
+        Seen seen = Seen::New;  // what Admit gives
+        bool reply = false;  // for Admit: the reply comes back too
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const auto admit = [](std::int32_t nas, std::uint8_t id, Seen seen, bool reply = false) {
+        return Step{Op::Admit, nas, id, seen, reply};
+    };
+    const auto answer = [](std::int32_t nas, std::uint8_t id) { return Step{Op::Answer, nas, id}; };
+    const auto pass = [](std::uint8_t seconds) { return Step{Op::Pass, 0, seconds}; };
+    const Case cases[] = {
+        {"another NAS floods its own share, not this one's",
+         {admit(0, 1, Seen::New), answer(0, 1), admit(1, 2, Seen::New), admit(1, 3, Seen::New), admit(1, 4, Seen::New),
+          admit(1, 5, Seen::ShareFull), admit(1, 6, Seen::ShareFull), admit(0, 1, Seen::Answered, true)}},
+        {"datagrams of no known NAS have a share of their own",
+         {admit(0, 1, Seen::New), answer(0, 1), admit(-1, 2, Seen::New), admit(-1, 3, Seen::New),
+          admit(-1, 4, Seen::New), admit(-1, 5, Seen::ShareFull), admit(0, 1, Seen::Answered, true)}},
+        {"a NAS's own flood is refused while its requests are inside the window",
+         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2), admit(0, 3, Seen::New),
+          admit(0, 4, Seen::ShareFull), pass(29), admit(0, 5, Seen::ShareFull), admit(0, 1, Seen::Answered, true)}},
+        {"after the window the share has room again and the old request is new",
+         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2), admit(0, 3, Seen::New),
+          pass(30), admit(0, 4, Seen::New), admit(0, 1, Seen::New)}},
+        {"requests in progress hold their place too",
+         {admit(0, 1, Seen::New), admit(0, 2, Seen::New), admit(0, 3, Seen::New), pass(60),
+          admit(0, 4, Seen::ShareFull), admit(0, 2, Seen::InProgress)}},
+        {"past the byte bound the oldest reply's bytes go, its key stays",
+         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2), admit(0, 3, Seen::New),
+          answer(0, 3), admit(0, 1, Seen::Answered, false), admit(0, 2, Seen::Answered, true),
+          admit(0, 3, Seen::Answered, true)}},
+    };
     ReplyCacheLimits limits;
     limits.MaxEntries = 3;
-    ReplyCache cache = Cache(limits);
-    cache.Admit(Key(1), 0x7F000001);
-    cache.Answered(Key(1), Bytes(20, 1));
-    Pass(29);
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::Answered);
-    Pass(1);
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::New);  // thirty seconds on: gone
-    cache.Forget(Key(1));
-
-    // Full: the oldest answer makes room, counted as evicted.
-    for (std::uint8_t id = 10; id < 13; ++id) {
-        cache.Admit(Key(id), 0x7F000001);
-        Pass(1);
-        cache.Answered(Key(id), Bytes(20, id));
+    limits.MaxBytes = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyCache cache = Cache(limits);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = c.steps[i];
+            RequestKey key = Key(step.id);
+            key.Nas = step.nas;
+            if (step.op == Op::Pass) {
+                Pass(step.id);
+            } else if (step.op == Op::Answer) {
+                cache.Answered(key, Bytes(20, step.id));
+            } else {
+                const auto admission = cache.Admit(key, 0x7F000001);
+                EXPECT_EQ(admission.State, step.seen);
+                EXPECT_EQ(admission.Reply, step.reply ? Bytes(20, step.id) : Bytes());
+            }
+        }
     }
-    EXPECT_EQ(cache.Admit(Key(13), 0x7F000001).State, Seen::New);
-    cache.Answered(Key(13), Bytes(20, 13));
-    EXPECT_EQ(cache.Admit(Key(10), 0x7F000001).State, Seen::New);
-    EXPECT_EQ(cache.Admit(Key(12), 0x7F000001).State, Seen::Answered);
-    EXPECT_GE(cache.TakeCounters().Evictions, 1u);
 }
 
-TEST_F(ReplyCacheTest, FullOfRequestsInProgressLetsNewOnesThroughUntracked) {
+TEST_F(ReplyCacheTest, RefusalsAndLostReplyBytesAreCounted) {
     ReplyCacheLimits limits;
     limits.MaxEntries = 2;
+    limits.MaxBytes = 20;
     ReplyCache cache = Cache(limits);
-    cache.Admit(Key(1), 0x7F000001);
-    cache.Admit(Key(2), 0x7F000001);
-    EXPECT_EQ(cache.Admit(Key(3), 0x7F000001).State, Seen::New);
-    EXPECT_EQ(cache.Admit(Key(3), 0x7F000001).State, Seen::New);
-    cache.Answered(Key(3), Bytes(20, 3));  // untracked: nothing to keep
-    EXPECT_EQ(cache.TakeCounters().Entries, 2u);
+    for (std::uint8_t id = 1; id <= 2; ++id) {
+        cache.Admit(Key(id), 0x7F000001);
+        cache.Answered(Key(id), Bytes(20, id));
+    }
+    EXPECT_EQ(cache.Admit(Key(3), 0x7F000001).State, Seen::ShareFull);
+    RequestKey other = Key(3);
+    other.Nas = 4;
+    EXPECT_EQ(cache.Admit(other, 0x7F000001).State, Seen::New);
+    EXPECT_EQ(cache.Admit(other, 0x7F000001).State, Seen::InProgress);
+    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::Answered);  // its bytes went for the second's
+    const auto counts = cache.TakeCounters();
+    EXPECT_EQ(counts.Evictions, 1u);
+    EXPECT_EQ(counts.UnansweredCopies, 1u);
+    EXPECT_EQ(counts.Entries, 3u);
+    EXPECT_EQ(cache.TakeFullDrops(), (std::map<std::int32_t, std::uint64_t>{{-1, 1}}));
+    EXPECT_TRUE(cache.TakeFullDrops().empty());
 }
 
 TEST_F(ReplyCacheTest, ZeroSecondsIsNoCacheAtAll) {
