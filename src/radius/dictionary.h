@@ -56,6 +56,7 @@ inline constexpr std::uint8_t AttrTerminationAction = 29;
 inline constexpr std::uint8_t AttrCalledStationId = 30;
 inline constexpr std::uint8_t AttrCallingStationId = 31;
 inline constexpr std::uint8_t AttrNasIdentifier = 32;
+inline constexpr std::uint8_t AttrProxyState = 33;
 inline constexpr std::uint8_t AttrAcctStatusType = 40;
 inline constexpr std::uint8_t AttrAcctDelayTime = 41;
 inline constexpr std::uint8_t AttrAcctInputOctets = 42;

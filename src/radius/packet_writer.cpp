@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "radius/dictionary.h"
+
 namespace rad {
 
 PacketWriter::PacketWriter(std::uint8_t code, std::uint8_t identifier,
@@ -52,6 +54,22 @@ PacketWriter& PacketWriter::AddVendor(std::uint32_t vendorId, std::uint8_t vendo
         vendorType, static_cast<std::uint8_t>(text.size() + 2)};
     value.insert(value.end(), text.begin(), text.end());
     return Add(VendorSpecific, value);
+}
+
+bool AppendProxyStates(std::span<const std::uint8_t> requestAttributes, std::vector<std::uint8_t>& reply) {
+    std::size_t length = reply.size();
+    AttributeCursor cursor(requestAttributes);
+    while (const auto attribute = cursor.Next()) length += (*attribute)[0] == AttrProxyState ? attribute->size() : 0;
+    if (length == reply.size()) return true;
+    if (length > MaxPacketBytes) return false;
+    reply.reserve(length);
+    AttributeCursor copy(requestAttributes);
+    while (const auto attribute = copy.Next()) {
+        if ((*attribute)[0] == AttrProxyState) reply.insert(reply.end(), attribute->begin(), attribute->end());
+    }
+    reply[2] = static_cast<std::uint8_t>(length >> 8);
+    reply[3] = static_cast<std::uint8_t>(length);
+    return true;
 }
 
 std::uint32_t ParseDottedAddress(std::string_view dotted) {

@@ -42,6 +42,11 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// The request's Proxy-State attributes, unchanged and in their order, at the end of its reply, so
+// a proxy in front of us can match the answer (RFC 2865 section 5.33); before the reply is
+// signed. False, and the reply untouched, where they would take it past MaxPacketBytes.
+bool AppendProxyStates(std::span<const std::uint8_t> requestAttributes, std::vector<std::uint8_t>& reply);
+
 // The four address bytes of a dotted IPv4 text; all ones for anything else.
 std::uint32_t ParseDottedAddress(std::string_view dotted);
 

@@ -12,6 +12,7 @@
 #include "radius/authenticator.h"
 #include "radius/hexdump.h"
 #include "radius/message_authenticator.h"
+#include "radius/packet_writer.h"
 #include "transport/clock.h"
 #include "transport/radius_transport.h"
 
@@ -165,10 +166,20 @@ std::optional<Request> Lane::TakeRequest() {
 
 void Lane::Answer(const Request& request, Outcome& outcome) {
     const RequestKey key = KeyOf(request);
-    if (!outcome.Reply) {
+    std::vector<std::uint8_t> packet;
+    if (outcome.Reply) packet = outcome.Reply->Take();
+    if (!packet.empty() && !AppendProxyStates(request.Packet.Attributes, packet)) {
+        // Handled, but its reply cannot go out: its copies are dropped as answered, never
+        // handled again, which would repeat what the database did for it.
+        packet.clear();
+        cache_.Answered(key, packet, outcome.Nas);
+        senderLines_.Write(request.Source.Address,
+                           Format("Reply to request %d not sent: with the request's Proxy-State attributes it would be "
+                                  "longer than %d bytes",
+                                  static_cast<int>(request.Packet.Identifier), static_cast<int>(MaxPacketBytes)));
+    } else if (packet.empty()) {
         cache_.Forget(key);
     } else {
-        std::vector<std::uint8_t> packet = outcome.Reply->Take();
         // The Message-Authenticator covers the reply with the request's authenticator in place,
         // and the Response Authenticator covers the Message-Authenticator.
         if (outcome.MessageAuthenticator) SignMessageAuthenticator(md5_, packet, outcome.Secret);
