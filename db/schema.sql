@@ -194,6 +194,8 @@ END^
 
 -- STATUS: 0 recorded against its session, 1 recorded without a known session (kept all the
 -- same: a record is money). MAXAMOUNT: the whole balance left, KALM_SESSIONID: the session.
+-- A session is known only to the NAS it was admitted for: session numbers are sequential, and
+-- another NAS naming one by its Class would otherwise close and charge a stranger's call.
 CREATE PROCEDURE ACCOUNTING_REQUEST (
     ACCT_STATUS_TYPE      INTEGER,
     ACCT_DELAY_TIME       INTEGER,
@@ -234,6 +236,7 @@ BEGIN
           FROM SESSIONS S JOIN SUBSCRIBERS U ON U.ID = S.SUBSCRIBER_ID
                JOIN TARIFFS T ON T.ID = U.TARIFF_ID
          WHERE S.ID = CAST(:SESSIONID AS INTEGER)
+           AND COALESCE(S.NAS_IP_ADDRESS, '') = COALESCE(:NAS_IP_ADDRESS, '')
           INTO :SESSION_ID, :SUBSCRIBER, :PRICE;
     STATUS = IIF(SESSION_ID IS NULL, 1, 0);
     KALM_SESSIONID = COALESCE(SESSION_ID, 0);

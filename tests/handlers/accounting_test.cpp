@@ -65,6 +65,39 @@ TEST_F(AccountingTest, VoiceCallStartAndStopAreRecordedAndAcknowledged) {
     EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "99.0000");
 }
 
+// Session numbers are sequential: another NAS naming one by its Class has its Stop recorded, but
+// closes and charges nothing; the NAS the call was admitted for still can.
+TEST_F(AccountingTest, AnotherNasCannotCloseOrChargeASession) {
+    NasEntry other = settings_.Nas[0];
+    other.Section = "NAS_OTHER";
+    other.NasIP = "127.0.0.2";
+    other.Sources = {*NasIpSource(other.NasIP)};
+    settings_.Nas.push_back(other);
+    ForgetSenders();
+    Outcome access = Handle(AccessRequest(1, "alice", "wonderland").Take());
+    const auto accept = Signed(access);
+    ASSERT_TRUE(accept.has_value());
+    const std::string session = accept->Attribute(AttrClass).value_or("");
+    const auto stop = [&](std::uint8_t identifier, const char* nasIp) {
+        PacketWriter w(CodeAccountingRequest, identifier, {});
+        w.AddInteger(AttrAcctStatusType, 2).AddAddress(AttrNasIpAddress, nasIp).AddText(AttrAcctSessionId, "call-9")
+            .AddText(AttrClass, session).AddInteger(AttrAcctSessionTime, 600);
+        Outcome outcome = Handle(SignedRequest(w), {ParseDottedAddress(nasIp), 40000});
+        return Signed(outcome).has_value();
+    };
+    EXPECT_TRUE(stop(2, "127.0.0.2"));
+    CloseGateway();
+    EXPECT_EQ(db_.Scalar("SELECT STATE FROM SESSIONS WHERE ID = " + session), "AUTHORIZED");
+    EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "100.0000");
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE NAS_IP_ADDRESS = '127.0.0.2' AND SESSION_ID IS NULL"),
+              "1");
+    OpenGateway(db_.Parameters());
+    EXPECT_TRUE(stop(3, "127.0.0.1"));
+    CloseGateway();
+    EXPECT_EQ(db_.Scalar("SELECT STATE FROM SESSIONS WHERE ID = " + session), "CLOSED");
+    EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "95.0000");
+}
+
 TEST(DisconnectCause, IsHexadecimal) {
     struct Case {
         const char* value;
