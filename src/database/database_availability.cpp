@@ -12,6 +12,8 @@ DatabaseAvailability::DatabaseAvailability(FbClient& client, std::string databas
 
 void DatabaseAvailability::MarkDown(const std::string& why) {
     if (Down()) return;
+    std::lock_guard guard(markMutex_);
+    if (Down()) return;  // another thread took it as down meanwhile
     // A probe that found the database answering ended itself before it said so.
     if (probe_.joinable()) probe_.join();
     since_ = std::chrono::steady_clock::now();
@@ -24,6 +26,7 @@ void DatabaseAvailability::MarkDown(const std::string& why) {
 }
 
 void DatabaseAvailability::Stop() {
+    std::lock_guard guard(markMutex_);
     if (!probe_.joinable()) return;
     probe_.request_stop();
     wake_.notify_all();

@@ -31,7 +31,8 @@ public:
     DatabaseAvailability& operator=(const DatabaseAvailability&) = delete;
 
     bool Down() const { return down_.load(std::memory_order_acquire); }
-    // Says so once, with why, and starts probing; nothing when it is down already.
+    // Says so once, with why, and starts probing; nothing when it is down already. A section's
+    // connections share it, so two threads may find the database down at once. Any thread.
     void MarkDown(const std::string& why);
     // A call that failed at once because the database is down.
     void CountFailedCall() { failedCalls_.fetch_add(1, std::memory_order_relaxed); }
@@ -47,7 +48,10 @@ private:
     const std::vector<std::pair<std::string, std::string>> parameters_;
     std::atomic<bool> down_{false};
     std::atomic<std::uint64_t> failedCalls_{0};
-    std::chrono::steady_clock::time_point since_;  // written before down_ is set, read after
+    // Taking the database as down, and ending the probe: one thread at a time, so since_ and
+    // probe_ are never written by two.
+    std::mutex markMutex_;
+    std::chrono::steady_clock::time_point since_;  // written before the probe starts, read by it
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::jthread probe_;
