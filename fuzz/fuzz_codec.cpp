@@ -19,7 +19,7 @@ namespace {
 // Takes every record and writes none, so the trace is formatted but the disk stays clean.
 class DiscardingLog : public rad::ProcessLogSink {
 public:
-    DiscardingLog() : ProcessLogSink("", "", "fuzz", "fuzz") {}
+    DiscardingLog() : ProcessLogSink("", "", "fuzz", "fuzz", "") {}
     bool WriteStamped(std::string_view) override { return true; }
     bool WriteStampedNamed(std::string_view, std::string_view) override { return true; }
     bool WritePlain(std::string_view) override { return true; }

@@ -72,23 +72,16 @@ private:
 
 // A file log whose file name follows the clock: one name per hour with the system's pattern.
 // With keepDays, each new hour removes the date folders beside the current one that are older.
+// The day folders are made below the writer's FoldersFrom.
 class HourFileLog : public FileLog {
 public:
-    // The writer always makes the hour's folders.
     explicit HourFileLog(std::string pattern, int keepDays = 0, LogWriterOptions writer = {})
-        : FileLog(std::string(), MakingDirectories(std::move(writer))),
-          namePattern_(std::move(pattern)),
-          keepDays_(keepDays) {}
+        : FileLog(std::string(), std::move(writer)), namePattern_(std::move(pattern)), keepDays_(keepDays) {}
 
 protected:
     void UpdateFileName(std::string& fileName, const platform::LocalDateTime& now) override;
 
 private:
-    static LogWriterOptions MakingDirectories(LogWriterOptions writer) {
-        writer.MakeDirectories = true;
-        return writer;
-    }
-
     const std::string namePattern_;
     const int keepDays_;
     // The second the name was last expanded for; called under the sink's lock.

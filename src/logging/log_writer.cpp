@@ -13,25 +13,15 @@ namespace {
 constexpr std::string_view LineEnd = "\r\n";
 
 // One open, one seek to the end, one write and one close: the file holds all of bytes or none.
-bool AppendToFile(const std::string& file, std::string_view bytes, bool makeDirectories) {
-    if (makeDirectories) {
-        const std::string dir = platform::DirectoryOf(file);
-        if (!dir.empty() && !ForceDirectories(dir)) return false;
-    }
+bool AppendToFile(const std::string& file, std::string_view bytes, const std::string& foldersFrom,
+                  platform::PathRefusal* refused = nullptr) {
     platform::AppendFile out;
-    return out.Open(file) && out.SeekToEnd() && out.Write(bytes);
+    const bool written = out.Open(file, foldersFrom) && out.SeekToEnd() && out.Write(bytes);
+    if (refused != nullptr) *refused = out.Refused();
+    return written;
 }
 
 }  // namespace
-
-bool ForceDirectories(const std::string& path) {
-    std::string dir = path;
-    while (dir.size() > 1 && dir.back() == platform::PathSeparator()) dir.pop_back();
-    if (dir.empty() || platform::DirectoryExists(dir)) return !dir.empty();
-    const std::string parent = platform::DirectoryOf(dir);
-    if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
-    return platform::MakeDirectory(dir);
-}
 
 void AppendRecord(std::string& out, std::string_view stamp, std::string_view text) {
     const std::size_t start = out.size();
@@ -114,17 +104,18 @@ void LogWriter::Run() {
 
 void LogWriter::Write(std::vector<FileBatch>& batch) {
     for (FileBatch& b : batch) {
-        const bool written = AppendToFile(b.File, b.Bytes, options_.MakeDirectories);
+        platform::PathRefusal refused;
+        const bool written = AppendToFile(b.File, b.Bytes, options_.FoldersFrom, &refused);
         if (!written) {
             std::lock_guard lock(mutex_);
             lost_ += b.Records;
         }
-        const std::string line = watch_.Record(written, b.File, b.Records);
+        const std::string line = watch_.Record(written, b.File, b.Records, RefusalLine(refused));
         if (line.empty()) continue;
         // The loss is told in the file that lost the records, once it takes records again.
         std::string record;
         AppendRecord(record, FormatStamp(platform::LocalNow()), line);
-        AppendToFile(b.File, record, options_.MakeDirectories);
+        AppendToFile(b.File, record, options_.FoldersFrom);
     }
 }
 

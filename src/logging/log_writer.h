@@ -17,16 +17,16 @@
 
 namespace rad {
 
-// Creates every missing directory of path from the top down; true when it exists afterwards.
-bool ForceDirectories(const std::string& path);
 // Appends the record bytes (stamp, text, CR LF, cut to the record bound) to out.
 void AppendRecord(std::string& out, std::string_view stamp, std::string_view text);
 
 struct LogWriterOptions {
-    // Whether a batch creates its file's missing directories (the hour files' day folders).
-    bool MakeDirectories = false;
+    // Where the log's own folders begin (the executable's folder): the folders below it are made
+    // when missing and refused when planted (see AppendFile::Open). Empty: the file's folder is
+    // taken as it is and nothing is made.
+    std::string FoldersFrom{};
     // Where a loss of records, and its end, is said (besides the log itself); nothing when empty.
-    WriteFailureWatch::Report Report;
+    WriteFailureWatch::Report Report{};
     // How long a batch gathers after its first record: the most a crash can take from the log.
     std::chrono::milliseconds Gather{20};
     // A batch this large goes out without waiting for the rest of its time.

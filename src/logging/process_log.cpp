@@ -47,8 +47,9 @@ void OpenProcessLog() {
         const std::string modulePath = platform::ModulePath();
         if (!modulePath.empty()) ModuleFileName = platform::FileNameOf(modulePath);
         if (ModuleFileName.empty()) return;
-        auto* log = new ProcessLogSink(ProcessLogPattern(platform::DirectoryOf(exePath), ModuleFileName),
-                                       ReadLogServerSetting(), ExeFileName, ModuleFileName, LogKeepDays,
+        const std::string exeDirectory = platform::DirectoryOf(exePath);
+        auto* log = new ProcessLogSink(ProcessLogPattern(exeDirectory, ModuleFileName), ReadLogServerSetting(),
+                                       ExeFileName, ModuleFileName, exeDirectory, LogKeepDays,
                                        [](std::string_view line) { platform::ReportOutsideLog(line); });
         ProcessLog.store(log, std::memory_order_release);
     } catch (...) {

@@ -6,8 +6,10 @@
 namespace rad {
 
 ProcessLogSink::ProcessLogSink(std::string pattern, const std::string& logServerSetting, std::string exeFileName,
-                               std::string moduleFileName, int keepDays, WriteFailureWatch::Report report)
-    : HourFileLog(std::move(pattern), keepDays, LogWriterOptions{.Report = std::move(report)}),
+                               std::string moduleFileName, std::string foldersFrom, int keepDays,
+                               WriteFailureWatch::Report report)
+    : HourFileLog(std::move(pattern), keepDays,
+                  LogWriterOptions{.FoldersFrom = std::move(foldersFrom), .Report = std::move(report)}),
       ExeFileName(std::move(exeFileName)),
       ModuleFileName(std::move(moduleFileName)) {
     if (logServerSetting.empty()) return;

@@ -22,10 +22,12 @@ inline constexpr int LogClientWorkBound = 500;
 
 class ProcessLogSink : public HourFileLog {
 public:
-    // keepDays: how many days of date folders the hour files keep (0: all); report: where a loss
-    // of records is said besides the log.
+    // foldersFrom: the folder the pattern's own folders are made and checked below (the
+    // executable's); keepDays: how many days of date folders the hour files keep (0: all);
+    // report: where a loss of records is said besides the log.
     ProcessLogSink(std::string pattern, const std::string& logServerSetting, std::string exeFileName,
-                   std::string moduleFileName, int keepDays = 0, WriteFailureWatch::Report report = {});
+                   std::string moduleFileName, std::string foldersFrom, int keepDays = 0,
+                   WriteFailureWatch::Report report = {});
     ~ProcessLogSink() override;
 
     bool WriteStamped(std::string_view text) override;

@@ -12,6 +12,20 @@ namespace rad::platform {
 // The separator between directories on this system.
 char PathSeparator();
 
+// Why a file or one of its folders was not opened although it is there: a planted link or
+// folder would let whoever planted it choose where our records go.
+struct PathRefusal {
+    enum class Reason {
+        None,
+        Link,              // a symbolic link, or on Windows any reparse point (a junction too)
+        OtherOwner,        // a folder of a user other than ours or the administrator's
+        WritableByOthers,  // a folder its group or other users may write to
+        NotAFile,          // neither a plain file nor a link: a folder, a pipe, a device
+    };
+    Reason Why = Reason::None;
+    std::string Path;  // the file or folder refused
+};
+
 // A file opened for appending a batch of records and closed again. Other processes may read it
 // meanwhile but a second writer's open fails, so two writers never interleave bytes.
 class AppendFile {
@@ -21,8 +35,13 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
     ~AppendFile();
 
-    // Opens an existing file or creates it; a missing directory is not created.
-    bool Open(const std::string& path);
+    // Opens an existing file or creates it, never through a link. With foldersFrom (a folder
+    // path must begin with, taken as it is), the folders between are made when missing and
+    // walked down one by one without following links; a folder that is a link, another user's
+    // or writable by others is refused. Without it nothing is made or checked but the file.
+    bool Open(const std::string& path, const std::string& foldersFrom = {});
+    // What Open refused, when it failed on a refusal rather than an error.
+    const PathRefusal& Refused() const { return refused_; }
     bool SeekToEnd();
     // One write call after SeekToEnd; true only when every byte went out. A write cut short (a
     // full disk) is taken back, so the file never ends in part of a record.
@@ -31,6 +50,7 @@ public:
 private:
     std::intptr_t handle_ = -1;
     std::int64_t end_ = -1;  // where the file ended when SeekToEnd found it
+    PathRefusal refused_;
 };
 
 bool FileExists(const std::string& path);

@@ -135,7 +135,7 @@ TEST(FileLog, TwoThreadsWriteWholeRecords) {
 
 TEST(TimeSeparatedLog, CreatesTheDayDirectoryOnDemand) {
     TempDir dir;
-    HourFileLog log("\"" + dir.Dir() + "Logs/\"YYYY\"_\"MM\"_\"DD\"/\"HH\"_x.log\"");
+    HourFileLog log("\"" + dir.Dir() + "Logs/\"YYYY\"_\"MM\"_\"DD\"/\"HH\"_x.log\"", 0, {.FoldersFrom = dir.Dir()});
     EXPECT_TRUE(log.WriteStamped("first"));
     log.Flush();
     const std::string name = log.GetFileName();
@@ -147,7 +147,7 @@ TEST(TimeSeparatedLog, CreatesTheDayDirectoryOnDemand) {
 TEST(TimeSeparatedLog, LosesRecordsWhileTheDirectoryCannotBeMadeAndRecovers) {
     TempDir dir;
     test::WriteFile(dir.File("blocker"), "a file where a directory should be");
-    HourFileLog log("\"" + dir.Dir() + "blocker/\"YYYY\"/x.log\"");
+    HourFileLog log("\"" + dir.Dir() + "blocker/\"YYYY\"/x.log\"", 0, {.FoldersFrom = dir.Dir()});
     log.WriteStamped("lost");
     log.Flush();
     EXPECT_EQ(log.LostRecords(), 1u);
@@ -170,7 +170,7 @@ namespace {
 TEST(TimeSeparatedLog, FilesAndFoldersAreNotForTheWorld) {
     test::TempDir dir;
     const std::string pattern = "\"" + dir.Path().string() + "/Logs/\"YYYY\"/\"HH\".log\"";
-    HourFileLog log(pattern);
+    HourFileLog log(pattern, 0, {.FoldersFrom = dir.Dir()});
     ASSERT_TRUE(log.WriteStamped("x"));
     log.Flush();
     const std::filesystem::path file = log.GetFileName();

@@ -97,16 +97,25 @@ int FullDisk(const std::string& dir) {
     for (int i = 0; i < 100; ++i) log.WritePlain(record);
     log.Flush();
     Expect(log.LostRecords() == 200, "the next batch is tried, and lost too");
+    // What a request leaves: a trace batch the disk cannot take and a queue line it can. The
+    // queue file taking its lines ends nothing while the trace still loses records.
+    for (int round = 0; round < 9; ++round) {
+        for (int i = 0; i < 100; ++i) log.WritePlain(record);
+        log.WritePlainNamed(record, "QUEUE");
+        log.Flush();
+    }
+    Expect(log.LostRecords() == 1100, "the trace batches are lost");
+    Expect(ReadAll(dir + "/QUEUE_x.log").size() == 9 * (record.size() + 2), "the queue lines are written");
     Expect(reportCount() == 1, "the loss is said once");
 
     ::unlink(filler.c_str());
     log.WritePlain(record);
     log.Flush();
-    Expect(log.LostRecords() == 200, "with space again, records are written");
+    Expect(log.LostRecords() == 1100, "with space again, records are written");
     Expect(reportCount() == 2, "the end of the loss is said");
     {
         std::lock_guard lock(reportsLock);
-        Expect(reports.size() == 2 && reports[1].find("; 200 were lost") != std::string::npos,
+        Expect(reports.size() == 2 && reports[1].find("; 1100 were lost") != std::string::npos,
                "the end of the loss counts the records lost");
     }
     const std::string content = ReadAll(dir + "/x.log");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "logging/log_sinks.h"
 #include "support/child_process.h"
@@ -170,6 +171,55 @@ TEST(LogWriter, AKillUnderLoadLeavesWholeRecordsWithoutAGap) {
     EXPECT_LT(cut.size(), 13u + 200 + 20) << "more than one record's start after the last whole one";
     content.resize(end + 2);
     EXPECT_EQ(CheckNumberedRecords(content).size(), 4u);
+}
+
+// One loss, one pair of lines: a file that takes records while another still loses them (the
+// small queue lines on a full disk) ends nothing; the loss ends when every file that lost
+// records takes them again, or when one that lost them gets no records any more.
+TEST(WriteFailureWatch, SaysALossOnceAndItsEndOnceEveryFileThatLostRecordsTakesThemAgain) {
+    std::vector<std::string> said;
+    WriteFailureWatch watch([&said](std::string_view line) { said.emplace_back(line); });
+    const auto start = WriteFailureWatch::Clock::now();
+    const std::string cannot = ": they are lost until writing works again";
+    struct Step {
+        bool written;
+        const char* target;
+        int records;
+        int minute;  // since the start
+        const char* refusal;
+        std::vector<std::string> says;
+    };
+    const Step steps[] = {
+        {true, "10.log", 5, 0, "", {}},
+        {false, "10.log", 40, 0, "", {"Log records cannot be written to 10.log" + cannot}},
+        {true, "QUEUE_10.log", 1, 0, "", {}},
+        {false, "10.log", 40, 1, "", {}},
+        {false, "QUEUE_10.log", 1, 1, "", {}},
+        {true, "QUEUE_10.log", 1, 2, "", {}},
+        {true, "10.log", 40, 2, "", {"Log records are written again to 10.log; 81 were lost"}},
+        {true, "QUEUE_10.log", 1, 2, "", {}},
+        // The hour ends while its file loses records; the next hour's are written.
+        {false, "10.log", 40, 3, "", {"Log records cannot be written to 10.log" + cannot}},
+        {true, "11.log", 40, 4, "", {}},
+        {true, "11.log", 40, 8, "", {"Log records are written again to 11.log; 40 were lost"}},
+        // A refusal is said instead of the plain loss, once; another one is said too.
+        {false, "11.log", 2, 9, "refused a", {"refused a"}},
+        {false, "11.log", 2, 9, "refused a", {}},
+        {false, "QUEUE_11.log", 1, 9, "refused b", {"refused b"}},
+        {false, "QUEUE_11.log", 1, 9, "", {}},
+        {true, "QUEUE_11.log", 1, 10, "", {}},
+        {true, "11.log", 1, 10, "", {"Log records are written again to 11.log; 6 were lost"}},
+        {false, "11.log", 2, 11, "refused a", {"refused a"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.written ? "written " : "lost ") + step.target + " at minute " +
+                     std::to_string(step.minute));
+        said.clear();
+        const std::string line = watch.Record(step.written, step.target, static_cast<std::uint64_t>(step.records),
+                                              step.refusal, start + std::chrono::minutes(step.minute));
+        EXPECT_EQ(said, step.says);
+        EXPECT_EQ(line, step.written && !step.says.empty() ? step.says.back() : std::string());
+    }
 }
 
 // A full disk costs the batches it cannot take, said once, and logging resumes with space: on a

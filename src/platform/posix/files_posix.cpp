@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace rad::platform {
 
@@ -15,16 +18,107 @@ AppendFile::~AppendFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-bool AppendFile::Open(const std::string& path) {
-    // Logs tell who called whom: no access for the world.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) return false;
-    // Readers are welcome, a second writer is not: the record of whoever comes second is lost.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Why an entry of folder that could not be opened is refused, if it is: a link, or where a
+// file was wanted anything but a plain file (a pipe without a reader fails the open at once).
+PathRefusal::Reason RefusalAt(int folder, const std::string& name, bool wantFile) {
+    struct stat st{};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PathRefusal::Reason::None;
+    if (S_ISLNK(st.st_mode)) return PathRefusal::Reason::Link;
+    if (wantFile && !S_ISREG(st.st_mode)) return PathRefusal::Reason::NotAFile;
+    return PathRefusal::Reason::None;
+}
+
+std::vector<std::string> PathParts(std::string_view rest) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= rest.size()) {
+        const std::size_t end = std::min(rest.find('/', pos), rest.size());
+        if (end > pos) parts.emplace_back(rest.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool AppendFile::Open(const std::string& path, const std::string& foldersFrom) {
+    refused_ = {};
+    const bool walk = !foldersFrom.empty();
+    std::string base = walk ? foldersFrom : DirectoryOf(path);
+    if (!path.starts_with(base)) return false;
+    std::vector<std::string> parts = PathParts(std::string_view(path).substr(base.size()));
+    if (parts.empty() || (!walk && parts.size() != 1)) return false;
+    if (base.empty()) base = ".";
+    // The base is the administrator's choice; from there down every step is checked on the
+    // folder actually opened, so nothing can be swapped in between the check and the use.
+    Descriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) return false;
+    std::string walked = base;
+    if (!walked.ends_with('/')) walked += '/';
+    const std::string name = parts.back();
+    parts.pop_back();
+    for (const std::string& part : parts) {
+        if (part == "." || part == "..") return false;
+        walked += part;
+        if (::mkdirat(folder.Get(), part.c_str(), 0750) != 0 && errno != EEXIST) return false;
+        Descriptor next(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Get() < 0) {
+            refused_ = {RefusalAt(folder.Get(), part, false), walked};
+            return false;
+        }
+        struct stat st{};
+        if (::fstat(next.Get(), &st) != 0) return false;
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            refused_ = {PathRefusal::Reason::OtherOwner, walked};
+            return false;
+        }
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            refused_ = {PathRefusal::Reason::WritableByOthers, walked};
+            return false;
+        }
+        folder = std::move(next);
+        walked += '/';
+    }
+    walked += name;
+    // Logs tell who called whom: no access for the world. Non-blocking only so that a pipe
+    // planted as the file cannot hold us in open; it changes nothing for a plain file.
+    Descriptor file(::openat(folder.Get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640));
+    if (file.Get() < 0) {
+        refused_ = {RefusalAt(folder.Get(), name, true), walked};
         return false;
     }
-    handle_ = fd;
+    struct stat st{};
+    if (::fstat(file.Get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        refused_ = {PathRefusal::Reason::NotAFile, walked};
+        return false;
+    }
+    // Readers are welcome, a second writer is not: the record of whoever comes second is lost.
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+    handle_ = file.Release();
     return true;
 }
 

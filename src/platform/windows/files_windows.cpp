@@ -2,7 +2,13 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/windows/file_access.h"
 
 namespace rad::platform {
@@ -13,11 +19,90 @@ AppendFile::~AppendFile() {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool AppendFile::Open(const std::string& path) {
-    // Others may read the file meanwhile; a second writer's open fails and loses its record.
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    handle_ = reinterpret_cast<std::intptr_t>(h);
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+Handle Opened(HANDLE h) { return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+
+DWORD AttributesOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsReparsePoint(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::vector<std::string> PathParts(std::string_view rest) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= rest.size()) {
+        const std::size_t end = std::min(rest.find_first_of("\\/", pos), rest.size());
+        if (end > pos) parts.emplace_back(rest.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool AppendFile::Open(const std::string& path, const std::string& foldersFrom) {
+    refused_ = {};
+    const bool walk = !foldersFrom.empty();
+    const std::string base = walk ? foldersFrom : DirectoryOf(path);
+    if (path.size() < base.size() || ::_strnicmp(path.c_str(), base.c_str(), base.size()) != 0) return false;
+    std::vector<std::string> parts = PathParts(std::string_view(path).substr(base.size()));
+    if (parts.empty() || (!walk && parts.size() != 1)) return false;
+    std::string walked = base;
+    if (!walked.empty() && walked.back() != '\\' && walked.back() != '/') walked += '\\';
+    const std::string name = parts.back();
+    parts.pop_back();
+    // Each folder stays open, without delete sharing, until the file is: it cannot be renamed
+    // away and replaced by a junction between its check and the file's open.
+    std::vector<Handle> held;
+    for (const std::string& part : parts) {
+        if (part == "." || part == "..") return false;
+        walked += part;
+        ::CreateDirectoryA(walked.c_str(), nullptr);
+        Handle folder = Opened(::CreateFileA(walked.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!folder) return false;
+        const DWORD attributes = AttributesOf(folder.get());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            refused_ = {PathRefusal::Reason::Link, walked};
+            return false;
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+        held.push_back(std::move(folder));
+        walked += '\\';
+    }
+    walked += name;
+    // Others may read the file meanwhile; a second writer's open fails and loses its record. A
+    // link is opened as itself, so that it is seen and refused rather than followed.
+    Handle file = Opened(::CreateFileA(walked.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        if (IsReparsePoint(walked)) refused_ = {PathRefusal::Reason::Link, walked};
+        return false;
+    }
+    const DWORD attributes = AttributesOf(file.get());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        refused_ = {PathRefusal::Reason::Link, walked};
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        refused_ = {PathRefusal::Reason::NotAFile, walked};
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file.release());
     return true;
 }
 
