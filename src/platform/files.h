@@ -37,8 +37,9 @@ public:
 
     // Opens an existing file or creates it, never through a link. With foldersFrom (a folder
     // path must begin with, taken as it is), the folders between are made when missing and
-    // walked down one by one without following links; a folder that is a link, another user's
-    // or writable by others is refused. Without it nothing is made or checked but the file.
+    // walked down one by one without following links (but for the first below foldersFrom, where
+    // the administrator's own link is followed); a folder that is a link, another user's or
+    // writable by others is refused. Without it nothing is made or checked but the file.
     bool Open(const std::string& path, const std::string& foldersFrom = {});
     // What Open refused, when it failed on a refusal rather than an error.
     const PathRefusal& Refused() const { return refused_; }

@@ -119,8 +119,19 @@ TEST_P(LogFolderRefusal, NothingIsWrittenThroughAPlantedOrForeignFolderAndTheRef
 }
 
 const FolderCase FolderCases[] = {
-    {"LogsIsALinkToAnotherFolder",
-     [](LogFolders& f) { fs::create_directory_symlink(f.Elsewhere(), f.Logs()); },
+    {"LogsIsAnotherUsersLinkToAnotherFolder",
+     [](LogFolders& f) {
+         fs::create_directory_symlink(f.Elsewhere(), f.Logs());
+         ASSERT_EQ(::lchown(f.Logs().c_str(), 65534, 65534), 0);
+     },
+     [](const LogFolders& f) { return IsALink(f.Logs()); },
+     true},
+    // Where others may write, nobody can tell who put the link there.
+    {"LogsIsALinkInAFolderOthersMayWriteTo",
+     [](LogFolders& f) {
+         fs::create_directory_symlink(f.Elsewhere(), f.Logs());
+         fs::permissions(f.Logs().parent_path(), fs::perms::all);
+     },
      [](const LogFolders& f) { return IsALink(f.Logs()); }},
     {"TheDayFolderIsALinkToAnotherFolder",
      [](LogFolders& f) {
@@ -169,6 +180,32 @@ const FolderCase FolderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogFolderRefusal, ::testing::ValuesIn(FolderCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The package points Logs at /var/log: a link of the administrator's own, in a folder nobody
+// else may write to, is followed, and where it leads is checked as any folder is.
+TEST(LogFolderRefusal, TheAdministratorsLinkForTheLogsIsFollowed) {
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "it leads to a sound folder" : "it leads to a folder others may write to");
+        LogFolders folders;
+        const fs::path target = folders.Elsewhere() / "logs";
+        MakeSoundFolder(target);
+        if (!sound) fs::permissions(target, fs::perms::all);
+        fs::permissions(folders.Logs().parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                          fs::perms::group_exec | fs::perms::others_read |
+                                                          fs::perms::others_exec);
+        fs::create_directory_symlink(target, folders.Logs());
+        HourFileLog log = folders.MakeLog();
+        const std::vector<std::string> said = folders.WriteBatches(log, 2);
+        EXPECT_EQ(ReadFile(folders.Victim()), Precious);
+        if (sound) {
+            EXPECT_TRUE(said.empty()) << said.front();
+            EXPECT_NE(ReadFile(target / "day" / "hour.log").find(" record 1\r\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(said, std::vector<std::string>{OpenToOthers(folders.Logs())});
+            EXPECT_FALSE(fs::exists(target / "day"));
+        }
+    }
+}
 
 TEST(LogFolderRefusal, WritingGoesOnOnceTheFolderIsPutRight) {
     LogFolders folders;

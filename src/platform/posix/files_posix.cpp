@@ -50,6 +50,18 @@ PathRefusal::Reason RefusalAt(int folder, const std::string& name, bool wantFile
     return PathRefusal::Reason::None;
 }
 
+bool OursOrRoots(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+// A link the administrator made (the package points Logs at /var/log): ours or root's, in a folder
+// of ours or root's that nobody else may write to, so nobody else can have planted or swapped it.
+bool AdministratorsLink(int folder, const std::string& name) {
+    struct stat link{};
+    struct stat holder{};
+    return ::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+           OursOrRoots(link) && ::fstat(folder, &holder) == 0 && OursOrRoots(holder) &&
+           (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::vector<std::string> PathParts(std::string_view rest) {
     std::vector<std::string> parts;
     std::size_t pos = 0;
@@ -79,18 +91,22 @@ bool AppendFile::Open(const std::string& path, const std::string& foldersFrom) {
     if (!walked.ends_with('/')) walked += '/';
     const std::string name = parts.back();
     parts.pop_back();
-    for (const std::string& part : parts) {
+    for (std::size_t level = 0; level < parts.size(); ++level) {
+        const std::string& part = parts[level];
         if (part == "." || part == "..") return false;
         walked += part;
         if (::mkdirat(folder.Get(), part.c_str(), 0750) != 0 && errno != EEXIST) return false;
-        Descriptor next(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Only the log's own top folder may be a link, and only the administrator's; where it
+        // leads is checked as any folder is.
+        const int follow = walk && level == 0 && AdministratorsLink(folder.Get(), part) ? 0 : O_NOFOLLOW;
+        Descriptor next(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC));
         if (next.Get() < 0) {
             refused_ = {RefusalAt(folder.Get(), part, false), walked};
             return false;
         }
         struct stat st{};
         if (::fstat(next.Get(), &st) != 0) return false;
-        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        if (!OursOrRoots(st)) {
             refused_ = {PathRefusal::Reason::OtherOwner, walked};
             return false;
         }
