@@ -26,6 +26,15 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
 
 void Trace(const std::string& line) { WriteLog(line, LevelTrace); }
 
+enum class Decoded { Stored, Ignored, WrongSize };
+
+// Read padded, a short integer became a number the NAS never sent (a 2-byte session time of 60 s
+// was billed as 3,932,160 s); a value of the wrong size is no value at all.
+bool HasWrongSize(const AttributeInfo& info, std::span<const std::uint8_t> value) {
+    return (info.Render == Rendering::Integer || info.Render == Rendering::Address) &&
+           value.size() != NumberValueBytes;
+}
+
 std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t> value) {
     switch (info.Render) {
         case Rendering::Text:
@@ -33,7 +42,7 @@ std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t>
         case Rendering::Address:
             return RenderAddress(value);
         case Rendering::Integer:
-            return std::to_string(ReadUint32Padded(value));
+            return std::to_string(ReadUint32Padded(value));  // only four-byte values get here
         default:
             return {};
     }
@@ -100,6 +109,37 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     return false;
 }
 
+Decoded Decode(std::span<const std::uint8_t> attribute, CollectMode mode) {
+    if (attribute.size() < 2) return Decoded::Ignored;
+    const std::uint8_t type = attribute[0];
+    if (type == VendorSpecific) return DecodeVendorAttribute(attribute, mode) ? Decoded::Stored : Decoded::Ignored;
+    const bool trace = LogLevelEnabled(LevelTrace);
+    const AttributeInfo* info = FindAttribute(type);
+    const std::string name = info != nullptr ? info->Name : "";
+    if (attribute.size() <= 2) {
+        if (trace) Trace(FormatText(EmptyAttribute.CStr(), name.c_str()));
+        // An empty integer or address is of the wrong size too, and its sender hears of it.
+        const bool number = info != nullptr && IsStored(*info, mode) && HasWrongSize(*info, {});
+        return number ? Decoded::WrongSize : Decoded::Ignored;
+    }
+    if (info == nullptr || !IsStored(*info, mode)) {
+        if (trace) Trace("Ignore attribute: " + name + "=");
+        return Decoded::Ignored;
+    }
+    const auto value = attribute.subspan(2);
+    if (HasWrongSize(*info, value)) {
+        if (trace) {
+            Trace(Format("Invalid attribute: %s= (value length %llu, %s is %llu)", name.c_str(),
+                         static_cast<unsigned long long>(value.size()),
+                         info->Render == Rendering::Address ? "an address" : "an integer",
+                         static_cast<unsigned long long>(NumberValueBytes)));
+        }
+        return Decoded::WrongSize;
+    }
+    if (trace) Trace("Valid attribute: " + name + "=" + RenderValue(*info, value));
+    return Decoded::Stored;
+}
+
 }  // namespace
 
 std::string RenderAddress(std::span<const std::uint8_t> value) { return RenderAddress(ReadUint32Padded(value)); }
@@ -107,22 +147,7 @@ std::string RenderAddress(std::span<const std::uint8_t> value) { return RenderAd
 std::string RenderAddress(std::uint32_t a) { return DottedAddress(a); }
 
 bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) {
-    if (attribute.size() < 2) return false;
-    const std::uint8_t type = attribute[0];
-    if (type == VendorSpecific) return DecodeVendorAttribute(attribute, mode);
-    const bool trace = LogLevelEnabled(LevelTrace);
-    const AttributeInfo* info = FindAttribute(type);
-    const std::string name = info != nullptr ? info->Name : "";
-    if (attribute.size() <= 2) {
-        if (trace) Trace(FormatText(EmptyAttribute.CStr(), name.c_str()));
-        return false;
-    }
-    if (info == nullptr || !IsStored(*info, mode)) {
-        if (trace) Trace("Ignore attribute: " + name + "=");
-        return false;
-    }
-    if (trace) Trace("Valid attribute: " + name + "=" + RenderValue(*info, attribute.subspan(2)));
-    return true;
+    return Decode(attribute, mode) == Decoded::Stored;
 }
 
 NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram) {
@@ -134,10 +159,11 @@ NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram) {
     bool haveIdentifier = false;
     AttributeCursor cursor(area);
     while (const auto attribute = cursor.Next()) {
-        // An empty value is never stored, so the getters pass over it too.
+        // An empty value is never stored, nor an address of the wrong size, so the getters pass
+        // over them too.
         if (attribute->size() <= 2) continue;
         const std::uint8_t type = (*attribute)[0];
-        if (type == AttrNasIpAddress && !haveIp) {
+        if (type == AttrNasIpAddress && !haveIp && attribute->size() - 2 == NumberValueBytes) {
             naming.Ip = RenderAddress(attribute->subspan(2));
             haveIp = true;
         } else if (type == AttrNasIdentifier && !haveIdentifier) {
@@ -153,8 +179,12 @@ void AttributeStore::CollectAttributes(const RadiusPacket& request, CollectMode 
     // The chain check let only exact chains through; the cursor stops rather than read past.
     AttributeCursor cursor(request.Attributes);
     while (const auto attribute = cursor.Next()) {
-        if (DecodeAttribute(*attribute, mode)) {
+        const Decoded decoded = Decode(*attribute, mode);
+        if (decoded == Decoded::Stored) {
             entries_.push_back({std::string(AsText(*attribute))});
+        } else if (decoded == Decoded::WrongSize && malformed_.Count++ == 0) {
+            malformed_.FirstCode = (*attribute)[0];
+            malformed_.FirstLength = attribute->size() - 2;
         }
     }
 }
@@ -164,6 +194,7 @@ void AttributeStore::ClearAttributes() {
         if (entry.Type() == AttrUserPassword) WipeBytes(entry.Bytes.data(), entry.Bytes.size());
     }
     entries_.clear();
+    malformed_ = {};
 }
 
 const StoredAttribute* AttributeStore::First(std::uint8_t code) const {
@@ -186,7 +217,7 @@ std::string AttributeStore::GetAttrAddress(std::uint8_t code) const {
 std::int32_t AttributeStore::GetAttrInteger(std::uint8_t code) const {
     for (const auto& entry : entries_) {
         if (entry.Type() != code) continue;
-        const auto value = static_cast<std::int32_t>(ReadUint32Padded(entry.Value()));
+        const auto value = static_cast<std::int32_t>(ReadUint32Padded(entry.Value()));  // the store holds four-byte ones only
         if (value != -1) return value;
     }
     return -1;
