@@ -81,9 +81,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     if (vendorType == CiscoPairVendorType) {
         if (valueLength <= 2) return empty();
         if (trace && mode == CollectMode::AccessMode) Trace(header("VSA Attrib "));
-        const auto eq = trimmed.find('=');
-        const std::string_view name = eq == std::string_view::npos ? std::string_view() : trimmed.substr(0, eq);
-        const std::string_view pairValue = eq == std::string_view::npos ? trimmed : trimmed.substr(eq + 1);
+        const auto [name, pairValue] = SplitCiscoPair(trimmed);
         const std::string lowerName = LowerAscii(name);
         const bool conferenceId = lowerName == "h323-conf-id" || lowerName == "h323-incoming-conf-id";
         if (!conferenceId && (pairValue.empty() || name.empty())) {
@@ -145,6 +143,14 @@ Decoded Decode(std::span<const std::uint8_t> attribute, CollectMode mode) {
 std::string RenderAddress(std::span<const std::uint8_t> value) { return RenderAddress(ReadUint32Padded(value)); }
 
 std::string RenderAddress(std::uint32_t a) { return DottedAddress(a); }
+
+CiscoPair SplitCiscoPair(std::string_view pair) {
+    // The decision to store a pair, its trace and the getter all read these same two parts, so
+    // what the trace shows is what the database gets.
+    const auto eq = pair.find('=');
+    if (eq == std::string_view::npos) return {{}, TrimText(pair)};
+    return {TrimText(pair.substr(0, eq)), TrimText(pair.substr(eq + 1))};
+}
 
 bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) {
     return Decode(attribute, mode) == Decoded::Stored;
@@ -244,9 +250,8 @@ std::string AttributeStore::GetCiscoValue(std::string_view name) const {
         const std::string_view text = AsText(bytes.subspan(VendorValueOffset, bytes[VendorLengthOffset] - 2u));
         std::string_view result;
         if (vendorType == CiscoPairVendorType) {
-            const auto eq = text.find('=');
-            const std::string_view pairName = eq == std::string_view::npos ? std::string_view() : text.substr(0, eq);
-            if (LowerAscii(pairName) == lowerName) result = eq == std::string_view::npos ? text : text.substr(eq + 1);
+            const CiscoPair pair = SplitCiscoPair(text);
+            if (LowerAscii(pair.Name) == lowerName) result = pair.Value;
         } else if (wanted != 0 && vendorType == wanted) {
             const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
             const auto eq = line.find('=');

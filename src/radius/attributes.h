@@ -29,6 +29,14 @@ bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode);
 // An integer or an address is four bytes exactly; any other value of one is read as nothing.
 inline constexpr std::size_t NumberValueBytes = 4;
 
+// A Cisco "name=value" pair split at its first "=", both parts without blanks and control
+// characters around them; without "=", no name and the whole pair as the value.
+struct CiscoPair {
+    std::string_view Name;
+    std::string_view Value;
+};
+CiscoPair SplitCiscoPair(std::string_view pair);
+
 // What a request carried of integers and addresses of the wrong size, left out as absent: how
 // many, and the first one's code and value length, for the one line its sender earns.
 struct MalformedAttributes {

@@ -286,6 +286,51 @@ TEST(AttributeStore, CiscoValuesByPairNameOrVendorType) {
     EXPECT_EQ(CiscoVendorType("H323-Setup-Time"), 25);
 }
 
+using CiscoPairTest = TraceTest;
+
+// A "name=value" pair is split at its first "=" and each part loses the blanks and control
+// characters around it; the trace and the getter read the same parts. Once the trace showed
+// "answer" for " h323-call-origin=answer" while the database got nothing.
+TEST_F(CiscoPairTest, TheTraceAndTheGetterSeeTheSameValue) {
+    struct Case {
+        const char* pair;  // as the NAS sent it
+        const char* name;
+        const char* traced;  // the pair as the trace shows it; null: not stored
+        const char* value;
+    };
+    const Case cases[] = {
+        {" h323-call-origin=answer", "h323-call-origin", "h323-call-origin=answer", "answer"},
+        {"h323-call-origin=answer ", "h323-call-origin", "h323-call-origin=answer", "answer"},
+        {"h323-call-origin = answer", "h323-call-origin", "h323-call-origin = answer", "answer"},
+        {"h323-call-type=VoIP\r\n", "h323-call-type", "h323-call-type=VoIP", "VoIP"},
+        {"h323-call-type=\tVoIP", "h323-call-type", "h323-call-type=\\x09VoIP", "VoIP"},
+        {"h323-remote-address =10.1.1.1", "h323-remote-address", "h323-remote-address =10.1.1.1", "10.1.1.1"},
+        {" h323-conf-id=3C4D 1A2B 0000 1111", "h323-conf-id", "h323-conf-id=3C4D 1A2B 0000 1111",
+         "3C4D 1A2B 0000 1111"},
+        {"h323-disconnect-cause=10 ", "h323-disconnect-cause", "h323-disconnect-cause=10", "10"},
+        {"H323-Setup-Time= *08:15:30.250 UTC Mon Dec 14 2026", "h323-setup-time",
+         "H323-Setup-Time= *08:15:30.250 UTC Mon Dec 14 2026", "*08:15:30.250 UTC Mon Dec 14 2026"},
+        // Nothing but blanks after "=", or before it: no value, or no name.
+        {"h323-call-type = ", "h323-call-type", nullptr, ""},
+        {" = answer", "", nullptr, ""},
+        // A conference id is kept even empty, and is then as good as none.
+        {"h323-conf-id = ", "h323-conf-id", "h323-conf-id =", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pair);
+        PacketWriter w(CodeAccountingRequest, 1, {});
+        w.AddVendor(CiscoVendorId, CiscoPairVendorType, c.pair);
+        test::LogCapture log;
+        AttributeStore store;
+        store.CollectAttributes(Request(CodeAccountingRequest, w), AccountingMode);
+        EXPECT_EQ(store.Entries().size(), c.traced != nullptr ? 1u : 0u);
+        if (c.traced != nullptr) {
+            EXPECT_EQ(log.Lines(), Lines{std::string("Valid VSA Attribute: ") + c.traced + " val: " + c.value});
+        }
+        EXPECT_EQ(store.GetCiscoValue(c.name), c.value);
+    }
+}
+
 TEST(Dictionary, NamesAndCodes) {
     EXPECT_EQ(AttributeCodeByName("Called-Station-Id"), 30);
     EXPECT_EQ(AttributeCodeByName("called-station-id"), 0);
