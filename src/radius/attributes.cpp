@@ -255,7 +255,8 @@ std::string AttributeStore::GetCiscoValue(std::string_view name) const {
         } else if (wanted != 0 && vendorType == wanted) {
             const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
             const auto eq = line.find('=');
-            result = eq != std::string_view::npos && eq >= 1 ? line.substr(eq + 1) : text;
+            // Blanks and control characters around the value are no part of it, as in a pair.
+            result = TrimText(eq != std::string_view::npos && eq >= 1 ? line.substr(eq + 1) : text);
         }
         if (!result.empty()) return std::string(result);
     }

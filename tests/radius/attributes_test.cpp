@@ -331,6 +331,34 @@ TEST_F(CiscoPairTest, TheTraceAndTheGetterSeeTheSameValue) {
     }
 }
 
+// The dedicated h323 attributes keep their rule (the first line, after its first "=", else the
+// whole value), and their value, too, loses the blanks and control characters around it, which
+// their trace never showed.
+TEST(AttributeStore, H323AttributesGiveTheirValueWithoutBlanksAround) {
+    struct Case {
+        std::uint8_t vendorType;
+        const char* value;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {26, "h323-call-origin=answer ", "h323-call-origin", "answer"},
+        {26, "h323-call-origin = answer", "h323-call-origin", "answer"},
+        {23, "h323-remote-address= 10.1.1.1\r\n", "h323-remote-address", "10.1.1.1"},
+        {30, "h323-disconnect-cause=1F\r\nnext line", "h323-disconnect-cause", "1F"},
+        {30, "10 \r\n", "h323-disconnect-cause", "10"},
+        {27, " \r\n", "h323-call-type", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        PacketWriter w(CodeAccountingRequest, 1, {});
+        w.AddVendor(CiscoVendorId, c.vendorType, c.value);
+        AttributeStore store;
+        store.CollectAttributes(Request(CodeAccountingRequest, w), AccountingMode);
+        EXPECT_EQ(store.GetCiscoValue(c.name), c.expected);
+    }
+}
+
 TEST(Dictionary, NamesAndCodes) {
     EXPECT_EQ(AttributeCodeByName("Called-Station-Id"), 30);
     EXPECT_EQ(AttributeCodeByName("called-station-id"), 0);
