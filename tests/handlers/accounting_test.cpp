@@ -104,7 +104,8 @@ TEST(DisconnectCause, IsHexadecimal) {
         const char* value;
         std::int32_t expected;
     };
-    const Case cases[] = {{"10", 16}, {"1F", 31}, {"1f", 31}, {"", -1}, {"0x10", -1}, {"1 0", -1}, {"123456789", -1}};
+    const Case cases[] = {{"10", 16}, {"1F", 31}, {"1f", 31}, {"", -1}, {"0x10", -1}, {"1 0", -1}, {"123456789", -1},
+                          {"10 ", 16}, {" 1F\r\n", 31}, {" ", -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(ParseDisconnectCause(c.value), c.expected);
