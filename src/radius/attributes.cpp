@@ -223,7 +223,8 @@ std::string AttributeStore::GetAttrAddress(std::uint8_t code) const {
 std::int32_t AttributeStore::GetAttrInteger(std::uint8_t code) const {
     for (const auto& entry : entries_) {
         if (entry.Type() != code) continue;
-        const auto value = static_cast<std::int32_t>(ReadUint32Padded(entry.Value()));  // the store holds four-byte ones only
+        // The store holds four-byte integers only.
+        const auto value = static_cast<std::int32_t>(ReadUint32Padded(entry.Value()));
         if (value != -1) return value;
     }
     return -1;
