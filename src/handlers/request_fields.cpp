@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/ascii.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
@@ -81,6 +82,8 @@ std::string ConferenceId(const AttributeStore& attributes, const std::string& at
 }
 
 std::int32_t ParseDisconnectCause(std::string_view text) {
+    // A gateway may pad it, as it pads any Cisco value.
+    text = TrimText(text);
     if (text.empty()) return -1;
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);

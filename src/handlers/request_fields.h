@@ -51,7 +51,8 @@ std::string ConferenceId(const AttributeStore& attributes, const std::string& at
 // sender's share of the log allows.
 platform::DateTime H323TimeOrAbsent(const Request& request, const char* name, SenderState& senders);
 
-// Cisco's hexadecimal disconnect cause (at most 32 bits, no prefix, no blanks); -1 for none.
+// Cisco's hexadecimal disconnect cause (at most 32 bits, no prefix, no blanks inside; those
+// around it are no part of it); -1 for none.
 std::int32_t ParseDisconnectCause(std::string_view text);
 
 }  // namespace rad

@@ -26,6 +26,15 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
 
 void Trace(const std::string& line) { WriteLog(line, LevelTrace); }
 
+enum class Decoded { Stored, Ignored, WrongSize };
+
+// Read padded, a short integer became a number the NAS never sent (a 2-byte session time of 60 s
+// was billed as 3,932,160 s); a value of the wrong size is no value at all.
+bool HasWrongSize(const AttributeInfo& info, std::span<const std::uint8_t> value) {
+    return (info.Render == Rendering::Integer || info.Render == Rendering::Address) &&
+           value.size() != NumberValueBytes;
+}
+
 std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t> value) {
     switch (info.Render) {
         case Rendering::Text:
@@ -33,7 +42,7 @@ std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t>
         case Rendering::Address:
             return RenderAddress(value);
         case Rendering::Integer:
-            return std::to_string(ReadUint32Padded(value));
+            return std::to_string(ReadUint32Padded(value));  // only four-byte values get here
         default:
             return {};
     }
@@ -72,9 +81,7 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     if (vendorType == CiscoPairVendorType) {
         if (valueLength <= 2) return empty();
         if (trace && mode == CollectMode::AccessMode) Trace(header("VSA Attrib "));
-        const auto eq = trimmed.find('=');
-        const std::string_view name = eq == std::string_view::npos ? std::string_view() : trimmed.substr(0, eq);
-        const std::string_view pairValue = eq == std::string_view::npos ? trimmed : trimmed.substr(eq + 1);
+        const auto [name, pairValue] = SplitCiscoPair(trimmed);
         const std::string lowerName = LowerAscii(name);
         const bool conferenceId = lowerName == "h323-conf-id" || lowerName == "h323-incoming-conf-id";
         if (!conferenceId && (pairValue.empty() || name.empty())) {
@@ -100,29 +107,53 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     return false;
 }
 
+Decoded Decode(std::span<const std::uint8_t> attribute, CollectMode mode) {
+    if (attribute.size() < 2) return Decoded::Ignored;
+    const std::uint8_t type = attribute[0];
+    if (type == VendorSpecific) return DecodeVendorAttribute(attribute, mode) ? Decoded::Stored : Decoded::Ignored;
+    const bool trace = LogLevelEnabled(LevelTrace);
+    const AttributeInfo* info = FindAttribute(type);
+    const std::string name = info != nullptr ? info->Name : "";
+    if (attribute.size() <= 2) {
+        if (trace) Trace(FormatText(EmptyAttribute.CStr(), name.c_str()));
+        // An empty integer or address is of the wrong size too, and its sender hears of it.
+        const bool number = info != nullptr && IsStored(*info, mode) && HasWrongSize(*info, {});
+        return number ? Decoded::WrongSize : Decoded::Ignored;
+    }
+    if (info == nullptr || !IsStored(*info, mode)) {
+        if (trace) Trace("Ignore attribute: " + name + "=");
+        return Decoded::Ignored;
+    }
+    const auto value = attribute.subspan(2);
+    if (HasWrongSize(*info, value)) {
+        if (trace) {
+            Trace(Format("Invalid attribute: %s= (value length %llu, %s is %llu)", name.c_str(),
+                         static_cast<unsigned long long>(value.size()),
+                         info->Render == Rendering::Address ? "an address" : "an integer",
+                         static_cast<unsigned long long>(NumberValueBytes)));
+        }
+        return Decoded::WrongSize;
+    }
+    if (trace) Trace("Valid attribute: " + name + "=" + RenderValue(*info, value));
+    return Decoded::Stored;
+}
+
 }  // namespace
 
 std::string RenderAddress(std::span<const std::uint8_t> value) { return RenderAddress(ReadUint32Padded(value)); }
 
 std::string RenderAddress(std::uint32_t a) { return DottedAddress(a); }
 
+CiscoPair SplitCiscoPair(std::string_view pair) {
+    // The decision to store a pair, its trace and the getter all read these same two parts, so
+    // what the trace shows is what the database gets.
+    const auto eq = pair.find('=');
+    if (eq == std::string_view::npos) return {{}, TrimText(pair)};
+    return {TrimText(pair.substr(0, eq)), TrimText(pair.substr(eq + 1))};
+}
+
 bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode) {
-    if (attribute.size() < 2) return false;
-    const std::uint8_t type = attribute[0];
-    if (type == VendorSpecific) return DecodeVendorAttribute(attribute, mode);
-    const bool trace = LogLevelEnabled(LevelTrace);
-    const AttributeInfo* info = FindAttribute(type);
-    const std::string name = info != nullptr ? info->Name : "";
-    if (attribute.size() <= 2) {
-        if (trace) Trace(FormatText(EmptyAttribute.CStr(), name.c_str()));
-        return false;
-    }
-    if (info == nullptr || !IsStored(*info, mode)) {
-        if (trace) Trace("Ignore attribute: " + name + "=");
-        return false;
-    }
-    if (trace) Trace("Valid attribute: " + name + "=" + RenderValue(*info, attribute.subspan(2)));
-    return true;
+    return Decode(attribute, mode) == Decoded::Stored;
 }
 
 NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram) {
@@ -134,10 +165,11 @@ NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram) {
     bool haveIdentifier = false;
     AttributeCursor cursor(area);
     while (const auto attribute = cursor.Next()) {
-        // An empty value is never stored, so the getters pass over it too.
+        // An empty value is never stored, nor an address of the wrong size, so the getters pass
+        // over them too.
         if (attribute->size() <= 2) continue;
         const std::uint8_t type = (*attribute)[0];
-        if (type == AttrNasIpAddress && !haveIp) {
+        if (type == AttrNasIpAddress && !haveIp && attribute->size() - 2 == NumberValueBytes) {
             naming.Ip = RenderAddress(attribute->subspan(2));
             haveIp = true;
         } else if (type == AttrNasIdentifier && !haveIdentifier) {
@@ -153,8 +185,12 @@ void AttributeStore::CollectAttributes(const RadiusPacket& request, CollectMode 
     // The chain check let only exact chains through; the cursor stops rather than read past.
     AttributeCursor cursor(request.Attributes);
     while (const auto attribute = cursor.Next()) {
-        if (DecodeAttribute(*attribute, mode)) {
+        const Decoded decoded = Decode(*attribute, mode);
+        if (decoded == Decoded::Stored) {
             entries_.push_back({std::string(AsText(*attribute))});
+        } else if (decoded == Decoded::WrongSize && malformed_.Count++ == 0) {
+            malformed_.FirstCode = (*attribute)[0];
+            malformed_.FirstLength = attribute->size() - 2;
         }
     }
 }
@@ -164,6 +200,7 @@ void AttributeStore::ClearAttributes() {
         if (entry.Type() == AttrUserPassword) WipeBytes(entry.Bytes.data(), entry.Bytes.size());
     }
     entries_.clear();
+    malformed_ = {};
 }
 
 const StoredAttribute* AttributeStore::First(std::uint8_t code) const {
@@ -186,6 +223,7 @@ std::string AttributeStore::GetAttrAddress(std::uint8_t code) const {
 std::int32_t AttributeStore::GetAttrInteger(std::uint8_t code) const {
     for (const auto& entry : entries_) {
         if (entry.Type() != code) continue;
+        // The store holds four-byte integers only.
         const auto value = static_cast<std::int32_t>(ReadUint32Padded(entry.Value()));
         if (value != -1) return value;
     }
@@ -213,13 +251,13 @@ std::string AttributeStore::GetCiscoValue(std::string_view name) const {
         const std::string_view text = AsText(bytes.subspan(VendorValueOffset, bytes[VendorLengthOffset] - 2u));
         std::string_view result;
         if (vendorType == CiscoPairVendorType) {
-            const auto eq = text.find('=');
-            const std::string_view pairName = eq == std::string_view::npos ? std::string_view() : text.substr(0, eq);
-            if (LowerAscii(pairName) == lowerName) result = eq == std::string_view::npos ? text : text.substr(eq + 1);
+            const CiscoPair pair = SplitCiscoPair(text);
+            if (LowerAscii(pair.Name) == lowerName) result = pair.Value;
         } else if (wanted != 0 && vendorType == wanted) {
             const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
             const auto eq = line.find('=');
-            result = eq != std::string_view::npos && eq >= 1 ? line.substr(eq + 1) : text;
+            // Blanks and control characters around the value are no part of it, as in a pair.
+            result = TrimText(eq != std::string_view::npos && eq >= 1 ? line.substr(eq + 1) : text);
         }
         if (!result.empty()) return std::string(result);
     }

@@ -26,6 +26,25 @@ struct StoredAttribute {
 // Checks, renders and traces one attribute; true when it is to be stored.
 bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode);
 
+// An integer or an address is four bytes exactly; any other value of one is read as nothing.
+inline constexpr std::size_t NumberValueBytes = 4;
+
+// A Cisco "name=value" pair split at its first "=", both parts without blanks and control
+// characters around them; without "=", no name and the whole pair as the value.
+struct CiscoPair {
+    std::string_view Name;
+    std::string_view Value;
+};
+CiscoPair SplitCiscoPair(std::string_view pair);
+
+// What a request carried of integers and addresses of the wrong size, left out as absent: how
+// many, and the first one's code and value length, for the one line its sender earns.
+struct MalformedAttributes {
+    std::size_t Count = 0;
+    std::uint8_t FirstCode = 0;
+    std::size_t FirstLength = 0;
+};
+
 // "a.b.c.d" of the first four bytes, missing bytes counting as zeros.
 std::string RenderAddress(std::span<const std::uint8_t> value);
 // "a.b.c.d" of an address in host order.
@@ -50,6 +69,7 @@ public:
     void ClearAttributes();
 
     const std::vector<StoredAttribute>& Entries() const { return entries_; }
+    const MalformedAttributes& Malformed() const { return malformed_; }
 
     // The value of the first stored attribute with that code; empty when there is none.
     std::string GetAttrString(std::uint8_t code) const;
@@ -66,6 +86,7 @@ private:
     const StoredAttribute* First(std::uint8_t code) const;
 
     std::vector<StoredAttribute> entries_;
+    MalformedAttributes malformed_;
 };
 
 }  // namespace rad

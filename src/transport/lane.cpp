@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/ipv4.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
@@ -37,6 +38,22 @@ SchedulerLimits SchedulerLimitsOf(const QueueLimits& limits) {
 void LogTiming(const char* format, const Request& request) {
     if (!LogLevelEnabled(LevelTrace)) return;
     WriteLog(FormatText(format, static_cast<long long>(MicrosecondClock() - request.DequeueClock)), LevelTrace);
+}
+
+// Integers and addresses of the wrong size were taken as absent: one line per request, as the
+// sender's share of the log allows, so a NAS that sends them is found without the trace.
+void SayMalformed(SenderLines& lines, const Request& request) {
+    const MalformedAttributes& malformed = request.Attributes.Malformed();
+    if (malformed.Count == 0 || !lines.Allow(request.Source.Address)) return;
+    std::string line = Format("Request from %s: %s of value length %llu, not %llu, taken as absent",
+                              DottedAddress(request.Source.Address).c_str(),
+                              AttributeNameByCode(malformed.FirstCode).c_str(),
+                              static_cast<unsigned long long>(malformed.FirstLength),
+                              static_cast<unsigned long long>(NumberValueBytes));
+    if (malformed.Count > 1) {
+        line += Format(" (%llu attributes of the wrong size in all)", static_cast<unsigned long long>(malformed.Count));
+    }
+    WriteLog(line, LevelError);
 }
 
 }  // namespace
@@ -161,6 +178,7 @@ std::optional<Request> Lane::TakeRequest() {
     } else {
         return drop();
     }
+    SayMalformed(senderLines_, request);
     return request;
 }
 

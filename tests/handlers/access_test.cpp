@@ -267,7 +267,8 @@ TEST_F(AccessTest, UnreadableTimesWriteTheLimitersLinesAtMost) {
     SenderState senders(settings_.Nas.size(), lines);
     const Bytes request = [] {
         PacketWriter w = AccessRequest(1, "nobody", "x");
-        w.AddVendor(CiscoVendorId, 1, "h323-setup-time=\r\n13:59:59.999 FORGED");  // as a Cisco-AVPair
+        // As a Cisco-AVPair; the CR LF inside the value, where trimming leaves it.
+        w.AddVendor(CiscoVendorId, 1, "h323-setup-time=x\r\n13:59:59.999 FORGED");
         return w.Take();
     }();
     const Request decoded = Decode(request);
@@ -275,7 +276,7 @@ TEST_F(AccessTest, UnreadableTimesWriteTheLimitersLinesAtMost) {
     int said = 0;
     for (const auto& line : log_.Lines()) said += line.starts_with("h323-setup-time ");
     EXPECT_EQ(said, static_cast<int>(SenderLines::DefaultPerSender));
-    EXPECT_TRUE(log_.Contains("h323-setup-time \"\\x0d\\x0a13:59:59.999 FORGED\" cannot be read: the request goes on without it"))
+    EXPECT_TRUE(log_.Contains("h323-setup-time \"x\\x0d\\x0a13:59:59.999 FORGED\" cannot be read: the request goes on without it"))
         << log_.Raw();
 }
 

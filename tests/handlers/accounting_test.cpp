@@ -98,12 +98,47 @@ TEST_F(AccountingTest, AnotherNasCannotCloseOrChargeASession) {
     EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "95.0000");
 }
 
+using AccountingServerTest = ServerTest;
+
+// A 2-byte Acct-Session-Time of 60 s once reached the procedure as 3,932,160 s and was charged.
+// Through the whole server: it reaches it as -1 and costs nothing, the call is still recorded
+// and acknowledged, and the sender hears once of all its attributes of the wrong size.
+TEST_F(AccountingServerTest, ASessionTimeOfTwoBytesReachesTheProcedureAsAbsentAndChargesNothing) {
+    const auto accept = Exchange(AccessRequest(1, "alice", "wonderland").Take(), false);
+    ASSERT_TRUE(accept.has_value());
+    ASSERT_EQ(accept->Code(), CodeAccessAccept);
+    const Bytes sixtySeconds = {0x00, 0x3c};
+    const Bytes portOfFiveBytes = {0, 0, 0, 0, 7};
+    PacketWriter w = AccountingRequest(2, 2);
+    w.AddText(AttrAcctSessionId, "short-time")
+        .AddText(AttrClass, accept->Attribute(AttrClass).value_or(""))
+        .Add(AttrAcctSessionTime, sixtySeconds)
+        .Add(AttrNasPort, portOfFiveBytes);
+    const auto response = Exchange(SignedRequest(w), true);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Code(), CodeAccountingResponse);
+    StopServer();
+    const std::string row = " FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'short-time'";
+    EXPECT_EQ(db_.Scalar("SELECT ACCT_SESSION_TIME" + row), "-1");
+    EXPECT_EQ(db_.Scalar("SELECT NAS_PORT" + row), "-1");
+    EXPECT_EQ(db_.Scalar("SELECT AMOUNT" + row), "0.0000");
+    EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "100.0000");
+    EXPECT_TRUE(log_.Contains("Invalid attribute: Acct-Session-Time= (value length 2, an integer is 4)"));
+    int said = 0;
+    for (const auto& line : log_.Lines()) said += line.starts_with("Request from 127.0.0.1: ");
+    EXPECT_EQ(said, 1) << log_.Raw();
+    EXPECT_TRUE(log_.Contains("Request from 127.0.0.1: Acct-Session-Time of value length 2, not 4, taken as absent "
+                              "(2 attributes of the wrong size in all)"))
+        << log_.Raw();
+}
+
 TEST(DisconnectCause, IsHexadecimal) {
     struct Case {
         const char* value;
         std::int32_t expected;
     };
-    const Case cases[] = {{"10", 16}, {"1F", 31}, {"1f", 31}, {"", -1}, {"0x10", -1}, {"1 0", -1}, {"123456789", -1}};
+    const Case cases[] = {{"10", 16}, {"1F", 31}, {"1f", 31}, {"", -1}, {"0x10", -1}, {"1 0", -1}, {"123456789", -1},
+                          {"10 ", 16}, {" 1F\r\n", 31}, {" ", -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(ParseDisconnectCause(c.value), c.expected);

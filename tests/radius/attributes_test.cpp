@@ -66,8 +66,8 @@ TEST_F(DecodeAttributeTest, TracesEveryAttributeAndDecidesWhatIsStored) {
         {"state ignored in accounting", Attr(24, "st"), AccountingMode, false, {"Ignore attribute: State="}},
         {"unnamed code 28", Attr(28, "zz"), AccessMode, false, {"Ignore attribute: ="}},
         {"NAS-Port all ones", Attr(5, "\xff\xff\xff\xff"), AccessMode, true, {"Valid attribute: NAS-Port=4294967295"}},
-        {"short address zero-filled", Attr(4, std::string("\x0a\x01", 2)), AccountingMode, true, {"Valid attribute: NAS-IP-Address=10.1.0.0"}},
-        {"short integer zero-filled", Attr(40, std::string("\x01", 1)), AccountingMode, true, {"Valid attribute: Acct-Status-Type=16777216"}},
+        {"short address invalid", Attr(4, std::string("\x0a\x01", 2)), AccountingMode, false, {"Invalid attribute: NAS-IP-Address= (value length 2, an address is 4)"}},
+        {"short integer invalid", Attr(40, std::string("\x01", 1)), AccountingMode, false, {"Invalid attribute: Acct-Status-Type= (value length 1, an integer is 4)"}},
         {"framed address in accounting", Attr(8, std::string("\xc0\xa8\x00\x01", 4)), AccountingMode, true, {"Valid attribute: Framed-IP-Address=192.168.0.1"}},
         {"vendor 311", Vsa(311, 1, "a=b"), AccessMode, false, {"Invalid vendor: 311"}},
         {"vendor with the top bit set", Vsa(0x80000000u, 1, "a=b"), AccessMode, false, {"Invalid vendor: -2147483648"}},
@@ -133,6 +133,115 @@ TEST(AttributeStore, GettersTakeTheFirstMatchAndDefaultWhenAbsent) {
     EXPECT_TRUE(store.Entries().empty());
 }
 
+using AttributeSizeTest = TraceTest;
+
+// An integer or an address is four bytes exactly. Read padded, a 2-byte session time of 60 s
+// reached the database as 3,932,160 s; any other size is now no value at all.
+TEST_F(AttributeSizeTest, IntegersAndAddressesOfAnotherSizeAreAbsent) {
+    constexpr Win1251Text EmptySessionTime =
+        u8"Атрибут \"Acct-Session-Time\". Длина значениия атрибута не может быть 0.";
+    constexpr Win1251Text EmptyNasIp = u8"Атрибут \"NAS-IP-Address\". Длина значениия атрибута не может быть 0.";
+    constexpr Win1251Text EmptyFramedIp =
+        u8"Атрибут \"Framed-IP-Address\". Длина значениия атрибута не может быть 0.";
+    struct Case {
+        const char* name;
+        std::uint8_t code;
+        std::string value;
+        CollectMode mode;
+        bool stored;
+        std::string read;  // what the getter gives, the integer one's in decimal
+        std::string line;
+        std::size_t malformed;
+    };
+    using std::string;
+    const Case cases[] = {
+        {"session time, 0 bytes", 46, "", AccountingMode, false, "-1", EmptySessionTime.Str(), 1},
+        {"session time, 1 byte", 46, "\x3c", AccountingMode, false, "-1",
+         "Invalid attribute: Acct-Session-Time= (value length 1, an integer is 4)", 1},
+        {"session time, 2 bytes", 46, string("\x00\x3c", 2), AccountingMode, false, "-1",
+         "Invalid attribute: Acct-Session-Time= (value length 2, an integer is 4)", 1},
+        {"session time, 3 bytes", 46, string("\x00\x00\x3c", 3), AccountingMode, false, "-1",
+         "Invalid attribute: Acct-Session-Time= (value length 3, an integer is 4)", 1},
+        {"session time, 4 bytes", 46, string("\x00\x00\x00\x3c", 4), AccountingMode, true, "60",
+         "Valid attribute: Acct-Session-Time=60", 0},
+        {"session time, 5 bytes", 46, string("\x00\x00\x00\x3c\x00", 5), AccountingMode, false, "-1",
+         "Invalid attribute: Acct-Session-Time= (value length 5, an integer is 4)", 1},
+        {"session time, 6 bytes", 46, string("\x00\x00\x00\x00\x00\x3c", 6), AccountingMode, false, "-1",
+         "Invalid attribute: Acct-Session-Time= (value length 6, an integer is 4)", 1},
+        {"NAS-Port in access, 2 bytes", 5, string("\x00\x07", 2), AccessMode, false, "-1",
+         "Invalid attribute: NAS-Port= (value length 2, an integer is 4)", 1},
+        {"address, 0 bytes", 4, "", AccountingMode, false, "", EmptyNasIp.Str(), 1},
+        {"address, 1 byte", 4, "\x0a", AccountingMode, false, "",
+         "Invalid attribute: NAS-IP-Address= (value length 1, an address is 4)", 1},
+        {"address, 3 bytes", 4, "\x0a\x01\x02", AccountingMode, false, "",
+         "Invalid attribute: NAS-IP-Address= (value length 3, an address is 4)", 1},
+        {"address, 4 bytes", 4, "\x0a\x01\x02\x03", AccountingMode, true, "10.1.2.3",
+         "Valid attribute: NAS-IP-Address=10.1.2.3", 0},
+        {"address, 5 bytes", 4, "\x0a\x01\x02\x03\x04", AccountingMode, false, "",
+         "Invalid attribute: NAS-IP-Address= (value length 5, an address is 4)", 1},
+        {"address, 6 bytes", 4, "\x0a\x01\x02\x03\x04\x05", AccountingMode, false, "",
+         "Invalid attribute: NAS-IP-Address= (value length 6, an address is 4)", 1},
+        // What a mode does not store is not read, whatever its size.
+        {"framed address ignored in access", 8, "\x0a\x01", AccessMode, false, "", "Ignore attribute: Framed-IP-Address=", 0},
+        {"empty framed address ignored in access", 8, "", AccessMode, false, "",
+         EmptyFramedIp.Str(), 0},
+        // Text has no size of its own.
+        {"user name, 2 bytes", 1, "ab", AccessMode, true, "ab", "Valid attribute: User-Name=ab", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacketWriter w(c.mode == AccessMode ? CodeAccessRequest : CodeAccountingRequest, 1, {});
+        // A lone empty attribute is no sound chain: a session id goes first.
+        w.AddText(AttrAcctSessionId, "s");
+        w.Add(c.code, std::span(reinterpret_cast<const std::uint8_t*>(c.value.data()), c.value.size()));
+        test::LogCapture log;
+        AttributeStore store;
+        store.CollectAttributes(Request(w.Code(), w), c.mode);
+        EXPECT_EQ(store.Entries().size(), c.stored ? 2u : 1u);
+        switch (FindAttribute(c.code)->Render) {
+            case Rendering::Integer:
+                EXPECT_EQ(std::to_string(store.GetAttrInteger(c.code)), c.read);
+                break;
+            case Rendering::Address:
+                EXPECT_EQ(store.GetAttrAddress(c.code), c.read);
+                break;
+            default:
+                EXPECT_EQ(store.GetAttrString(c.code), c.read);
+        }
+        EXPECT_EQ(log.Lines(), (Lines{"Valid attribute: Acct-Session-Id=s", c.line}));
+        EXPECT_EQ(store.Malformed().Count, c.malformed);
+        if (c.malformed > 0) {
+            EXPECT_EQ(store.Malformed().FirstCode, c.code);
+            EXPECT_EQ(store.Malformed().FirstLength, c.value.size());
+        }
+    }
+}
+
+// The getters see past an attribute of the wrong size to the next one of its code; the store
+// counts every one, names the first, and forgets them with the rest.
+TEST(AttributeStore, AWrongSizeLeavesTheNextOfItsCodeToTheGetter) {
+    PacketWriter w(CodeAccountingRequest, 1, {});
+    const Bytes shortTime = {0x00, 0x3c};
+    const Bytes shortAddress = {10, 0, 0};
+    w.Add(AttrAcctSessionTime, shortTime)
+        .AddInteger(AttrAcctSessionTime, 61)
+        .Add(AttrNasIpAddress, shortAddress)
+        .AddAddress(AttrNasIpAddress, "10.0.0.5");
+    AttributeStore store;
+    store.CollectAttributes(Request(CodeAccountingRequest, w), AccountingMode);
+    EXPECT_EQ(store.GetAttrInteger(AttrAcctSessionTime), 61);
+    EXPECT_EQ(store.GetAttrAddress(AttrNasIpAddress), "10.0.0.5");
+    EXPECT_EQ(store.Malformed().Count, 2u);
+    EXPECT_EQ(store.Malformed().FirstCode, AttrAcctSessionTime);
+    EXPECT_EQ(store.Malformed().FirstLength, 2u);
+    // The door names the NAS by the address the getter reads.
+    PacketWriter door(CodeAccountingRequest, 1, {});
+    door.Add(AttrNasIpAddress, shortAddress).AddAddress(AttrNasIpAddress, "10.0.0.5");
+    EXPECT_EQ(ReadNasNaming(door.Take()).Ip, "10.0.0.5");
+    store.ClearAttributes();
+    EXPECT_EQ(store.Malformed().Count, 0u);
+}
+
 TEST(AttributeStore, RevealsTheFirstNonEmptyPassword) {
     const AuthenticatorBytes auth = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Md5Context md5;
@@ -175,6 +284,79 @@ TEST(AttributeStore, CiscoValuesByPairNameOrVendorType) {
     }
     EXPECT_EQ(CiscoVendorType("h323-incoming-conf-id"), 0);
     EXPECT_EQ(CiscoVendorType("H323-Setup-Time"), 25);
+}
+
+using CiscoPairTest = TraceTest;
+
+// A "name=value" pair is split at its first "=" and each part loses the blanks and control
+// characters around it; the trace and the getter read the same parts. Once the trace showed
+// "answer" for " h323-call-origin=answer" while the database got nothing.
+TEST_F(CiscoPairTest, TheTraceAndTheGetterSeeTheSameValue) {
+    struct Case {
+        const char* pair;  // as the NAS sent it
+        const char* name;
+        const char* traced;  // the pair as the trace shows it; null: not stored
+        const char* value;
+    };
+    const Case cases[] = {
+        {" h323-call-origin=answer", "h323-call-origin", "h323-call-origin=answer", "answer"},
+        {"h323-call-origin=answer ", "h323-call-origin", "h323-call-origin=answer", "answer"},
+        {"h323-call-origin = answer", "h323-call-origin", "h323-call-origin = answer", "answer"},
+        {"h323-call-type=VoIP\r\n", "h323-call-type", "h323-call-type=VoIP", "VoIP"},
+        {"h323-call-type=\tVoIP", "h323-call-type", "h323-call-type=\\x09VoIP", "VoIP"},
+        {"h323-remote-address =10.1.1.1", "h323-remote-address", "h323-remote-address =10.1.1.1", "10.1.1.1"},
+        {" h323-conf-id=3C4D 1A2B 0000 1111", "h323-conf-id", "h323-conf-id=3C4D 1A2B 0000 1111",
+         "3C4D 1A2B 0000 1111"},
+        {"h323-disconnect-cause=10 ", "h323-disconnect-cause", "h323-disconnect-cause=10", "10"},
+        {"H323-Setup-Time= *08:15:30.250 UTC Mon Dec 14 2026", "h323-setup-time",
+         "H323-Setup-Time= *08:15:30.250 UTC Mon Dec 14 2026", "*08:15:30.250 UTC Mon Dec 14 2026"},
+        // Nothing but blanks after "=", or before it: no value, or no name.
+        {"h323-call-type = ", "h323-call-type", nullptr, ""},
+        {" = answer", "", nullptr, ""},
+        // A conference id is kept even empty, and is then as good as none.
+        {"h323-conf-id = ", "h323-conf-id", "h323-conf-id =", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pair);
+        PacketWriter w(CodeAccountingRequest, 1, {});
+        w.AddVendor(CiscoVendorId, CiscoPairVendorType, c.pair);
+        test::LogCapture log;
+        AttributeStore store;
+        store.CollectAttributes(Request(CodeAccountingRequest, w), AccountingMode);
+        EXPECT_EQ(store.Entries().size(), c.traced != nullptr ? 1u : 0u);
+        if (c.traced != nullptr) {
+            EXPECT_EQ(log.Lines(), Lines{std::string("Valid VSA Attribute: ") + c.traced + " val: " + c.value});
+        }
+        EXPECT_EQ(store.GetCiscoValue(c.name), c.value);
+    }
+}
+
+// The dedicated h323 attributes keep their rule (the first line, after its first "=", else the
+// whole value), and their value, too, loses the blanks and control characters around it, which
+// their trace never showed.
+TEST(AttributeStore, H323AttributesGiveTheirValueWithoutBlanksAround) {
+    struct Case {
+        std::uint8_t vendorType;
+        const char* value;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {26, "h323-call-origin=answer ", "h323-call-origin", "answer"},
+        {26, "h323-call-origin = answer", "h323-call-origin", "answer"},
+        {23, "h323-remote-address= 10.1.1.1\r\n", "h323-remote-address", "10.1.1.1"},
+        {30, "h323-disconnect-cause=1F\r\nnext line", "h323-disconnect-cause", "1F"},
+        {30, "10 \r\n", "h323-disconnect-cause", "10"},
+        {27, " \r\n", "h323-call-type", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        PacketWriter w(CodeAccountingRequest, 1, {});
+        w.AddVendor(CiscoVendorId, c.vendorType, c.value);
+        AttributeStore store;
+        store.CollectAttributes(Request(CodeAccountingRequest, w), AccountingMode);
+        EXPECT_EQ(store.GetCiscoValue(c.name), c.expected);
+    }
 }
 
 TEST(Dictionary, NamesAndCodes) {
