@@ -22,6 +22,8 @@ struct SourcePrefix {
     // The bits of an address that a prefix of this length keeps.
     static constexpr std::uint32_t Mask(unsigned length) { return length == 0 ? 0 : ~std::uint32_t{0} << (32 - length); }
     bool Contains(std::uint32_t address) const { return (address & Mask(Length)) == (Address & Mask(Length)); }
+    // The prefix of this length that holds the address, as a key of its own.
+    std::uint64_t Key() const { return std::uint64_t{Address & Mask(Length)} << 8 | Length; }
     friend bool operator==(const SourcePrefix&, const SourcePrefix&) = default;
 };
 

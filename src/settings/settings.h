@@ -97,6 +97,8 @@ struct Settings {
 std::string LocateSettingsFile(std::string_view firstArgument);
 // The file's settings; a missing file gives the start values (no NAS, no database, errors only).
 Settings LoadSettings(const std::string& fileName);
+// The settings a file of this text gives.
+Settings ParseSettings(std::string_view text);
 
 // The NAS_IP value as a source address when it is written as the system renders an address
 // (a value with leading zeros never matches a request's NAS-IP-Address, so it reaches nothing).

@@ -105,6 +105,7 @@ bool CheckSources(Checker& check, const SettingsSection& section) {
 
 std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe) {
     const std::vector<SettingsSection> sections = ParseSettingsText(text);
+    const SectionIndex index(sections);
     Checker check(probe);
 
     // The database sections are those the NAS sections name.
@@ -149,7 +150,7 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             const std::string database = LookupValue(section.Lines, "DBConnectionSec").value_or("");
             if (database.empty()) {
                 check.Warning(section.Name, "DBConnectionSec", "missing: this NAS's requests have no database");
-            } else if (FindSection(sections, database) == nullptr) {
+            } else if (index.Find(database) == nullptr) {
                 check.Warning(section.Name, "DBConnectionSec", "names [" + database + "], which is not in the file");
             }
             const std::string ip = LookupValue(section.Lines, "NAS_IP").value_or("");
@@ -184,7 +185,7 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
                     "no NAS section has both a secret and an address it is reached from: the server would serve no one");
     }
     // Without the section the server listens on every address, on the standard ports.
-    const SettingsSection* found = FindSection(sections, "SERVER");
+    const SettingsSection* found = index.Find("SERVER");
     const SettingsSection server = found != nullptr ? *found : SettingsSection{"SERVER", {}};
     if (found == nullptr) check.Warning("SERVER", "", "missing: the server listens on 0.0.0.0, ports 1812 and 1813");
     const std::string ip = LookupValue(server.Lines, "LocalIP").value_or(std::string(FindSettingsKey(ServerKeys, "LocalIP")->Default));

@@ -15,6 +15,7 @@ constexpr const char* Sections =
     "[NAS_NAT]\nNAS_IP=10.9.9.9\nSource=203.0.113.5\nSharedSecret=b\n"
     "[NAS_NET]\nNAS_IP=10.1.0.1\nSource=10.1.0.0/16, bogus\nSharedSecret=c\n"
     "[NAS_LONELY]\nNAS_Identifier=gw-lonely\nSharedSecret=d\n"
+    "[NAS_WIDE]\nNAS_IP=192.0.2.99\nNAS_Identifier=gw-wide\nSource=192.0.2.0/24\nSharedSecret=w\n"
     "[NAS_A]\nNAS_IP=192.0.2.10\nNAS_Identifier=gw-a\nSource=198.51.100.1\nSharedSecret=e\n"
     "[NAS_B]\nNAS_IP=192.0.2.10\nNAS_Identifier=gw-b\nSource=198.51.100.1\nSharedSecret=f\n"
     "[NAS_ZEROS]\nNAS_IP=010.0.0.7\nSharedSecret=g\n";
@@ -28,7 +29,7 @@ protected:
     void SetUp() override {
         test::WriteFile(dir_.File("Radius.ini"), Sections);
         settings_ = LoadSettings(dir_.File("Radius.ini"));
-        ASSERT_EQ(settings_.Nas.size(), 7u);
+        ASSERT_EQ(settings_.Nas.size(), 8u);
     }
     std::string Name(std::int32_t index) const {
         return index < 0 ? std::string("none") : settings_.Nas[static_cast<std::size_t>(index)].Section;
@@ -63,6 +64,10 @@ TEST_F(NasSourcesTest, TheSourceChoosesTheSectionsAndTheAttributesChooseAmongThe
         {"two behind one source, address alone: the first", Address(198, 51, 100, 1), "192.0.2.10", "", true,
          "NAS_A"},
         {"a NAS_IP with leading zeros reaches nothing", Address(10, 0, 0, 7), "10.0.0.7", "", false, "none"},
+        {"an address also held by an earlier section's prefix", Address(192, 0, 2, 10), "192.0.2.99", "", true,
+         "NAS_WIDE"},
+        {"the address's own section behind the prefix's", Address(192, 0, 2, 10), "192.0.2.10", "gw-b", true, "NAS_B"},
+        {"the prefix alone", Address(192, 0, 2, 11), "192.0.2.10", "", true, "none"},
     };
     const NasSources sources(settings_.Nas);
     for (const auto& c : cases) {
@@ -73,6 +78,7 @@ TEST_F(NasSourcesTest, TheSourceChoosesTheSectionsAndTheAttributesChooseAmongThe
     // A probe that names no NAS speaks for its source's first section.
     EXPECT_EQ(Name(sources.First(Address(198, 51, 100, 1))), "NAS_A");
     EXPECT_EQ(Name(sources.First(Address(10, 2, 0, 1))), "none");
+    EXPECT_EQ(Name(sources.First(Address(192, 0, 2, 10))), "NAS_WIDE");
 }
 
 TEST(SourcePrefixTest, AddressesAndPrefixesAsWritten) {
