@@ -6,6 +6,9 @@
 namespace rad {
 
 std::vector<SettingsSection> ParseSettingsText(std::string_view text) {
+    // Notepad starts a file saved as UTF-8 with a byte-order mark; read as part of the first
+    // line, it would hide the first section's name.
+    if (text.starts_with(Utf8ByteOrderMark)) text.remove_prefix(Utf8ByteOrderMark.size());
     text = text.substr(0, text.find('\0'));
     std::vector<SettingsSection> sections;
     while (!text.empty()) {

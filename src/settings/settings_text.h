@@ -25,8 +25,10 @@ struct SettingsSection {
     ParameterList Lines;
 };
 
-// Lines end at CR, LF or CR LF, a zero byte ends the text; lines before the first section,
-// empty lines and ";" comments are dropped.
+inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines end at CR, LF or CR LF, a zero byte ends the text; a UTF-8 byte-order mark at the start
+// is skipped; lines before the first section, empty lines and ";" comments are dropped.
 std::vector<SettingsSection> ParseSettingsText(std::string_view text);
 
 // The first section of each name (any case): a file of a hundred thousand NAS sections is looked
