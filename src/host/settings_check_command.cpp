@@ -40,6 +40,10 @@ int CheckSettingsCommand(const std::vector<std::string>& arguments) {
         } else {
             problems = CheckSettingsText(*text, probe);
         }
+        if (platform::WritableByOthers(file)) {
+            problems.push_back(std::string(WarningPrefix) + "writable by other users, " + std::string(WritableSettingsRisk) +
+                               " (" + platform::PrivateFileAdvice() + ")");
+        }
     }
     for (const auto& problem : problems) ConsolePrint(file + ": " + problem);
     const auto failing = static_cast<std::size_t>(

@@ -57,4 +57,8 @@ inline int SettingsCheckStatus(const std::vector<std::string>& lines) {
     return 0;
 }
 
+// Who could do what with a Radius.ini other users may write, for the warnings at start and in the
+// check.
+inline constexpr std::string_view WritableSettingsRisk = "who could add a NAS of their own or change a secret";
+
 }  // namespace rad

@@ -40,6 +40,31 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
                   "Settings check of " + dir_.File("Radius.ini") + ": 1 error(s), 4 warning(s)"}));
 }
 
+// Whoever may change Radius.ini may add a NAS of their own: said at start, in the log, and by the
+// check, as a warning that fails nothing.
+TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
+    WriteSettings(dir_.File("absent.fdb"));
+    const std::string file = dir_.File("Radius.ini");
+    const std::string risk = "writable by other users, who could add a NAS of their own or change a secret (chmod 600 or 640)";
+    struct Case {
+        fs::perms perms;
+        bool writable;
+    };
+    const Case cases[] = {
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write, true},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write, true},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.perms));
+        fs::permissions(file, c.perms);
+        const auto said = Command({"check"});
+        EXPECT_EQ(std::find(said.begin(), said.end(), file + ": warning: " + risk) != said.end(), c.writable);
+        EXPECT_EQ(LogCapture(executable_).Contains("Warning: " + file + " is " + risk), c.writable);
+        fs::remove_all(dir_.File("Logs"));
+    }
+}
+
 // The load generator counts only answers that verify, and says with its status when the figures
 // are worthless: a wrong secret, or a server that does not answer.
 TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
