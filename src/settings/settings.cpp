@@ -57,7 +57,7 @@ const SettingsKey* FindSettingsKey(std::span<const SettingsKey> keys, std::strin
 std::string LocateSettingsFile(std::string_view firstArgument) {
     const char sep = platform::PathSeparator();
     std::string dir = platform::DirectoryOf(platform::ExecutablePath());
-    if (StartsWithText(firstArgument, "-PATH")) {
+    if (IsPathArgument(firstArgument)) {
         const auto colon = firstArgument.find(':');
         if (colon != std::string_view::npos) {
             dir = std::string(TrimText(firstArgument.substr(colon + 1)));

@@ -92,6 +92,8 @@ struct Settings {
     std::string ReplyMessageFor(std::string_view status) const;
 };
 
+// An argument that names the settings directory ("-PATH:dir", any case).
+inline bool IsPathArgument(std::string_view argument) { return StartsWithText(argument, "-PATH"); }
 // Radius.ini in the directory the first command-line argument names ("-PATH:dir"), or in the
 // executable's directory.
 std::string LocateSettingsFile(std::string_view firstArgument);

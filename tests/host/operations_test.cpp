@@ -65,6 +65,41 @@ TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
     }
 }
 
+// A -PATH counts only as the first argument (after check, as the second); one anywhere else is
+// said to be ignored, with the file that is read instead, and install never takes it for an account.
+TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
+    platform::UdpSocket taken;
+    taken.Open();
+    taken.Bind({Loopback, 0});
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
+                                           std::to_string(taken.LocalAddress().Port) + "\n");
+    const std::string ignored = " is ignored: -PATH counts only as the first argument (after check, as the second); "
+                                "the settings are read from ";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"run", "-PATH:/etc/radius"}, 1, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        {{"kill", "-path:/etc/radius"}, 1, "-path:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        {{"check", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"}, 1,
+         "-PATH:/etc/radius" + ignored + dir_.File("conf") + "/Radius.ini"},
+        {{"install", "-PATH:/etc/radius"}, 0, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto said = Command(c.arguments, c.status);
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.front(), c.said);
+    }
+    EXPECT_NE(ReadFile(UnitFile()).find("\nUser=radius-test-user\n"), std::string::npos);
+    // Where it counts, nothing is said.
+    const auto checked = Command({"check", "-PATH:" + dir_.File("conf")}, 1);
+    ASSERT_FALSE(checked.empty());
+    EXPECT_EQ(checked.front().find(ignored), std::string::npos) << checked.front();
+}
+
 // The load generator counts only answers that verify, and says with its status when the figures
 // are worthless: a wrong secret, or a server that does not answer.
 TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
