@@ -101,16 +101,16 @@ bool CheckSources(Checker& check, const SettingsSection& section) {
         check.Warning(section.Name, "Source", "\"" + std::string(entry) + "\" is no IPv4 address or prefix: it is ignored");
     }
     for (const SourcePrefix& prefix : prefixes) {
-        if (prefix.Length >= WidePrefixLength) continue;
+        if (prefix.Length >= ShortestQuietPrefix) continue;
         const std::string lets = PrefixText(prefix) + " lets " + std::to_string(std::uint64_t{1} << (32 - prefix.Length)) +
                                  " addresses speak for this NAS";
-        if (prefix.Length < NarrowestRefusedPrefix) {
+        if (prefix.Length < ShortestAcceptedPrefix) {
             check.Error(section.Name, "Source",
-                        lets + ", as good as anyone; a prefix shorter than /" + std::to_string(NarrowestRefusedPrefix) +
+                        lets + ", as good as anyone; a prefix shorter than /" + std::to_string(ShortestAcceptedPrefix) +
                             " is no NAS's network: name the addresses it sends from");
         } else {
             check.Warning(section.Name, "Source",
-                          lets + "; a prefix shorter than /" + std::to_string(WidePrefixLength) +
+                          lets + "; a prefix shorter than /" + std::to_string(ShortestQuietPrefix) +
                               " is rarely one NAS's: name the addresses it sends from if you can");
         }
     }

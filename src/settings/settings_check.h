@@ -31,19 +31,17 @@ inline constexpr std::size_t ShortSecretCharacters = 16;
 
 // A Source prefix shorter than this spans more addresses than any network of NAS clients: it means
 // anyone, and the door would keep no stranger out. An error.
-inline constexpr std::uint8_t NarrowestRefusedPrefix = 8;
-// Shorter than this (a /8 to a /15) may still be an installation's own network, 10.0.0.0/8 say,
-// but it is said.
-inline constexpr std::uint8_t WidePrefixLength = 16;
+inline constexpr std::uint8_t ShortestAcceptedPrefix = 8;
+// One from /8 to /15 may still be an installation's own network (10.0.0.0/8, say), but it is said.
+inline constexpr std::uint8_t ShortestQuietPrefix = 16;
 
 // One line per finding, "error: [SECTION] Key: what is wrong" or "warning: ..." ("line N: ..."
 // for the file's bytes); none when the settings are sound. An error is what keeps the server from
 // starting or from serving anyone (a port it cannot bind, an address not of this host, no usable
-// NAS), or what would have it run open to anyone or on another file than the one shown (a Source
-// as wide as anyone, the defence against copies switched off by a slip, a zero byte that hides
-// the rest of the file); everything the server serves
-// through all the same (unknown keys, a NAS it refuses, a database down now, a weak secret) is a
-// warning, and fails no start.
+// NAS), or what would have it run open to anyone or on less of the file than it shows (a Source as
+// wide as anyone, the defence against copies switched off by a slip, a zero byte that hides the
+// rest of the file). Everything the server serves through all the same (unknown keys, a NAS it
+// refuses, a database down now, a weak secret) is a warning, and fails no start.
 std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe);
 inline constexpr std::string_view ErrorPrefix = "error: ";
 inline constexpr std::string_view WarningPrefix = "warning: ";
