@@ -158,11 +158,11 @@ check "one beside the executable is loaded" test -e "$work/loaded.txt"
 check "and named" grep -qi 'fbclient.dll is no Firebird client library' <<<"$beside"
 rm -f "$work/fbclient.dll"
 
-# The warning about a Radius.ini others can read follows the file's access list; Wine keeps none
+# The warnings about a Radius.ini others can read or change follow the file's access list; Wine keeps none
 # on files, so the decision is checked on access lists the check program builds.
 access_check=$(wine build/windows/bin/file-access-check.exe 2>/dev/null | tr -d '\r')
 echo "$access_check"
-check "Windows access lists: readable by others exactly when Everyone, Users or Authenticated Users may read" \
+check "Windows access lists: readable (writable) by others exactly when Everyone, Users or Authenticated Users may read (change) it" \
     grep -q "^file access: [0-9]* passed, 0 failed$" <<<"$access_check"
 
 checks_done wine

@@ -26,6 +26,18 @@ int StartDispatcher(Host& host, const Settings& settings) {
     return host.ExitCode;
 }
 
+// A -PATH counts only as the first argument (check's own follows the command): one further on
+// would be dropped without a word, and the operator would mend a file the server never reads.
+void SayIgnoredPathArguments(const std::vector<std::string>& arguments) {
+    const std::size_t honoured = !arguments.empty() && UpperAscii(arguments[0]) == "CHECK" ? 1 : 0;
+    const std::string file = LocateSettingsFile(arguments.size() > honoured ? arguments[honoured] : std::string());
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (i == honoured || !IsPathArgument(arguments[i])) continue;
+        ConsolePrint(arguments[i] + " is ignored: -PATH counts only as the first argument (after check, as the "
+                                    "second); the settings are read from " + file);
+    }
+}
+
 }  // namespace
 
 void PrintUsage() {
@@ -63,6 +75,7 @@ int RunAsApplication(const Settings& settings) {
 
 int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
                     const Settings& settings) {
+    SayIgnoredPathArguments(arguments);
     const bool installed = IsServiceInstalled() == 0;
     const std::string name = Quoted(ServiceDisplayName);
     if (arguments.empty() || arguments[0] == "/?") {
@@ -76,7 +89,9 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
             return CommandFailed;
         }
         std::string refusal;
-        const std::string account = arguments.size() > 1 ? arguments[1] : std::string();
+        // "install -PATH:dir" means a directory, said to be ignored above, and never an account.
+        const std::string account =
+            arguments.size() > 1 && !IsPathArgument(arguments[1]) ? arguments[1] : std::string();
         if (const std::uint32_t code = InstallService(settings, account, refusal); code != 0) {
             ConsolePrint("Error [" + std::to_string(code) + "] installing " + name + " - " + Quoted(refusal));
             return CommandFailed;

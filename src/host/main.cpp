@@ -9,6 +9,7 @@
 #include "logging/process_log.h"
 #include "platform/files.h"
 #include "settings/settings.h"
+#include "settings/settings_check.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
     if (rad::platform::ReadableByOthers(settingsFile)) {
         rad::WriteLog("Warning: " + settingsFile + " is readable by other users, and it holds the NAS secrets (" +
                           rad::platform::PrivateFileAdvice() + ")",
+                      rad::LevelError);
+    }
+    if (rad::platform::WritableByOthers(settingsFile)) {
+        rad::WriteLog("Warning: " + settingsFile + " is writable by other users, " +
+                          std::string(rad::WritableSettingsRisk) + " (" + rad::platform::PrivateFileAdvice() + ")",
                       rad::LevelError);
     }
     const int status = rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);

@@ -40,17 +40,19 @@ int CheckSettingsCommand(const std::vector<std::string>& arguments) {
         } else {
             problems = CheckSettingsText(*text, probe);
         }
+        if (platform::WritableByOthers(file)) {
+            problems.push_back(std::string(WarningPrefix) + "writable by other users, " + std::string(WritableSettingsRisk) +
+                               " (" + platform::PrivateFileAdvice() + ")");
+        }
     }
     for (const auto& problem : problems) ConsolePrint(file + ": " + problem);
-    // Warnings are said, but the server serves through them: they fail nothing, so a service's
-    // check before its start blocks only what would fail anyway.
     const auto failing = static_cast<std::size_t>(
         std::count_if(problems.begin(), problems.end(), [](const std::string& p) { return !IsSettingsWarning(p); }));
     const std::size_t warnings = problems.size() - failing;
     std::string verdict = failing == 0 ? std::string("OK") : std::to_string(failing) + " error(s)";
     if (warnings > 0) verdict += ", " + std::to_string(warnings) + " warning(s)";
     ConsolePrint("Settings check of " + file + ": " + verdict);
-    return failing == 0 ? 0 : 1;
+    return SettingsCheckStatus(problems);
 }
 
 }  // namespace rad

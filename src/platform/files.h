@@ -63,6 +63,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // Whether users other than the owner and the group may read the file (on Windows: whether its
 // access list lets everyone, the local users or any signed-in user read it).
 bool ReadableByOthers(const std::string& path);
+// Whether users other than the owner may change the file: on POSIX its group or the others may
+// write it (a group may be the operators' own, but whoever is in it can add a NAS); on Windows its
+// access list lets everyone, the local users or any signed-in user write it or change its
+// permissions.
+bool WritableByOthers(const std::string& path);
 // How to make such a file private on this system, in a few words.
 std::string PrivateFileAdvice();
 // The names of the directories directly inside a directory.

@@ -47,23 +47,37 @@ bool NasMatches(const NasEntry& nas, std::string_view ip, std::string_view ident
 }
 
 NasSources::NasSources(const std::vector<NasEntry>& nas) : nas_(nas) {
+    // The sections of each address and prefix in file order, and which prefix lengths occur: an
+    // address then finds the prefixes that cover it by one look-up per length, not by a walk over
+    // every section (a file of 100,000 NAS sections took a minute to load that way).
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> byPrefix;
+    std::uint32_t lengths = 0;  // bit n: some prefix of length n < 32
     for (std::size_t i = 0; i < nas.size(); ++i) {
         for (const SourcePrefix& prefix : nas[i].Sources) {
-            if (prefix.Length < 32) prefixes_.emplace_back(prefix, static_cast<std::int32_t>(i));
-        }
-    }
-    for (std::size_t i = 0; i < nas.size(); ++i) {
-        for (const SourcePrefix& prefix : nas[i].Sources) {
-            if (prefix.Length < 32 || addresses_.contains(prefix.Address)) continue;
-            std::vector<std::int32_t>& reached = addresses_[prefix.Address];
-            for (std::size_t j = 0; j < nas.size(); ++j) {
-                const auto& sources = nas[j].Sources;
-                if (std::any_of(sources.begin(), sources.end(),
-                                [&](const SourcePrefix& p) { return p.Contains(prefix.Address); })) {
-                    reached.push_back(static_cast<std::int32_t>(j));
-                }
+            auto& sections = byPrefix[prefix.Key()];
+            if (sections.empty() || sections.back() != static_cast<std::int32_t>(i)) {
+                sections.push_back(static_cast<std::int32_t>(i));
+            }
+            if (prefix.Length < 32) {
+                prefixes_.emplace_back(prefix, static_cast<std::int32_t>(i));
+                lengths |= std::uint32_t{1} << prefix.Length;
             }
         }
+    }
+    for (const auto& [key, sections] : byPrefix) {
+        if ((key & 0xFF) != 32) continue;
+        const auto address = static_cast<std::uint32_t>(key >> 8);
+        std::vector<std::int32_t> reached = sections;
+        for (unsigned length = 0; length < 32; ++length) {
+            if ((lengths & (std::uint32_t{1} << length)) == 0) continue;
+            const auto wider = byPrefix.find(SourcePrefix{address, static_cast<std::uint8_t>(length)}.Key());
+            if (wider != byPrefix.end()) reached.insert(reached.end(), wider->second.begin(), wider->second.end());
+        }
+        if (reached.size() > sections.size()) {
+            std::sort(reached.begin(), reached.end());
+            reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+        }
+        addresses_.emplace(address, std::move(reached));
     }
 }
 

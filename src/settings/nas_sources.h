@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,8 @@ struct SourcePrefix {
     // The bits of an address that a prefix of this length keeps.
     static constexpr std::uint32_t Mask(unsigned length) { return length == 0 ? 0 : ~std::uint32_t{0} << (32 - length); }
     bool Contains(std::uint32_t address) const { return (address & Mask(Length)) == (Address & Mask(Length)); }
+    // The prefix of this length that holds the address, as a key of its own.
+    std::uint64_t Key() const { return std::uint64_t{Address & Mask(Length)} << 8 | Length; }
     friend bool operator==(const SourcePrefix&, const SourcePrefix&) = default;
 };
 
@@ -35,6 +38,18 @@ std::vector<SourcePrefix> ParseSourceList(std::string_view text, std::vector<std
 // Whether the NAS answers to these request attributes, by the rules of the NAS lookup: both given,
 // both must match; one given, that one; none given, no NAS does.
 bool NasMatches(const NasEntry& nas, std::string_view ip, std::string_view identifier);
+
+// A NAS section reached from an address that also reaches an earlier section with another secret:
+// whoever sends from there may speak for either.
+struct SharedSource {
+    std::int32_t Nas = -1;      // the later section, by its position
+    std::int32_t Earlier = -1;  // the first earlier section it shares an address with, of another secret
+    SourcePrefix Where;         // the narrower of the two entries that meet
+};
+// One per section that has such an earlier one, in file order.
+std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>& nas);
+// "192.0.2.7", or "192.0.2.0/24" for a prefix.
+std::string PrefixText(const SourcePrefix& prefix);
 
 class NasSources {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/ipv4.h"
 #include "logging/process_log.h"
@@ -33,19 +34,17 @@ std::string TextOf(const ParameterList* lines, std::span<const SettingsKey> keys
     return LookupValue(*lines, key).value_or(def);
 }
 
-const ParameterList* LinesOf(const std::vector<SettingsSection>& sections, std::string_view name) {
-    const SettingsSection* section = FindSection(sections, name);
-    return section != nullptr ? &section->Lines : nullptr;
-}
+// The databases by upper-case name, so that each NAS section finds its own without a walk.
+using DatabaseIndex = std::unordered_map<std::string, std::int32_t>;
 
-std::int32_t ConnectionIndexFor(Settings& settings, const std::vector<SettingsSection>& sections,
+std::int32_t ConnectionIndexFor(Settings& settings, DatabaseIndex& known, const SectionIndex& sections,
                                 const std::string& name) {
-    for (std::size_t i = 0; i < settings.Databases.size(); ++i) {
-        if (SameText(settings.Databases[i].Name, name)) return static_cast<std::int32_t>(i);
+    const auto [entry, added] = known.emplace(UpperAscii(name), static_cast<std::int32_t>(settings.Databases.size()));
+    if (added) {
+        const ParameterList* lines = sections.LinesOf(name);
+        settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList()});
     }
-    const ParameterList* lines = LinesOf(sections, name);
-    settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList()});
-    return static_cast<std::int32_t>(settings.Databases.size() - 1);
+    return entry->second;
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ const SettingsKey* FindSettingsKey(std::span<const SettingsKey> keys, std::strin
 std::string LocateSettingsFile(std::string_view firstArgument) {
     const char sep = platform::PathSeparator();
     std::string dir = platform::DirectoryOf(platform::ExecutablePath());
-    if (StartsWithText(firstArgument, "-PATH")) {
+    if (IsPathArgument(firstArgument)) {
         const auto colon = firstArgument.find(':');
         if (colon != std::string_view::npos) {
             dir = std::string(TrimText(firstArgument.substr(colon + 1)));
@@ -88,18 +87,24 @@ std::string ConfIdAttributeName(const std::string& keyValue) {
 }
 
 Settings LoadSettings(const std::string& fileName) {
-    Settings settings;
-    if (!platform::FileExists(fileName)) return settings;
-    const auto sections = ParseSettingsText(platform::ReadWholeFile(fileName).value_or(""));
+    if (!platform::FileExists(fileName)) return Settings();
+    return ParseSettings(platform::ReadWholeFile(fileName).value_or(""));
+}
 
-    const ParameterList* log = LinesOf(sections, "LOG");
+Settings ParseSettings(std::string_view text) {
+    Settings settings;
+    const auto sections = ParseSettingsText(text);
+    const SectionIndex index(sections);
+    DatabaseIndex databases;
+
+    const ParameterList* log = index.LinesOf("LOG");
     settings.LogLevels = 0;
     if (IntegerOf(log, LogKeys, "Errors") != 0) settings.LogLevels |= 1u << LevelError;
     if (IntegerOf(log, LogKeys, "TraceMessages") != 0) settings.LogLevels |= 1u << LevelTrace;
     if (IntegerOf(log, LogKeys, "QueueLog") != 0) settings.LogLevels |= 1u << LevelQueue;
     settings.LogKeepDays = std::max(0, IntegerOf(log, LogKeys, "KeepDays"));
 
-    const ParameterList* server = LinesOf(sections, "SERVER");
+    const ParameterList* server = index.LinesOf("SERVER");
     settings.LocalIP = TextOf(server, ServerKeys, "LocalIP");
     settings.AccessPort = static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "AccessPort"));
     settings.AccountingPort = static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "AccountingPort"));
@@ -123,7 +128,7 @@ Settings LoadSettings(const std::string& fileName) {
         }
         NasEntry nas;
         nas.Section = section.Name;
-        nas.DBConnectionIndex = ConnectionIndexFor(settings, sections, TextOf(keys, NasKeys, "DBConnectionSec"));
+        nas.DBConnectionIndex = ConnectionIndexFor(settings, databases, index, TextOf(keys, NasKeys, "DBConnectionSec"));
         nas.NasIdentifier = TextOf(keys, NasKeys, "NAS_Identifier");
         nas.NasIP = TextOf(keys, NasKeys, "NAS_IP");
         nas.SharedSecret = TextOf(keys, NasKeys, "SharedSecret");
@@ -141,7 +146,7 @@ Settings LoadSettings(const std::string& fileName) {
         settings.Nas.push_back(std::move(nas));
     }
 
-    if (const ParameterList* replies = LinesOf(sections, "REPLY-MESSAGES")) settings.ReplyMessages = *replies;
+    if (const ParameterList* replies = index.LinesOf("REPLY-MESSAGES")) settings.ReplyMessages = *replies;
     return settings;
 }
 

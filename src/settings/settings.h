@@ -92,11 +92,15 @@ struct Settings {
     std::string ReplyMessageFor(std::string_view status) const;
 };
 
+// An argument that names the settings directory ("-PATH:dir", any case).
+inline bool IsPathArgument(std::string_view argument) { return StartsWithText(argument, "-PATH"); }
 // Radius.ini in the directory the first command-line argument names ("-PATH:dir"), or in the
 // executable's directory.
 std::string LocateSettingsFile(std::string_view firstArgument);
 // The file's settings; a missing file gives the start values (no NAS, no database, errors only).
 Settings LoadSettings(const std::string& fileName);
+// The settings a file of this text gives.
+Settings ParseSettings(std::string_view text);
 
 // The NAS_IP value as a source address when it is written as the system renders an address
 // (a value with leading zeros never matches a request's NAS-IP-Address, so it reaches nothing).

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <unordered_set>
 
 #include "settings/settings_keys.h"
 
@@ -71,6 +72,11 @@ public:
         }
     }
 
+    // What concerns the file's bytes rather than a section: by line number.
+    void FileLine(std::string_view prefix, std::size_t line, const std::string& what) {
+        problems_.push_back(std::string(prefix) + "line " + std::to_string(line) + ": " + what);
+    }
+
     std::vector<std::string> Take() { return std::move(problems_); }
 
 private:
@@ -88,10 +94,25 @@ private:
 bool CheckSources(Checker& check, const SettingsSection& section) {
     std::vector<std::string_view> rejected;
     const std::string source = LookupValue(section.Lines, "Source").value_or("");
-    const bool reachable = !ParseSourceList(source, &rejected).empty() ||
-                           NasIpSource(LookupValue(section.Lines, "NAS_IP").value_or("")).has_value();
+    const std::vector<SourcePrefix> prefixes = ParseSourceList(source, &rejected);
+    const bool reachable =
+        !prefixes.empty() || NasIpSource(LookupValue(section.Lines, "NAS_IP").value_or("")).has_value();
     for (const std::string_view entry : rejected) {
         check.Warning(section.Name, "Source", "\"" + std::string(entry) + "\" is no IPv4 address or prefix: it is ignored");
+    }
+    for (const SourcePrefix& prefix : prefixes) {
+        if (prefix.Length >= ShortestQuietPrefix) continue;
+        const std::string lets = PrefixText(prefix) + " lets " + std::to_string(std::uint64_t{1} << (32 - prefix.Length)) +
+                                 " addresses speak for this NAS";
+        if (prefix.Length < ShortestAcceptedPrefix) {
+            check.Error(section.Name, "Source",
+                        lets + ", as good as anyone; a prefix shorter than /" + std::to_string(ShortestAcceptedPrefix) +
+                            " is no NAS's network: name the addresses it sends from");
+        } else {
+            check.Warning(section.Name, "Source",
+                          lets + "; a prefix shorter than /" + std::to_string(ShortestQuietPrefix) +
+                              " is rarely one NAS's: name the addresses it sends from if you can");
+        }
     }
     if (!reachable) {
         check.Warning(section.Name, "Source",
@@ -101,11 +122,60 @@ bool CheckSources(Checker& check, const SettingsSection& section) {
     return reachable;
 }
 
+// A negative time is clamped to 0, which switches the defence against copies of a request off:
+// nobody asks for that with -1, and 0 is there to ask.
+void CheckReplyCache(Checker& check, const SettingsSection& server) {
+    const auto seconds = ParseSettingsInteger(LookupValue(server.Lines, "ReplyCacheSeconds").value_or(""));
+    if (seconds && *seconds < 0) {
+        check.Error(server.Name, "ReplyCacheSeconds",
+                    std::to_string(*seconds) +
+                        " is below 0: the server would take 0, and every copy of a request would reach the database "
+                        "again (the retransmission defence off); write 0 if that is meant");
+    }
+}
+
+// The line a byte is on, counted as the settings text counts lines (CR, LF or CR LF each end one).
+std::size_t LineOf(std::string_view text, std::size_t at) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        line += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    }
+    return line;
+}
+
+// What an editor does not show: a byte-order mark, and a zero byte after which the server reads
+// nothing (a NAS section behind it is lost without a word).
+void CheckBytes(Checker& check, std::string_view text) {
+    if (text.starts_with(Utf8ByteOrderMark)) {
+        check.FileLine(WarningPrefix, 1,
+                       "a UTF-8 byte-order mark (Notepad writes one): skipped; the server takes every text as its "
+                       "bytes, so save the file as ANSI (Windows-1251) if it holds Russian text");
+    }
+    const auto zero = text.find('\0');
+    if (zero == std::string_view::npos) return;
+    std::string rest(text.substr(zero + 1));
+    std::replace(rest.begin(), rest.end(), '\0', '\n');
+    const std::size_t line = LineOf(text, zero);
+    if (TrimText(rest).empty()) {
+        check.FileLine(WarningPrefix, line, "a zero byte at the end of the file: nothing is lost, but remove it");
+        return;
+    }
+    const std::vector<SettingsSection> lost = ParseSettingsText(rest);
+    check.FileLine(ErrorPrefix, line,
+                   "a zero byte: the server reads nothing after it, so " +
+                       (lost.empty() ? std::string("the rest of this section is lost")
+                                     : std::to_string(lost.size()) + " section(s) are lost, [" + lost.front().Name +
+                                           "] the first") +
+                       "; remove the byte");
+}
+
 }  // namespace
 
 std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe) {
-    const std::vector<SettingsSection> sections = ParseSettingsText(text);
     Checker check(probe);
+    CheckBytes(check, text);
+    const std::vector<SettingsSection> sections = ParseSettingsText(text);
+    const SectionIndex index(sections);
 
     // The database sections are those the NAS sections name.
     std::set<std::string> databaseNames;
@@ -119,12 +189,23 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
     std::size_t usableNas = 0;
     std::map<std::string, std::string> nasByAddress;
     std::map<std::string, std::string> nasByIdentifier;
+    std::unordered_set<std::string> nasNames;
     for (const auto& section : sections) {
         const std::string upper = UpperAscii(section.Name);
+        const bool nas = section.Name.starts_with("NAS_");
+        // Every NAS section is a NAS; of any other name the server reads the first section only.
+        if (!nas && index.Find(section.Name) != &section) {
+            check.Warning(section.Name, "", "a second section of this name: the server reads only the first, this one is ignored");
+            continue;
+        }
+        if (nas && !nasNames.insert(section.Name).second) {
+            check.Warning(section.Name, "", "a second section of this name: a NAS of its own, but the logs cannot tell the two apart");
+        }
         if (upper == "LOG") {
             check.Keys(section, LogKeys);
         } else if (upper == "SERVER") {
             check.Keys(section, ServerKeys);
+            CheckReplyCache(check, section);
         } else if (upper == "REPLY-MESSAGES") {
             for (const auto& line : section.Lines) {
                 if (line.Value.size() > MaxReplyMessageBytes) {
@@ -133,7 +214,7 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
                                       std::to_string(MaxReplyMessageBytes));
                 }
             }
-        } else if (section.Name.starts_with("NAS_")) {
+        } else if (nas) {
             check.Keys(section, NasKeys, ObsoleteNasKeys);
             const std::string secret = LookupValue(section.Lines, "SharedSecret").value_or("");
             if (secret.empty()) {
@@ -149,7 +230,7 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             const std::string database = LookupValue(section.Lines, "DBConnectionSec").value_or("");
             if (database.empty()) {
                 check.Warning(section.Name, "DBConnectionSec", "missing: this NAS's requests have no database");
-            } else if (FindSection(sections, database) == nullptr) {
+            } else if (index.Find(database) == nullptr) {
                 check.Warning(section.Name, "DBConnectionSec", "names [" + database + "], which is not in the file");
             }
             const std::string ip = LookupValue(section.Lines, "NAS_IP").value_or("");
@@ -177,14 +258,22 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         }
     }
 
-    if (std::none_of(sections.begin(), sections.end(), [](const auto& s) { return s.Name.starts_with("NAS_"); })) {
+    // As the server will have them: a NAS it refuses for want of a secret shares nothing.
+    const std::vector<NasEntry> loaded = ParseSettings(text).Nas;
+    for (const SharedSource& shared : SourcesSharedAcrossSecrets(loaded)) {
+        check.Warning(loaded[static_cast<std::size_t>(shared.Nas)].Section, "Source",
+                      PrefixText(shared.Where) + " also reaches [" + loaded[static_cast<std::size_t>(shared.Earlier)].Section +
+                          "], whose secret differs: whoever sends from there may speak for either");
+    }
+
+    if (nasNames.empty()) {
         check.Error("NAS_...", "", "no NAS section: every request is dropped as from an unknown NAS");
     } else if (usableNas == 0) {
         check.Error("NAS_...", "",
                     "no NAS section has both a secret and an address it is reached from: the server would serve no one");
     }
     // Without the section the server listens on every address, on the standard ports.
-    const SettingsSection* found = FindSection(sections, "SERVER");
+    const SettingsSection* found = index.Find("SERVER");
     const SettingsSection server = found != nullptr ? *found : SettingsSection{"SERVER", {}};
     if (found == nullptr) check.Warning("SERVER", "", "missing: the server listens on 0.0.0.0, ports 1812 and 1813");
     const std::string ip = LookupValue(server.Lines, "LocalIP").value_or(std::string(FindSettingsKey(ServerKeys, "LocalIP")->Default));

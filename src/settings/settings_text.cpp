@@ -6,6 +6,9 @@
 namespace rad {
 
 std::vector<SettingsSection> ParseSettingsText(std::string_view text) {
+    // Notepad starts a file saved as UTF-8 with a byte-order mark; read as part of the first
+    // line, it would hide the first section's name.
+    if (text.starts_with(Utf8ByteOrderMark)) text.remove_prefix(Utf8ByteOrderMark.size());
     text = text.substr(0, text.find('\0'));
     std::vector<SettingsSection> sections;
     while (!text.empty()) {
@@ -34,12 +37,14 @@ std::vector<SettingsSection> ParseSettingsText(std::string_view text) {
     return sections;
 }
 
-const SettingsSection* FindSection(const std::vector<SettingsSection>& sections,
-                                   std::string_view name) {
-    for (const auto& s : sections) {
-        if (SameText(s.Name, name)) return &s;
-    }
-    return nullptr;
+SectionIndex::SectionIndex(const std::vector<SettingsSection>& sections) {
+    first_.reserve(sections.size());
+    for (const auto& s : sections) first_.emplace(UpperAscii(s.Name), &s);
+}
+
+const SettingsSection* SectionIndex::Find(std::string_view name) const {
+    const auto found = first_.find(UpperAscii(name));
+    return found == first_.end() ? nullptr : found->second;
 }
 
 std::optional<std::string> LookupValue(const ParameterList& lines, std::string_view key) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ascii.h"
@@ -24,13 +25,28 @@ struct SettingsSection {
     ParameterList Lines;
 };
 
-// Lines end at CR, LF or CR LF, a zero byte ends the text; lines before the first section,
-// empty lines and ";" comments are dropped.
+inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines end at CR, LF or CR LF, a zero byte ends the text; a UTF-8 byte-order mark at the start
+// is skipped; lines before the first section, empty lines and ";" comments are dropped.
 std::vector<SettingsSection> ParseSettingsText(std::string_view text);
 
-// The first section of that name (any case), or none.
-const SettingsSection* FindSection(const std::vector<SettingsSection>& sections,
-                                   std::string_view name);
+// The first section of each name (any case): a file of a hundred thousand NAS sections is looked
+// up by name once per NAS, so no lookup may walk the file.
+class SectionIndex {
+public:
+    // The sections must outlive the index.
+    explicit SectionIndex(const std::vector<SettingsSection>& sections);
+    // The first section of that name, or none.
+    const SettingsSection* Find(std::string_view name) const;
+    const ParameterList* LinesOf(std::string_view name) const {
+        const SettingsSection* section = Find(name);
+        return section != nullptr ? &section->Lines : nullptr;
+    }
+
+private:
+    std::unordered_map<std::string, const SettingsSection*> first_;  // by upper-case name
+};
 // The value of the first line with that key (any case), or none.
 std::optional<std::string> LookupValue(const ParameterList& lines, std::string_view key);
 

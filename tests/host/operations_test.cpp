@@ -40,6 +40,66 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
                   "Settings check of " + dir_.File("Radius.ini") + ": 1 error(s), 4 warning(s)"}));
 }
 
+// Whoever may change Radius.ini may add a NAS of their own: said at start, in the log, and by the
+// check, as a warning that fails nothing.
+TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
+    WriteSettings(dir_.File("absent.fdb"));
+    const std::string file = dir_.File("Radius.ini");
+    const std::string risk = "writable by other users, who could add a NAS of their own or change a secret (chmod 600 or 640)";
+    struct Case {
+        fs::perms perms;
+        bool writable;
+    };
+    const Case cases[] = {
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write, true},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write, true},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.perms));
+        fs::permissions(file, c.perms);
+        const auto said = Command({"check"});
+        EXPECT_EQ(std::find(said.begin(), said.end(), file + ": warning: " + risk) != said.end(), c.writable);
+        EXPECT_EQ(LogCapture(executable_).Contains("Warning: " + file + " is " + risk), c.writable);
+        fs::remove_all(dir_.File("Logs"));
+    }
+}
+
+// A -PATH counts only as the first argument (after check, as the second); one anywhere else is
+// said to be ignored, with the file that is read instead, and install never takes it for an account.
+TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
+    platform::UdpSocket taken;
+    taken.Open();
+    taken.Bind({Loopback, 0});
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
+                                           std::to_string(taken.LocalAddress().Port) + "\n");
+    const std::string ignored = " is ignored: -PATH counts only as the first argument (after check, as the second); "
+                                "the settings are read from ";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"run", "-PATH:/etc/radius"}, 1, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        {{"kill", "-path:/etc/radius"}, 1, "-path:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        {{"check", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"}, 1,
+         "-PATH:/etc/radius" + ignored + dir_.File("conf") + "/Radius.ini"},
+        {{"install", "-PATH:/etc/radius"}, 0, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto said = Command(c.arguments, c.status);
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.front(), c.said);
+    }
+    EXPECT_NE(ReadFile(UnitFile()).find("\nUser=radius-test-user\n"), std::string::npos);
+    // Where it counts, nothing is said.
+    const auto checked = Command({"check", "-PATH:" + dir_.File("conf")}, 1);
+    ASSERT_FALSE(checked.empty());
+    EXPECT_EQ(checked.front().find(ignored), std::string::npos) << checked.front();
+}
+
 // The load generator counts only answers that verify, and says with its status when the figures
 // are worthless: a wrong secret, or a server that does not answer.
 TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {

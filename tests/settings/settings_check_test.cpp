@@ -90,13 +90,114 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
 }
 
 TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {
-    for (const std::string extra : {"Source=192.0.2.7", "Source=192.0.2.0/24, 198.51.100.9", "RequireMessageAuthenticator=auto",
-                                    "RequireMessageAuthenticator=0"}) {
+    for (const std::string extra : {"Source=192.0.2.7", "Source=192.0.2.0/24, 198.51.100.9", "Source=10.20.0.0/16",
+                                    "RequireMessageAuthenticator=auto", "RequireMessageAuthenticator=0"}) {
         SCOPED_TRACE(extra);
         std::string text = Sound;
         text.replace(text.find("DBConnectionSec=DB\n"), 0, extra + "\n");
         EXPECT_EQ(CheckSettingsText(text, Machine()), std::vector<std::string>{});
     }
+}
+
+// What opens the door to strangers, weakens a defence or hides part of the file. Errors are what
+// the server would run unsafely with, or on less of the file than it shows; the status is the
+// check's exit status.
+TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
+    const std::string zero(1, '\0');
+    const std::string secondNas = "[NAS_2]\nNAS_IP=10.0.0.2\nSharedSecret=Pw7Lk2Zr9Qx4Tn6Vb1Hc8M\nDBConnectionSec=DB\n";
+    struct Case {
+        const char* name;
+        std::string from;  // replaced in the sound file
+        std::string to;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a source of every address", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=0.0.0.0/0\n[DB]",
+         {"error: [NAS_1] Source: 0.0.0.0/0 lets 4294967296 addresses speak for this NAS, as good as anyone; a "
+          "prefix shorter than /8 is no NAS's network: name the addresses it sends from"}},
+        {"a source of half the Internet's /8s", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=10.0.0.0/7\n[DB]",
+         {"error: [NAS_1] Source: 10.0.0.0/7 lets 33554432 addresses speak for this NAS, as good as anyone; a "
+          "prefix shorter than /8 is no NAS's network: name the addresses it sends from"}},
+        {"a private /8", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=192.0.2.9, 10.0.0.0/8\n[DB]",
+         {"warning: [NAS_1] Source: 10.0.0.0/8 lets 16777216 addresses speak for this NAS; a prefix shorter than /16 "
+          "is rarely one NAS's: name the addresses it sends from if you can"}},
+        {"a /15", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=172.16.0.0/15\n[DB]",
+         {"warning: [NAS_1] Source: 172.16.0.0/15 lets 131072 addresses speak for this NAS; a prefix shorter than /16 "
+          "is rarely one NAS's: name the addresses it sends from if you can"}},
+        {"one address, two secrets", "[DB]", secondNas + "Source=10.0.0.1\n[DB]",
+         {"warning: [NAS_2] Source: 10.0.0.1 also reaches [NAS_1], whose secret differs: whoever sends from there may "
+          "speak for either"}},
+        {"a later prefix holding an earlier address", "[DB]", secondNas + "Source=10.0.0.0/24\n[DB]",
+         {"warning: [NAS_2] Source: 10.0.0.1 also reaches [NAS_1], whose secret differs: whoever sends from there may "
+          "speak for either"}},
+        {"an earlier prefix holding a later address", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=10.0.0.0/24\n[NAS_2]\nNAS_IP=10.0.0.7\nSharedSecret=Pw7Lk2Zr9Qx4Tn6Vb1Hc8M\n"
+         "DBConnectionSec=DB\n[DB]",
+         {"warning: [NAS_2] Source: 10.0.0.7 also reaches [NAS_1], whose secret differs: whoever sends from there may "
+          "speak for either"}},
+        {"the same secret behind one address", "[DB]",
+         "[NAS_2]\nNAS_IP=10.0.0.2\nSource=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]", {}},
+        {"a negative reply cache time", "AccountingPort=1814", "AccountingPort=1814\nReplyCacheSeconds=-1",
+         {"error: [SERVER] ReplyCacheSeconds: -1 is below 0: the server would take 0, and every copy of a request "
+          "would reach the database again (the retransmission defence off); write 0 if that is meant"}},
+        {"a negative reply cache time in hexadecimal", "AccountingPort=1814", "AccountingPort=1814\nReplyCacheSeconds=$FFFFFFF6",
+         {"error: [SERVER] ReplyCacheSeconds: -10 is below 0: the server would take 0, and every copy of a request "
+          "would reach the database again (the retransmission defence off); write 0 if that is meant"}},
+        {"no reply cache on purpose", "AccountingPort=1814", "AccountingPort=1814\nReplyCacheSeconds=0", {}},
+        {"a zero byte before a NAS section", "[NAS_1]", zero + "[NAS_1]",
+         {"error: line 7: a zero byte: the server reads nothing after it, so 3 section(s) are lost, [NAS_1] the "
+          "first; remove the byte",
+          "error: [NAS_...]: no NAS section: every request is dropped as from an unknown NAS"}},
+        {"a zero byte in the last section, CR LF lines", "Default=Refused\n", "Default=Ref" + zero + "used\r\n",
+         {"error: line 14: a zero byte: the server reads nothing after it, so the rest of this section is lost; "
+          "remove the byte"}},
+        {"zero bytes at the end", "Default=Refused\n", "Default=Refused\n" + zero + zero + "\n",
+         {"warning: line 15: a zero byte at the end of the file: nothing is lost, but remove it"}},
+        {"a byte-order mark", "[LOG]", std::string(Utf8ByteOrderMark) + "[LOG]",
+         {"warning: line 1: a UTF-8 byte-order mark (Notepad writes one): skipped; the server takes every text as its "
+          "bytes, so save the file as ANSI (Windows-1251) if it holds Russian text"}},
+        {"a second SERVER section", "[DB]", "[SERVER]\nLocalIP=192.0.2.7\n[DB]",
+         {"warning: [SERVER]: a second section of this name: the server reads only the first, this one is ignored"}},
+        {"a second LOG section in lower case", "[DB]", "[log]\nErrors=0\n[DB]",
+         {"warning: [log]: a second section of this name: the server reads only the first, this one is ignored"}},
+        {"a second database section", "[REPLY-MESSAGES]", "[db]\nPATH=/elsewhere.fdb\n[REPLY-MESSAGES]",
+         {"warning: [db]: a second section of this name: the server reads only the first, this one is ignored"}},
+        {"a second NAS section of one name", "[DB]",
+         "[NAS_1]\nNAS_IP=10.0.0.9\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]",
+         {"warning: [NAS_1]: a second section of this name: a NAS of its own, but the logs cannot tell the two apart"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = Sound;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        const auto lines = CheckSettingsText(text, Machine());
+        EXPECT_EQ(lines, c.lines);
+        const bool anyError = std::any_of(c.lines.begin(), c.lines.end(), [](const std::string& l) { return l.starts_with("error: "); });
+        EXPECT_EQ(SettingsCheckStatus(lines), anyError ? 1 : 0);
+    }
+}
+
+// Which earlier section a NAS shares an address with, when prefixes nest: the first of another
+// secret, however the addresses meet.
+TEST(SettingsCheck, SharedSourcesNameTheFirstSectionOfAnotherSecret) {
+    const std::string text = std::string(Sound) +
+                             "[NAS_WIDE]\nNAS_IP=10.0.0.200\nSource=10.0.0.0/24\nSharedSecret=Wd5Rt8Yp2Lk7Mn3Bv6Cx9Z\n"
+                             "[NAS_SAME]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
+                             "[NAS_INNER]\nSource=10.0.0.64/26\nNAS_Identifier=inner\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
+                             "[NAS_APART]\nNAS_IP=10.0.1.1\nSharedSecret=Ap4Rt8Yp2Lk7Mn3Bv6Cx9Z\n";
+    std::vector<std::string> shared;
+    for (const auto& line : CheckSettingsText(text, Machine())) {
+        if (line.find("also reaches") != std::string::npos) shared.push_back(line);
+    }
+    const std::string tail = "], whose secret differs: whoever sends from there may speak for either";
+    EXPECT_EQ(shared, (std::vector<std::string>{
+                          "warning: [NAS_WIDE] Source: 10.0.0.1 also reaches [NAS_1" + tail,
+                          // NAS_1's secret: the first of another is NAS_WIDE, met at NAS_SAME's own address.
+                          "warning: [NAS_SAME] Source: 10.0.0.1 also reaches [NAS_WIDE" + tail,
+                          "warning: [NAS_INNER] Source: 10.0.0.64/26 also reaches [NAS_WIDE" + tail,
+                      }));
 }
 
 // What keeps the server from serving anyone is an error; a missing [SERVER] only a warning, as the

@@ -221,6 +221,33 @@ TEST_F(SettingsTest, GarbageAndBinaryBytesFallBackToDefaults) {
     }
 }
 
+// What an editor does not show: Notepad's byte-order mark is skipped, so the first section is
+// read; a zero byte ends the text, a NAS section behind it included (the check says so).
+TEST_F(SettingsTest, AByteOrderMarkIsSkippedAndAZeroByteEndsTheText) {
+    const std::string bom(Utf8ByteOrderMark);
+    const std::string nas = "[NAS_1]\nNAS_IP=10.0.0.5\nSharedSecret=x\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint8_t levels;
+        std::size_t nas;
+    };
+    const Case cases[] = {
+        {"a mark before [LOG]", bom + "[LOG]\r\nErrors=1\r\n" + nas, 1, 1},
+        {"a mark before a NAS section", bom + nas + "[LOG]\nErrors=1\n", 1, 1},
+        {"a mark further on is no mark", "[LOG]\nErrors=1\n" + bom + "[NAS_1]\nNAS_IP=10.0.0.5\nSharedSecret=x\n", 1, 0},
+        {"a zero byte before a NAS section", "[LOG]\nErrors=1\n" + nas + std::string(1, '\0') + "[NAS_2]\nNAS_IP=10.0.0.6\nSharedSecret=y\n",
+         1, 1},
+        {"a zero byte in a key", "[LOG]\nErr" + std::string(1, '\0') + "ors=1\n" + nas, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text);
+        EXPECT_EQ(s.LogLevels, c.levels);
+        EXPECT_EQ(s.Nas.size(), c.nas);
+    }
+}
+
 TEST_F(SettingsTest, SettingsFileIsBesideTheExecutableOrWherePathSays) {
     const std::string exeDir = platform::DirectoryOf(platform::ExecutablePath());
     struct Case {

@@ -179,4 +179,9 @@ bool ReadableByOthers(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
 }
 
+bool WritableByOthers(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 }  // namespace rad::platform

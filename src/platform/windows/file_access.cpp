@@ -16,10 +16,11 @@ bool IsOthers(PSID sid) {
 }
 
 constexpr ACCESS_MASK ReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+// Whoever may change the permissions or take the file over may write it next.
+constexpr ACCESS_MASK WriteRights =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
 
-}  // namespace
-
-bool AccessListLetsOthersRead(bool present, const ACL* list) {
+bool LetsOthers(bool present, const ACL* list, ACCESS_MASK rights) {
     if (!present || list == nullptr) return true;
     for (DWORD i = 0; i < list->AceCount; ++i) {
         void* entry = nullptr;
@@ -28,9 +29,15 @@ bool AccessListLetsOthersRead(bool present, const ACL* list) {
         // An entry for a later logon only (inherit-only) grants nothing on the file itself.
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        if ((allowed->Mask & ReadRights) != 0 && IsOthers(const_cast<DWORD*>(&allowed->SidStart))) return true;
+        if ((allowed->Mask & rights) != 0 && IsOthers(const_cast<DWORD*>(&allowed->SidStart))) return true;
     }
     return false;
 }
+
+}  // namespace
+
+bool AccessListLetsOthersRead(bool present, const ACL* list) { return LetsOthers(present, list, ReadRights); }
+
+bool AccessListLetsOthersWrite(bool present, const ACL* list) { return LetsOthers(present, list, WriteRights); }
 
 }  // namespace rad::platform

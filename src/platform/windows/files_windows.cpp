@@ -146,19 +146,29 @@ std::string PrivateFileAdvice() {
     return "remove Everyone, Users and Authenticated Users from its permissions";
 }
 
-bool ReadableByOthers(const std::string& path) {
+namespace {
+
+// The file's access list put to one of the decisions of file_access.h; false when it cannot be
+// read (nothing known: nothing to warn of).
+bool AccessListSays(const std::string& path, bool (*decide)(bool present, const ACL* list)) {
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
                                 nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;  // nothing known: nothing to warn of
+        return false;
     }
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ::GetSecurityDescriptorControl(descriptor, &control, &revision);
-    const bool readable = AccessListLetsOthersRead((control & SE_DACL_PRESENT) != 0, list);
+    const bool says = decide((control & SE_DACL_PRESENT) != 0, list);
     ::LocalFree(descriptor);
-    return readable;
+    return says;
 }
+
+}  // namespace
+
+bool ReadableByOthers(const std::string& path) { return AccessListSays(path, AccessListLetsOthersRead); }
+
+bool WritableByOthers(const std::string& path) { return AccessListSays(path, AccessListLetsOthersWrite); }
 
 }  // namespace rad::platform
