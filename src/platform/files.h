@@ -72,6 +72,8 @@ bool WritableByOthers(const std::string& path);
 std::string PrivateFileAdvice();
 // The names of the directories directly inside a directory.
 std::vector<std::string> SubdirectoryNames(const std::string& directory);
+// The names between the separators of a relative path, empty ones left out.
+std::vector<std::string> PathParts(std::string_view relative);
 // Removes a directory with everything in it; true when it is gone.
 bool RemoveDirectoryTree(const std::string& directory);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,19 @@ std::vector<std::string> SubdirectoryNames(const std::string& directory) {
         if (entry.is_directory(error)) names.push_back(entry.path().filename().string());
     }
     return names;
+}
+
+std::vector<std::string> PathParts(std::string_view relative) {
+    // Windows takes either separator; elsewhere a backslash is part of a name.
+    const std::string_view separators = PathSeparator() == '/' ? std::string_view("/") : std::string_view("\\/");
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= relative.size()) {
+        const std::size_t end = std::min(relative.find_first_of(separators, pos), relative.size());
+        if (end > pos) parts.emplace_back(relative.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
 }
 
 bool RemoveDirectoryTree(const std::string& directory) {

@@ -62,17 +62,6 @@ bool AdministratorsLink(int folder, const std::string& name) {
            (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::vector<std::string> PathParts(std::string_view rest) {
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
-        const std::size_t end = std::min(rest.find('/', pos), rest.size());
-        if (end > pos) parts.emplace_back(rest.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return parts;
-}
-
 }  // namespace
 
 bool AppendFile::Open(const std::string& path, const std::string& foldersFrom) {

@@ -38,17 +38,6 @@ bool IsReparsePoint(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-std::vector<std::string> PathParts(std::string_view rest) {
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
-        const std::size_t end = std::min(rest.find_first_of("\\/", pos), rest.size());
-        if (end > pos) parts.emplace_back(rest.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return parts;
-}
-
 }  // namespace
 
 bool AppendFile::Open(const std::string& path, const std::string& foldersFrom) {
