@@ -1,6 +1,7 @@
 // The one limiter for every line a sender can make us write (a wrong length, an unknown sender,
 // a bad authenticator or Message-Authenticator, an unreadable h323 time, a User-Password of the
-// wrong length, a database error its values cause): each sender has a few lines a minute and all
+// wrong length, integers or addresses of the wrong size, a reply its Proxy-States make too long,
+// a database error its values cause): each sender has a few lines a minute and all
 // senders together a bounded number; the rest are counted, and one line a minute says how many
 // with the busiest senders. Memory is bounded however many addresses send.
 #pragma once
