@@ -54,14 +54,17 @@ TEST_F(DuplicateTest, AnAccessRequestResentFromOtherPortsReservesOnce) {
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM SESSIONS"), "1");
 }
 
-// The NAS's own Status-Servers, more of them than the cache holds keys, sent after a captured
-// Access-Request: they take no place in the cache, so the capture resent is still a copy.
+// The NAS's own Status-Servers, three times as many as the cache holds keys, sent after a
+// captured Access-Request: they take no place in the cache, so the capture resent within its
+// window is still a copy.
 TEST_F(DuplicateTest, StatusServersCannotFlushACapturedAccessRequest) {
+    cacheEntries_ = 1000;
+    StartServer(db_.Parameters());
     const Bytes access = AccessRequest(9, "alice", "wonderland").Take();
     const auto accept = Exchange(access, false);
     ASSERT_TRUE(accept.has_value());
     ASSERT_EQ(accept->Code(), CodeAccessAccept);
-    constexpr int Probes = 70000;
+    const int Probes = 3 * static_cast<int>(cacheEntries_);
     constexpr int Window = 64;
     Md5Context md5;
     int answered = 0;

@@ -150,6 +150,7 @@ void ServerTest::StartServer(const ParameterList& database, std::function<void(C
     processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_, lines_);
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings_.ReplyCacheSeconds);
+    cache.MaxEntries = cacheEntries_;
     transport_ =
         std::make_unique<RadiusTransport>(settings_, lines_, *processor_, static_cast<std::size_t>(settings_.GroupCommit), cache);
     ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);

@@ -114,6 +114,8 @@ protected:
     std::unique_ptr<BillingProcessor> processor_;
     std::unique_ptr<RadiusTransport> transport_;
     UdpClient client_;
+    // The reply cache's keys a NAS section's share holds, from the next StartServer on.
+    std::size_t cacheEntries_ = ReplyCacheLimits{}.MaxEntries;
 
 private:
     std::uint8_t savedLevels_ = 0;
