@@ -32,7 +32,7 @@ void BM_AccessRequest(benchmark::State& state) {
     in.UserName = "alice";
     in.UserPassword = "wrong";  // refused: nothing reserved, every call does the same work
     AccessOutputs out;
-    for (auto _ : state) benchmark::DoNotOptimize(cdb->AccessRequest(nas, in, out));
+    for (auto _ : state) benchmark::DoNotOptimize(cdb->AccessRequest(TargetOf(nas), in, out));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AccessRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -44,7 +44,7 @@ void BM_AccountingInterim(benchmark::State& state) {
     access.UserName = "dave";
     access.UserPassword = "diver";
     AccessOutputs accessOut;
-    cdb->AccessRequest(nas, access, accessOut);
+    cdb->AccessRequest(TargetOf(nas), access, accessOut);
     AccountingInputs in;
     in.AcctStatusType = 3;
     in.NasIpAddress = "10.0.0.5";
@@ -54,7 +54,7 @@ void BM_AccountingInterim(benchmark::State& state) {
     int sessionTime = 0;
     for (auto _ : state) {
         in.AcctSessionTime = ++sessionTime;  // every interim update is a new record
-        benchmark::DoNotOptimize(cdb->AccountingRequest(nas, in, out));
+        benchmark::DoNotOptimize(cdb->AccountingRequest(TargetOf(nas), in, out));
     }
     state.SetItemsProcessed(state.iterations());
 }

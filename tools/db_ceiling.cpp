@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
             in.H323ConfId = "3C4D1A2B " + std::to_string(n);
             in.H323CallOrigin = "answer";
             rad::AccessOutputs out;
-            return gateway.AccessRequest(nas, in, out);
+            return gateway.AccessRequest(TargetOf(nas), in, out);
         };
         auto accountingCall = [&] {
             rad::AccountingInputs in;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                 in.H323DisconnectCause = 16;
             }
             rad::AccountingOutputs out;
-            return gateway.AccountingRequest(nas, in, out);
+            return gateway.AccountingRequest(TargetOf(nas), in, out);
         };
         std::vector<loadgen::Stats> measured;
         auto measure = [&](const char* name, const std::function<bool()>& call) {

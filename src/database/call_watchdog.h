@@ -1,5 +1,5 @@
-// Bounds the time of database operations. The gateway arms the watchdog before an operation that
-// may wait on the server and disarms it after; one that is still armed at its deadline is asked
+// Bounds the time of database operations. A connection's watch arms the watchdog before an
+// operation that may wait on the server and disarms it after; one that is still armed at its deadline is asked
 // to stop (enough for the embedded engine), and a moment later its connection is cut (a server
 // that does not answer at all never reads the request to stop).
 #pragma once

@@ -4,6 +4,7 @@
 
 #include "database/fb_client.h"
 #include "database/fb_query.h"
+#include "database/procedures.h"
 
 namespace rad {
 namespace {
@@ -39,7 +40,7 @@ std::string DatabaseProblem(const ParameterList& parameters) {
         database.Open();
         transaction.StartTransaction();
         std::string missing;
-        for (const char* procedure : {"ACCESS_REQUEST", "ACCOUNTING_REQUEST"}) {
+        for (const char* procedure : RequiredProcedures()) {
             query.SetSQL(std::string("SELECT COUNT(*) AS FOUND FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = '") +
                          procedure + "'");
             query.Open();

@@ -22,7 +22,8 @@ public:
     FbDatabase& operator=(const FbDatabase&) = delete;
 
     std::string DatabaseName;
-    // "user_name", "password", "sql_role_name", "lc_ctype" with their values, in order.
+    // "user_name", "password", "sql_role_name", "lc_ctype" and "connect_timeout" with their
+    // values, in order; each only where it is set.
     std::vector<std::pair<std::string, std::string>> Params;
 
     void Open();

@@ -64,6 +64,7 @@ PreparedRequest PrepareAccessRequest(const Request& request, const Settings& set
         }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
+        call.Target = TargetOf(nas);
         call.Sender = request.Source.Address;
         call.AccessIn = GatherInputs(request, nas, settings, senders);
     } catch (const std::exception& e) {
@@ -101,7 +102,7 @@ Outcome FinishAccessRequest(const Request& request, const Settings& settings, co
     outcome.Secret = call.Nas->SharedSecret;
     outcome.StatisticsKind = "AccessRequest";
     outcome.Nas = NasName(*call.Nas);
-    if (out.Status == "65535") outcome.Trouble = "database error";
+    if (out.Status == NoDecisionStatus) outcome.Trouble = "database error";
     return outcome;
 }
 

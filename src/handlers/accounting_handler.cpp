@@ -68,8 +68,9 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
         }
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
+        call.Target = TargetOf(nas);
         call.Sender = request.Source.Address;
-        call.Accounting = true;
+        call.Kind = RequestProcedure::Accounting;
         call.AccountingIn = GatherInputs(request, nas, senders);
     } catch (const std::exception& e) {
         prepared.Call.reset();
@@ -88,9 +89,9 @@ Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call)
         return outcome;
     }
     if (!call.Result) {
-        outcome.Trouble = out.Status == "65535" ? "database error" : "not recorded";
+        outcome.Trouble = out.Status == NoDecisionStatus ? "database error" : "not recorded";
         // Not recorded: no acknowledgement, so the NAS sends it again by its own rules.
-        const std::string detail = out.Status == "65535"
+        const std::string detail = out.Status == NoDecisionStatus
                                        ? std::string("Database error: STATUS=UNKNOWN")
                                        : Format("Error: STATUS=%s, MAXAMOUNT=%d", out.Status.c_str(), out.MaxAmount);
         WriteLog("NO RESPONSE.  " + detail, LevelTrace);

@@ -20,12 +20,12 @@ std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Set
                 prepared.push_back({std::nullopt, HandleStatusServer(request, settings, senders)});
         }
     }
-    // One group per database connection, each in arrival order.
+    // One group per database section, each in arrival order.
     std::map<std::int32_t, std::vector<GatewayCall*>> groups;
     for (PreparedRequest& p : prepared) {
-        if (p.Call) groups[p.Call->Nas->DBConnectionIndex].push_back(&*p.Call);
+        if (p.Call) groups[p.Call->Target.Section].push_back(&*p.Call);
     }
-    for (auto& [connection, calls] : groups) gateway.RunGroup(calls);
+    for (auto& [section, calls] : groups) gateway.RunGroup(calls);
 
     std::vector<Outcome> outcomes;
     outcomes.reserve(requests.size());

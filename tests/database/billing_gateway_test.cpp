@@ -55,7 +55,7 @@ TEST_F(GatewayTest, AdmitsAndRefusesSubscribers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
         AccessOutputs out;
-        EXPECT_EQ(gateway.AccessRequest(nas_, Access(c.user, c.password), out), c.admitted);
+        EXPECT_EQ(gateway.AccessRequest(TargetOf(nas_), Access(c.user, c.password), out), c.admitted);
         EXPECT_EQ(out.Status, c.status);
     }
     EXPECT_TRUE(log_.Contains(
@@ -72,14 +72,14 @@ TEST_F(GatewayTest, ConcurrentCallsShareTheBalance) {
     gateway.AddConnection(db.Parameters());
     AccessOutputs first, second;
     // 10.00 at 0.50 a minute buys 20 minutes: the first call holds all of it until it stops.
-    ASSERT_TRUE(gateway.AccessRequest(nas_, Access("erin", "siren"), first));
+    ASSERT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("erin", "siren"), first));
     EXPECT_EQ(first.SessionTimeout, 1200);
-    EXPECT_FALSE(gateway.AccessRequest(nas_, Access("erin", "siren"), second));
+    EXPECT_FALSE(gateway.AccessRequest(TargetOf(nas_), Access("erin", "siren"), second));
     EXPECT_EQ(second.Status, "4");
     // A richer subscriber's call is held to an hour, so a second call still fits.
-    ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), first));
+    ASSERT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), first));
     EXPECT_EQ(first.SessionTimeout, 3600);
-    EXPECT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), second));
+    EXPECT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), second));
 }
 
 // While a commit is under way, the section's other connection starts the transaction the next
@@ -110,7 +110,7 @@ TEST_F(GatewayTest, TheTransactionStartedAheadEndsWhenTheLaneIdles) {
     EXPECT_EQ(othersOpen(), 0);
     AccessOutputs out;
     for (int call = 1; call <= 3; ++call) {
-        ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+        ASSERT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), out));
         EXPECT_EQ(othersOpen(), 1) << call;
         gateway.EndIdleTransaction(0);
         EXPECT_EQ(othersOpen(), 0) << call;
@@ -143,7 +143,7 @@ TEST_F(GatewayTest, OnlySessionsThatMayStillRunHoldTheBalance) {
         BillingGateway gateway;
         gateway.AddConnection(db.Parameters());
         AccessOutputs out;
-        EXPECT_EQ(gateway.AccessRequest(nas_, Access("erin", "siren"), out), c.admitted);
+        EXPECT_EQ(gateway.AccessRequest(TargetOf(nas_), Access("erin", "siren"), out), c.admitted);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(GatewayTest, AccessResultShapes) {
         BillingGateway gateway;
         gateway.AddConnection(db.Parameters());
         AccessOutputs out;
-        EXPECT_EQ(gateway.AccessRequest(nas_, Access("u", "p"), out), c.result);
+        EXPECT_EQ(gateway.AccessRequest(TargetOf(nas_), Access("u", "p"), out), c.result);
         EXPECT_EQ(out.Status, c.expected.Status);
         EXPECT_EQ(out.SessionId, c.expected.SessionId);
         EXPECT_EQ(out.SessionTimeout, c.expected.SessionTimeout);
@@ -225,16 +225,16 @@ TEST_F(GatewayTest, AccountingRecordsStartAndStopOnceAndCharges) {
         BillingGateway gateway;  // the embedded engine holds the file while the gateway is open
         gateway.AddConnection(db.Parameters());
         AccessOutputs access;
-        ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), access));
+        ASSERT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), access));
         session = std::to_string(access.SessionId);
 
         AccountingOutputs out;
-        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(1, session), out));
+        EXPECT_TRUE(gateway.AccountingRequest(TargetOf(nas_), Accounting(1, session), out));
         EXPECT_EQ(out.Status, "0");
-        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(2, session, 61), out));
+        EXPECT_TRUE(gateway.AccountingRequest(TargetOf(nas_), Accounting(2, session, 61), out));
         EXPECT_EQ(out.MaxAmount, 99);
         // The same Stop again (a retransmission) is acknowledged but recorded and charged once.
-        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(2, session, 61), out));
+        EXPECT_TRUE(gateway.AccountingRequest(TargetOf(nas_), Accounting(2, session, 61), out));
         EXPECT_EQ(out.MaxAmount, 99);
     }
     EXPECT_TRUE(log_.Contains("OUT [ACCOUNTING_REQUEST]: STATUS=0, MAXAMOUNT=99, KALM_SESSIONID=" + session));
@@ -258,7 +258,7 @@ TEST_F(GatewayTest, SessionNumbersStayUniqueAcrossConnections) {
         gateway.AddConnection(db.Parameters());
         for (int call = 0; call < 2; ++call) {
             AccessOutputs out;
-            ASSERT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+            ASSERT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), out));
             sessions.push_back(out.SessionId);
         }
     }
@@ -267,7 +267,7 @@ TEST_F(GatewayTest, SessionNumbersStayUniqueAcrossConnections) {
     gateway.AddConnection(db.Parameters());
     for (const std::int32_t session : sessions) {
         AccountingOutputs out;
-        EXPECT_TRUE(gateway.AccountingRequest(nas_, Accounting(1, std::to_string(session)), out));
+        EXPECT_TRUE(gateway.AccountingRequest(TargetOf(nas_), Accounting(1, std::to_string(session)), out));
         EXPECT_EQ(out.Status, "0") << session;
     }
 }
@@ -296,7 +296,7 @@ TEST_F(GatewayTest, AccountingDecision) {
         BillingGateway gateway;
         gateway.AddConnection(db.Parameters());
         AccountingOutputs out;
-        EXPECT_EQ(gateway.AccountingRequest(nas_, Accounting(2, "1"), out), c.recorded);
+        EXPECT_EQ(gateway.AccountingRequest(TargetOf(nas_), Accounting(2, "1"), out), c.recorded);
         EXPECT_EQ(out.Status, c.status);
         EXPECT_EQ(out.MaxAmount, c.maxAmount);
     }
@@ -358,10 +358,10 @@ TEST_F(GatewayTest, ResultValuesDecideTheSameWithTheTraceOnAndOff) {
                 gateway.AddConnection(db.Parameters());
                 if (c.accounting) {
                     AccountingOutputs out;
-                    EXPECT_EQ(gateway.AccountingRequest(nas_, Accounting(2, "1"), out), c.decided);
+                    EXPECT_EQ(gateway.AccountingRequest(TargetOf(nas_), Accounting(2, "1"), out), c.decided);
                 } else {
                     AccessOutputs out;
-                    EXPECT_EQ(gateway.AccessRequest(nas_, Access("u", "p"), out), c.decided);
+                    EXPECT_EQ(gateway.AccessRequest(TargetOf(nas_), Access("u", "p"), out), c.decided);
                     EXPECT_EQ(out.Status, c.decided ? "0" : "65535");
                 }
             }
@@ -409,12 +409,12 @@ TEST_F(GatewayTest, DatabaseMissingAtStartIsOpenedByTheFirstCallAfterItCame) {
     gateway.AddConnection({{"PATH", path, false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
     EXPECT_FALSE(gateway.Connected(0));
     AccessOutputs out;
-    EXPECT_FALSE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_FALSE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), out));
     EXPECT_EQ(out.Status, "65535");
 
     test::BillingDatabase db;
     std::filesystem::copy_file(db.Path(), path);
-    EXPECT_TRUE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), out));
     EXPECT_TRUE(gateway.Connected(0));
 }
 
@@ -422,7 +422,7 @@ TEST_F(GatewayTest, NasWithoutAConnectionEntryFails) {
     BillingGateway gateway;
     nas_.DBConnectionIndex = 3;
     AccessOutputs out;
-    EXPECT_FALSE(gateway.AccessRequest(nas_, Access("alice", "wonderland"), out));
+    EXPECT_FALSE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), out));
     EXPECT_EQ(out.Status, "65535");
 }
 

@@ -54,8 +54,9 @@ protected:
         for (int i = 0; i < count; ++i) {
             GatewayCall& call = calls[static_cast<std::size_t>(i)];
             call.Nas = &nas_;
-            call.Accounting = i % 2 == 1;
-            if (call.Accounting) {
+            call.Target = TargetOf(nas_);
+            call.Kind = i % 2 == 1 ? RequestProcedure::Accounting : RequestProcedure::Access;
+            if (call.Kind == RequestProcedure::Accounting) {
                 call.AccountingIn.AcctStatusType = 1;
                 call.AccountingIn.NasIpAddress = "10.0.0.5";
                 call.AccountingIn.AcctSessionId = "lost-" + std::to_string(first + i);
@@ -159,7 +160,7 @@ TEST_F(LostCommitTest, EveryRequestIsExecutedOnceWhateverStepLosesTheConnection)
             for (const auto& call : calls) {
                 EXPECT_FALSE(call.Unanswered) << label;
                 EXPECT_TRUE(call.Result) << label << ": " << call.Procedure();
-                if (call.Result) ++(call.Accounting ? recorded : admitted);
+                if (call.Result) ++(call.Kind == RequestProcedure::Accounting ? recorded : admitted);
             }
             gateway.CloseConnections();
         }
@@ -189,7 +190,7 @@ TEST_F(LostCommitTest, AServerKilledBeforeItsCommitLeavesNothingAndTheRetransmis
     in.UserPassword = "wonderland";
     in.NasIpAddress = "10.0.0.5";
     AccessOutputs out;
-    EXPECT_TRUE(gateway.AccessRequest(nas_, in, out));
+    EXPECT_TRUE(gateway.AccessRequest(TargetOf(nas_), in, out));
     EXPECT_EQ(Count("SELECT COUNT(*) AS N FROM SESSIONS"), 1);
 }
 
@@ -222,7 +223,7 @@ TEST_F(LostCommitTest, ATransactionInLimboIsSaidOnceAndLeftAlone) {
         in.UserName = "dave";
         in.UserPassword = "diver";
         AccessOutputs out;
-        EXPECT_TRUE(gateway.AccessRequest(nas_, in, out));
+        EXPECT_TRUE(gateway.AccessRequest(TargetOf(nas_), in, out));
     }
     const std::string line = "Transaction " + std::to_string(number) + " of database 127.0.0.1:" + db_.Path() +
                              " is in limbo: left alone (gfix -list shows it)";

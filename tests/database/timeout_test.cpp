@@ -26,7 +26,7 @@ protected:
         AccessInputs in;
         in.UserName = "nobody";
         AccessOutputs out;
-        gateway.AccessRequest(nas, in, out);
+        gateway.AccessRequest(TargetOf(nas), in, out);
         return out.Status == "1";
     }
 

@@ -1,11 +1,14 @@
-// The two request procedures as one call each: their inputs and outputs, how a call runs on a
-// query inside a transaction that the caller starts and ends, and one call as a group carries it.
+// The billing database's three stored procedures: their inputs and outputs, their descriptions,
+// and one request's call as the gateway runs it alone or within a group. A new procedure is its
+// inputs and outputs here, its description in procedures.cpp, and the handler that calls it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "database/fb_query.h"
+#include "database/procedure_description.h"
 #include "settings/settings.h"
 
 namespace rad {
@@ -29,10 +32,14 @@ struct AccessInputs {
     std::int32_t ClientID = 0;
 };
 
+// The status a call's outputs keep when the database decided nothing: the call failed, or its
+// commit did.
+inline constexpr const char* NoDecisionStatus = "65535";
+
 struct AccessOutputs {
     std::int32_t SessionId = 0;
     std::int32_t SessionTimeout = 0;
-    std::string Status = "65535";
+    std::string Status = NoDecisionStatus;
     std::string FramedIpAddress;
     std::string FramedIpNetmask;
     std::string OutState;
@@ -67,7 +74,7 @@ struct AccountingInputs {
 
 struct AccountingOutputs {
     std::int32_t MaxAmount = 0;
-    std::string Status = "65535";
+    std::string Status = NoDecisionStatus;
 };
 
 struct NotifyInputs {
@@ -80,13 +87,36 @@ struct NotifyInputs {
     std::int32_t ClientId = 0;
 };
 
+// The running notification's result is only traced.
+struct NotifyOutputs {};
+
+extern const Procedure<AccessInputs, AccessOutputs> AccessProcedure;
+extern const Procedure<AccountingInputs, AccountingOutputs> AccountingProcedure;
+extern const Procedure<NotifyInputs, NotifyOutputs> NotifyProcedure;
+// The stored names of the procedures the server needs, for the settings check.
+std::vector<const char*> RequiredProcedures();
+
+// Where a call goes: its database section's place among them, and how often its connection is
+// opened anew, one attempt right after the other, when it is lost.
+struct CallTarget {
+    std::int32_t Section = 0;
+    int ReconnectAttempts = 0;
+};
+inline CallTarget TargetOf(const NasEntry& nas) {
+    return {nas.DBConnectionIndex, nas.ReconnectAttemptCount};
+}
+
+enum class RequestProcedure { Access, Accounting };
+
 // One request's call to its procedure, as the gateway runs it alone or within a group.
 struct GatewayCall {
+    // The handler's: the gateway goes by Target.
     const NasEntry* Nas = nullptr;
+    CallTarget Target;
     // The address the request came from: its call's failures, which what it carried may cause,
     // are said as that sender's share of the log allows.
     std::uint32_t Sender = 0;
-    bool Accounting = false;  // ACCOUNTING_REQUEST, else ACCESS_REQUEST
+    RequestProcedure Kind = RequestProcedure::Access;
     AccessInputs AccessIn;
     AccessOutputs AccessOut;
     AccountingInputs AccountingIn;
@@ -96,14 +126,12 @@ struct GatewayCall {
     // it gets no reply at all.
     bool Unanswered = false;
 
-    const char* Procedure() const { return Accounting ? "ACCOUNTING_REQUEST" : "ACCESS_REQUEST"; }
+    // The name the log gives its procedure.
+    const char* Procedure() const;
+    // Puts its outputs back to their initial values.
+    void ResetOutputs();
 };
 
-// Put the statement into the query, set the inputs, execute, log the result line and read the
-// outputs; the result is the procedure's decision. Raise what the layer raises; the outputs
-// keep what they held when it struck.
-bool RunAccessProcedure(FbQuery& q, const AccessInputs& in, AccessOutputs& out);
-bool RunAccountingProcedure(FbQuery& q, const AccountingInputs& in, AccountingOutputs& out);
 // The call's procedure, its outputs set to their initial values first.
 bool RunProcedure(FbQuery& q, GatewayCall& call);
 

@@ -1,0 +1,91 @@
+#include "database/section_connections.h"
+
+#include "database/database_section.h"
+#include "database/fb_error.h"
+
+namespace rad {
+namespace {
+
+// The database as its connections open it, for the availability probe.
+std::pair<std::string, std::vector<std::pair<std::string, std::string>>> OpenedAs(FbClient& client,
+                                                                                  const ParameterList& parameters) {
+    FbDatabase database(client);
+    ConfigureDatabase(database, parameters);
+    return {database.DatabaseName, database.Params};
+}
+
+}  // namespace
+
+SectionConnections::SectionConnections(FbClient& client, const ParameterList& parameters,
+                                       std::chrono::seconds callLimit, bool stopping)
+    : SectionConnections(client, parameters, callLimit, stopping, OpenedAs(client, parameters)) {}
+
+SectionConnections::SectionConnections(FbClient& client, const ParameterList& parameters,
+                                       std::chrono::seconds callLimit, bool stopping, const ProbeTarget& probe)
+    : availability_(client, probe.first, probe.second),
+      first_(client, parameters, callLimit, availability_, reported_),
+      second_(client, parameters, callLimit, availability_, reported_),
+      starter_([this](Connection& c) { StartAheadOn(c); }) {
+    if (stopping) BeginStop();
+}
+
+void SectionConnections::Open() {
+    first_.Open();
+    second_.Open();
+}
+
+void SectionConnections::BeginStop() {
+    stopping_.store(true);
+    first_.BeginStop();
+    second_.BeginStop();
+}
+
+void SectionConnections::Close() {
+    availability_.Stop();
+    first_.Close();
+    second_.Close();
+}
+
+Ending SectionConnections::FinishAndTurn(Connection& connection, const CommitRules& rules) {
+    Connection& other = Other(connection);
+    // The start is a synchronous write of the database's header page: made while this commit's
+    // own writes are under way, it costs the next requests nothing.
+    starter_.Begin(other);
+    const Ending ending = FinishTransaction(connection, rules);
+    starter_.End();
+    // Where nothing could be started, the requests stay where they were.
+    if (other.InTransaction()) next_ = &other;
+    return ending;
+}
+
+void SectionConnections::StartAheadOn(Connection& connection) {
+    if (stopping_.load() || connection.InTransaction() || connection.Down()) return;
+    try {
+        // Refused here, it leaves the database's availability to the lane's own calls.
+        connection.Open(false);
+        Connection::Watch watch(connection);
+        try {
+            connection.Begin();
+        } catch (const FbError& e) {
+            // Nothing is lost: the lane's requests stay on the connection they have.
+            if (!watch.End() && IsLostConnection(e)) connection.Drop();
+            throw;
+        }
+    } catch (...) {
+        connection.Abandon();
+    }
+}
+
+void SectionConnections::EndIdleTransaction() {
+    Connection& connection = *next_;
+    if (!connection.InTransaction()) return;
+    Connection::Watch watch(connection);
+    try {
+        connection.Transaction().Commit();
+    } catch (...) {
+        watch.End();
+        connection.Abandon();
+    }
+}
+
+}  // namespace rad

@@ -1,0 +1,63 @@
+// A database section's connections and what they share: the database's availability and the
+// transactions in limbo already said. Its lane uses Next; while Next commits, the starter's thread
+// starts the other's transaction, and the other becomes Next, the two taking turns after each
+// commit. A transaction started before the last commit still sees it: request transactions are
+// read committed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/commit_outcome.h"
+#include "database/connection.h"
+#include "database/database_availability.h"
+#include "database/start_ahead.h"
+#include "settings/settings.h"
+
+namespace rad {
+
+class SectionConnections {
+public:
+    // Not opened yet; stopping: the gateway is stopping already.
+    SectionConnections(FbClient& client, const ParameterList& parameters, std::chrono::seconds callLimit,
+                       bool stopping);
+    SectionConnections(const SectionConnections&) = delete;
+    SectionConnections& operator=(const SectionConnections&) = delete;
+
+    // Opens both; raises what the first that fails raises.
+    void Open();
+    // The connection the section's next requests go to.
+    Connection& Next() const { return *next_; }
+    // Finishes the connection's transaction while the other starts the transaction the next
+    // requests get; from then on that one serves them, where it could be started.
+    Ending FinishAndTurn(Connection& connection, const CommitRules& rules);
+    // For a lane that has had no request for a while: the transaction started ahead for its next
+    // one is committed empty, so that no transaction of ours stays open while nothing comes.
+    void EndIdleTransaction();
+    // What runs now or later gets at most a moment more. Any thread.
+    void BeginStop();
+    // Ends the probe and drops both connections.
+    void Close();
+
+private:
+    using ProbeTarget = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
+    SectionConnections(FbClient& client, const ParameterList& parameters, std::chrono::seconds callLimit, bool stopping,
+                       const ProbeTarget& probe);
+    // On the starter's thread: a transaction for the connection's next requests, when it can.
+    void StartAheadOn(Connection& connection);
+    Connection& Other(const Connection& connection) { return &connection == &first_ ? second_ : first_; }
+
+    std::atomic<bool> stopping_{false};
+    DatabaseAvailability availability_;
+    LimboReports reported_;
+    Connection first_;
+    Connection second_;
+    Connection* next_ = &first_;
+    // Last, so its thread has ended before the connections go.
+    StartAhead<Connection> starter_;
+};
+
+}  // namespace rad
