@@ -43,19 +43,20 @@ run_tests build/asan
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The threaded parts under the race detector: the log sinks, the transport and its lanes, the
-# gateway (a section's connections and their starter), and the handlers with the whole server
+# gateway (a section's connections and their starter, reconnection, timeouts and lost commits
+# against a Firebird server), and the handlers with the whole server
 # in the test process. The embedded Firebird engine is not
 # instrumented and reports its own lock orders; tests/tsan.supp leaves those to it.
 echo "== ThreadSanitizer build of the threaded parts, and their tests"
 build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAD_TSAN=ON -DRAD_BENCHMARKS=OFF -- \
-    logging_tests transport_tests handlers_tests database_tests
+    logging_tests transport_tests handlers_tests database_tests reconnect_tests commit_child
 TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tests/tsan.supp" \
     run_tests build/tsan -R '^(logging_tests|transport_tests)$'
 # With the engine called from two threads per lane (one starts the lane's next transaction), the
 # detector's lock-order bookkeeping fails its own internal check inside the engine's mutexes:
 # with the engine in the process, races are followed, lock orders are not.
 TSAN_OPTIONS="halt_on_error=1 detect_deadlocks=0 suppressions=$(pwd)/tests/tsan.supp" \
-    run_tests build/tsan -R '^(handlers_tests|database_tests)$'
+    run_tests build/tsan -R '^(handlers_tests|database_tests|reconnect_tests)$'
 
 if [[ -d fuzz/corpus ]]; then
     echo "== Fuzzing for ${fuzz_seconds} s per target"
