@@ -27,8 +27,11 @@ secret=$(sed -n 's/^SharedSecret=//p' /etc/radius-billing/Radius.ini)
 check "the install gave the NAS a random secret of 22 or more characters" test "${#secret}" -ge 22
 
 # The demo database, the service user's, and settings for one NAS on loopback.
-/usr/share/radius-billing/db/create-db.sh /var/lib/radius-billing/billing.fdb --demo >/dev/null
-chown radius-billing:radius-billing /var/lib/radius-billing/billing.fdb
+/usr/share/radius-billing/db/create-db.sh /var/lib/radius-billing/billing.fdb --demo --owner radius-billing >/dev/null
+check "the new database is the service user's" \
+    test "$(stat -c '%a %U' /var/lib/radius-billing/billing.fdb)" = "660 radius-billing"
+check "an existing database is left alone without --replace" \
+    bash -c '! /usr/share/radius-billing/db/create-db.sh /var/lib/radius-billing/billing.fdb 2>/dev/null'
 port=$((30000 + RANDOM % 2000))
 sed -i -e "s/^LocalIP=.*/LocalIP=127.0.0.1/" -e "s/^AccessPort=.*/AccessPort=$port/" \
     -e "s/^AccountingPort=.*/AccountingPort=$((port + 1))/" \
