@@ -51,6 +51,7 @@ void PrintUsage() {
     ConsolePrint("\tuninstall - stop and remove program from system services list");
     ConsolePrint("\trun       - run program as application (or as service if -S specified)");
     ConsolePrint("\tkill      - stop already running service");
+    ConsolePrint("\tcheck     - check the settings file: each error and warning, status 1 on errors");
     ConsolePrint("\t/?        - show this message");
 }
 

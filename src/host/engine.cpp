@@ -7,11 +7,13 @@
 
 #include "handlers/billing_processor.h"
 #include "host/host.h"
+#include "host/settings_vetting.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "platform/console.h"
 #include "platform/service_manager.h"
+#include "settings/settings_check.h"
 #include "transport/radius_transport.h"
 
 namespace rad {
@@ -31,6 +33,22 @@ struct Machinery {
         Processor.reset();
     }
 };
+
+// A burst waits in the kernel's receive buffer while the lanes are busy: a smaller one than asked
+// drops datagrams sooner, so the operator learns it at the start.
+void SayWhereItListens(const Settings& settings, RadiusTransport& transport) {
+    const int access = transport.Endpoint(1).ReceiveBuffer();
+    const int accounting = transport.Endpoint(2).ReceiveBuffer();
+    std::string line = Format("Listening on %s: access port %d, accounting port %d; receive buffers %d and %d bytes",
+                              settings.LocalIP.c_str(), static_cast<int>(settings.AccessPort),
+                              static_cast<int>(settings.AccountingPort), access, accounting);
+    if ((access > 0 && access < ReceiveBufferBytes) || (accounting > 0 && accounting < ReceiveBufferBytes)) {
+        line += Format(" of the %d asked: the system grants no more (on Linux, raise net.core.rmem_max)",
+                       ReceiveBufferBytes);
+    }
+    WriteLog(line, LevelError);
+    ConsolePrint(line);
+}
 
 void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines, Machinery& machinery) {
     for (const auto& section : settings.RefusedNas) {
@@ -66,6 +84,83 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
         throw std::runtime_error(
             FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccountingPort)));
     }
+    SayWhereItListens(settings, *machinery.Transport);
+}
+
+// One run of the server on one settings value, from its start to its stop.
+class Server {
+public:
+    explicit Server(const Settings& settings)
+        : settings_(settings),
+          gateway_(std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout), &senderLines_)) {}
+    ~Server() { Stop(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // False, with why on the console, when it could not start; what had started is taken down.
+    bool Start() {
+        try {
+            rad::Start(settings_, *gateway_, senderLines_, machinery_);
+            return true;
+        } catch (const std::exception& e) {
+            // A server that does not listen must not look like one that does: it ends, and says so
+            // with its exit status, so a service manager's recovery applies.
+            machinery_.Release();
+            gateway_->CloseConnections();
+            ConsolePrint(e.what());
+            return false;
+        }
+    }
+    void Stop() {
+        if (!gateway_) return;
+        // A database that does not answer holds the stop up for a moment at most.
+        gateway_->BeginStop();
+        machinery_.Release();  // the transport strictly before the gateway
+        gateway_.reset();
+    }
+
+private:
+    const Settings& settings_;
+    // Every line a sender can cause, from the door to the database calls, goes through one limiter.
+    SenderLines senderLines_;
+    std::unique_ptr<BillingGateway> gateway_;
+    Machinery machinery_;
+};
+
+// The levels only: the log keeps the days it was opened with.
+void ApplyLogSettings(const Settings& settings) { LogLevels = settings.LogLevels; }
+
+// A reload: the settings file vetted as the check does it and, when sound, the server stopped and
+// started again with it; when not, nothing changes but a line that says why. A new start that
+// fails (a port taken meanwhile) goes back to the settings that ran. False when neither starts.
+bool Reload(const std::string& file, std::unique_ptr<Settings>& current, std::unique_ptr<Server>& server) {
+    const std::uint16_t ownPorts[] = {current->AccessPort, current->AccountingPort};
+    const std::vector<std::string> problems = SettingsFileProblems(file, ownPorts);
+    if (const std::size_t errors = SettingsErrorCount(problems); errors > 0) {
+        WriteLog("Settings reload refused: " + file + " has " + std::to_string(errors) +
+                     " error(s); the server goes on with the settings it has",
+                 LevelError);
+        for (const auto& problem : problems) {
+            if (!IsSettingsWarning(problem)) WriteLog(file + ": " + problem, LevelError);
+        }
+        return true;
+    }
+    auto next = std::make_unique<Settings>(LoadSettings(file));
+    WriteLog("Settings reload: " + file + " is sound; the server starts again with it", LevelError);
+    server.reset();
+    ApplyLogSettings(*next);
+    server = std::make_unique<Server>(*next);
+    if (server->Start()) {
+        current = std::move(next);  // the object stays where it is: the server refers to it
+        WriteLog("Settings reload applied", LevelError);
+        return true;
+    }
+    WriteLog("Settings reload: the server could not start with the new settings; it goes on with the earlier ones",
+             LevelError);
+    server.reset();
+    ApplyLogSettings(*current);
+    server = std::make_unique<Server>(*current);
+    return server->Start();
 }
 
 }  // namespace
@@ -73,34 +168,27 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
 int RunEngine(const Settings& settings) {
     Host* host = ActiveHost.load();
     const bool serviceMode = host == nullptr || host->ServiceMode;
-    if (serviceMode) ReportServiceState(platform::StateRunning, 0);
+    // Running is said once both ports are bound: a request sent as soon as the manager says the
+    // service runs is answered.
+    if (serviceMode) ReportServiceState(platform::StateStartPending, 0);
 
-    // Every line a sender can cause, from the door to the database calls, goes through one limiter.
-    SenderLines senderLines;
-    auto gateway = std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout), &senderLines);
-    Machinery machinery;
-    bool started = true;
-    try {
-        Start(settings, *gateway, senderLines, machinery);
-    } catch (const std::exception& e) {
-        // A server that does not listen must not look like one that does: it ends, and says so
-        // with its exit status, so a service manager's recovery applies.
-        machinery.Release();
-        gateway->CloseConnections();
-        ConsolePrint(e.what());
-        started = false;
-    }
-
+    // A reload replaces both; the server refers to its settings, so they live on the heap.
+    auto current = std::make_unique<Settings>(settings);
+    auto server = std::make_unique<Server>(*current);
+    bool started = server->Start();
     if (started) {
+        if (host != nullptr) host->Listening = true;
+        if (serviceMode && (host == nullptr || !host->StopRequested)) ReportServiceState(platform::StateRunning, 0);
         while (host != nullptr && !host->StopRequested) {
             std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
+            if (host->ReloadRequested.exchange(false) && !Reload(host->SettingsFile, current, server)) {
+                started = false;
+                break;
+            }
         }
-        ConsolePrint("Has a Terminate Signal...");
+        if (started) ConsolePrint("Has a Terminate Signal...");
     }
-    // A database that does not answer holds the stop up for a moment at most.
-    gateway->BeginStop();
-    machinery.Release();  // the transport strictly before the gateway
-    gateway.reset();
+    server.reset();
     const int exitCode = started ? 0 : FailedStartExitCode;
     if (serviceMode) {
         ConsolePrint(started ? "Service terminated normally" : "Service stopped: it could not start");

@@ -31,6 +31,12 @@ public:
     bool ServiceMode = true;
     bool ConsoleQuiet = false;
     std::atomic<bool> StopRequested{false};
+    // Set once both ports are bound: from then on the service reports itself running.
+    std::atomic<bool> Listening{false};
+    // The settings file changed: the engine vets it and restarts with it when it is sound.
+    std::atomic<bool> ReloadRequested{false};
+    // Where the settings were read from at the start; fixed before any thread exists.
+    std::string SettingsFile;
     // What the service run left as the process's exit status.
     std::atomic<int> ExitCode{0};
 };

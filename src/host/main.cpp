@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
                           std::string(rad::WritableSettingsRisk) + " (" + rad::platform::PrivateFileAdvice() + ")",
                       rad::LevelError);
     }
-    const int status = rad::DispatchCommand(std::make_unique<rad::Host>(), arguments, settings);
+    auto host = std::make_unique<rad::Host>();
+    host->SettingsFile = settingsFile;
+    const int status = rad::DispatchCommand(std::move(host), arguments, settings);
     rad::FbClient::ShutdownEngine();
     rad::FlushProcessLog();
     return status;

@@ -79,8 +79,14 @@ void ServiceControlHandler(std::uint32_t control) {
         ConsolePrint("STOP|SHUTDOWN Signal has received from service manager");
         if (host != nullptr) host->StopRequested = true;
         ReportServiceState(platform::StateStopPending, 0);
+    } else if (control == platform::ControlParamChange) {
+        ConsolePrint("Settings reload asked by the service manager");
+        if (host != nullptr) host->ReloadRequested = true;
     } else if (control == platform::ControlInterrogate && host != nullptr) {
-        ReportServiceState(host->StopRequested ? platform::StateStopPending : platform::StateRunning, 0);
+        ReportServiceState(host->StopRequested ? platform::StateStopPending
+                           : host->Listening ? platform::StateRunning
+                                             : platform::StateStartPending,
+                           0);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "database/database_section.h"
 #include "host/host.h"
+#include "host/settings_vetting.h"
 #include "platform/files.h"
 #include "platform/udp.h"
 #include "radius/packet_writer.h"
@@ -24,30 +25,36 @@ bool CanBind(const std::string& ip, std::uint16_t port) {
 
 }  // namespace
 
+std::vector<std::string> SettingsFileProblems(const std::string& file, std::span<const std::uint16_t> ownPorts) {
+    if (!platform::FileExists(file)) {
+        return {std::string(ErrorPrefix) + "no such file: the server would start with no NAS and no database"};
+    }
+    const auto text = platform::ReadWholeFile(file);
+    if (!text) return {std::string(ErrorPrefix) + "cannot be read: the server would start with no NAS and no database"};
+    SettingsProbe probe;
+    probe.IsLocalAddress = [](const std::string& ip) { return CanBind(ip, 0); };
+    probe.PortFree = [ownPorts](const std::string& ip, std::uint16_t port) {
+        return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() || CanBind(ip, port);
+    };
+    probe.DatabaseProblem = [](const DatabaseSection& section) { return DatabaseProblem(section.Parameters); };
+    std::vector<std::string> problems = CheckSettingsText(*text, probe);
+    if (platform::WritableByOthers(file)) {
+        problems.push_back(std::string(WarningPrefix) + "writable by other users, " + std::string(WritableSettingsRisk) +
+                           " (" + platform::PrivateFileAdvice() + ")");
+    }
+    return problems;
+}
+
+std::size_t SettingsErrorCount(const std::vector<std::string>& problems) {
+    return static_cast<std::size_t>(
+        std::count_if(problems.begin(), problems.end(), [](const std::string& p) { return !IsSettingsWarning(p); }));
+}
+
 int CheckSettingsCommand(const std::vector<std::string>& arguments) {
     const std::string file = LocateSettingsFile(arguments.size() > 1 ? arguments[1] : std::string());
-    std::vector<std::string> problems;
-    if (!platform::FileExists(file)) {
-        problems.push_back(std::string(ErrorPrefix) + "no such file: the server would start with no NAS and no database");
-    } else {
-        SettingsProbe probe;
-        probe.IsLocalAddress = [](const std::string& ip) { return CanBind(ip, 0); };
-        probe.PortFree = CanBind;
-        probe.DatabaseProblem = [](const DatabaseSection& section) { return DatabaseProblem(section.Parameters); };
-        const auto text = platform::ReadWholeFile(file);
-        if (!text) {
-            problems.push_back(std::string(ErrorPrefix) + "cannot be read: the server would start with no NAS and no database");
-        } else {
-            problems = CheckSettingsText(*text, probe);
-        }
-        if (platform::WritableByOthers(file)) {
-            problems.push_back(std::string(WarningPrefix) + "writable by other users, " + std::string(WritableSettingsRisk) +
-                               " (" + platform::PrivateFileAdvice() + ")");
-        }
-    }
+    const std::vector<std::string> problems = SettingsFileProblems(file);
     for (const auto& problem : problems) ConsolePrint(file + ": " + problem);
-    const auto failing = static_cast<std::size_t>(
-        std::count_if(problems.begin(), problems.end(), [](const std::string& p) { return !IsSettingsWarning(p); }));
+    const std::size_t failing = SettingsErrorCount(problems);
     const std::size_t warnings = problems.size() - failing;
     std::string verdict = failing == 0 ? std::string("OK") : std::to_string(failing) + " error(s)";
     if (warnings > 0) verdict += ", " + std::to_string(warnings) + " warning(s)";

@@ -10,7 +10,7 @@
 
 namespace rad {
 
-std::uint8_t LogLevels = ErrorsOnly;
+std::atomic<std::uint8_t> LogLevels{ErrorsOnly};
 int LogKeepDays = 0;
 std::atomic<ProcessLogSink*> ProcessLog{nullptr};
 std::string ExeFileName;

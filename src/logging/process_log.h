@@ -15,15 +15,15 @@ inline constexpr std::uint8_t LevelError = 0;  // errors and database connection
 inline constexpr std::uint8_t LevelTrace = 1;  // the trace of requests, replies, database calls
 inline constexpr std::uint8_t LevelQueue = 2;  // one statistics line per request, QUEUE file
 
-// The enabled levels 0..7 as bits; errors only until the settings say otherwise. Written only
-// before any thread starts, read without a lock afterwards.
-extern std::uint8_t LogLevels;
+// The enabled levels 0..7 as bits; errors only until the settings say otherwise. Set at the start
+// and by a reload of the settings, read by every thread that logs.
+extern std::atomic<std::uint8_t> LogLevels;
 inline constexpr std::uint8_t ErrorsOnly = 1u << LevelError;
 // Days of date folders the process log keeps (0: all); set with LogLevels.
 extern int LogKeepDays;
 
 inline bool LogLevelEnabled(std::uint8_t level) {
-    return level <= 7 && (LogLevels & (1u << level)) != 0;
+    return level <= 7 && (LogLevels.load(std::memory_order_relaxed) & (1u << level)) != 0;
 }
 
 extern std::atomic<ProcessLogSink*> ProcessLog;

@@ -46,11 +46,14 @@ std::string SystemErrorText(std::uint32_t code);
 // (systemctl's own words on Linux), else the system's text for the code.
 std::string ServiceErrorText(std::uint32_t code);
 
-// Inside the service process. Controls: 1 stop, 4 interrogate, 5 shutdown.
+// Inside the service process. Controls: 1 stop, 4 interrogate, 5 shutdown, 6 settings changed.
 inline constexpr std::uint32_t ControlStop = 1;
 inline constexpr std::uint32_t ControlInterrogate = 4;
 inline constexpr std::uint32_t ControlShutdown = 5;
+// The settings changed: SIGHUP on Linux (what systemctl reload sends), PARAMCHANGE on Windows.
+inline constexpr std::uint32_t ControlParamChange = 6;
 inline constexpr std::uint32_t StateStopped = 1;
+inline constexpr std::uint32_t StateStartPending = 2;
 inline constexpr std::uint32_t StateStopPending = 3;
 inline constexpr std::uint32_t StateRunning = 4;
 

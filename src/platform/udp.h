@@ -42,8 +42,9 @@ public:
     bool Open();
     bool Bind(const SocketAddress& local);
     // Asks for a kernel receive buffer of this size (as far as the system grants it), so a
-    // burst waits there instead of being dropped.
-    void SetReceiveBuffer(int bytes);
+    // burst waits there instead of being dropped; what it granted, in the same measure (0:
+    // unknown).
+    int SetReceiveBuffer(int bytes);
     bool IsOpen() const { return handle_ >= 0; }
     // The address the system bound it to (the port it chose for port 0).
     SocketAddress LocalAddress() const;

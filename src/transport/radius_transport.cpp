@@ -25,7 +25,7 @@ std::int32_t UdpEndpoint::Bind(std::uint16_t port, const std::string& ip) {
     {
         std::lock_guard guard(sendLock_);
         if (!socket_.Open()) return -1;
-        socket_.SetReceiveBuffer(ReceiveBufferBytes);
+        receiveBuffer_ = socket_.SetReceiveBuffer(ReceiveBufferBytes);
         // Text that is no address cannot be bound (some systems would bind the all-ones address).
         const auto address = TryParseDottedAddress(ip);
         bound = address.has_value() && socket_.Bind({*address, port});

@@ -43,6 +43,8 @@ public:
     // receiver runs from the first bind on.
     std::int32_t Bind(std::uint16_t port, const std::string& ip);
     platform::SocketAddress LocalAddress() const { return socket_.LocalAddress(); }
+    // The kernel receive buffer the system granted at the last bind (0: unknown).
+    int ReceiveBuffer() const { return receiveBuffer_; }
     void Send(std::span<const std::uint8_t> bytes, const platform::SocketAddress& destination);
     // Stops the receiver, then closes the socket, so it never waits on a closed descriptor.
     void Close();
@@ -56,6 +58,7 @@ private:
     const std::int32_t number_;
     platform::UdpSocket socket_;
     std::mutex sendLock_;  // a send never meets a close halfway
+    int receiveBuffer_ = 0;
     // Exactly the largest packet: any longer datagram shows as truncated. Receiver thread only.
     std::array<std::uint8_t, MaxPacketBytes> buffer_{};
     std::jthread receiver_;

@@ -44,6 +44,7 @@ inline const std::vector<std::string> Usage = {
     "\tuninstall - stop and remove program from system services list",
     "\trun       - run program as application (or as service if -S specified)",
     "\tkill      - stop already running service",
+    "\tcheck     - check the settings file: each error and warning, status 1 on errors",
     "\t/?        - show this message",
 };
 

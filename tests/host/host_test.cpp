@@ -17,6 +17,7 @@ TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
     EXPECT_NE(unit.find("ExecStart=\"" + executable_ + "\" instance 0\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Description=Billing KALM Automatic sevice for RADIUS protocol\n"), std::string::npos);
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+    EXPECT_NE(unit.find("ExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos);
     // As a distribution would ship it: the settings checked first, its own user (made where it is
     // missing), no privileges, a read-only system but for the logs, the sandbox.
     for (const std::string& line : std::vector<std::string>{"Wants=network-online.target", "After=network-online.target", "RestartSec=5", "NoNewPrivileges=yes",
@@ -31,6 +32,10 @@ TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
     EXPECT_EQ(Command({"INSTALL"}, 1), std::vector<std::string>{name + " is already installed"});
     EXPECT_EQ(Command({"uninstall"}), std::vector<std::string>{"Uninstall " + name + " - OK"});
     EXPECT_FALSE(fs::exists(UnitFile()));
+    // Stopped before it is forgotten.
+    EXPECT_NE(StandInCalls().find("stop Radius_Automatic_Sevice.service\ndisable Radius_Automatic_Sevice.service\n"),
+              std::string::npos)
+        << StandInCalls();
     EXPECT_EQ(Command({"UnInstall"}, 1), std::vector<std::string>{name + " is not installed"});
 }
 
@@ -97,13 +102,26 @@ TEST_F(HostTest, DispatcherStartedByHandFailsQuietly) {
     EXPECT_NE(std::find(log.begin(), log.end(), "\t/?        - show this message"), log.end());
 }
 
+// Ready means listening: a Status-Server sent the moment the manager hears READY=1 is answered,
+// on the first try, without a database.
 TEST_F(HostTest, ServiceUnderTheManagerReportsAndStopsOnItsControl) {
-    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
-                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) + "\n");
+    const std::uint16_t access = WriteSettings(dir_.File("absent.fdb")).Access;
     ASSERT_EQ(Command({"install"}).size(), 1u);
     NotifySocket notify(dir_.File("notify.sock"));
     auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
+    EXPECT_EQ(notify.Receive(), "STATUS=Starting");
     EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+    const AuthenticatorBytes auth = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+    Md5Context md5;
+    PacketWriter probe(CodeStatusServer, 1, auth);
+    probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
+    Bytes status = probe.Take();
+    SignMessageAuthenticator(md5, status, "s3cret");
+    UdpClient client;
+    client.Send(status, access);
+    const auto alive = client.Receive(5000);
+    ASSERT_TRUE(alive.has_value()) << ServiceLog().size();
+    EXPECT_EQ((*alive)[0], CodeAccessAccept);
     service->Signal(SIGTERM);
     EXPECT_EQ(notify.Receive(), "STOPPING=1\nSTATUS=Stopping");
     EXPECT_EQ(notify.Receive(), "STATUS=Stopped\nERRNO=0");
@@ -130,9 +148,14 @@ TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
     EXPECT_EQ((*reply)[0], CodeAccessAccept);
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(20000), 0);
-    EXPECT_EQ(Split(server->Output()),
+    const std::string listening = "Listening on 127.0.0.1: access port " + std::to_string(access) + ", accounting port ";
+    std::vector<std::string> lines = Split(server->Output());
+    for (auto& line : lines) {
+        if (line.starts_with(listening)) line = listening;  // the accounting port and the buffers vary
+    }
+    EXPECT_EQ(lines,
               (std::vector<std::string>{"Call starting process as applicaton - OK", "Application can control CTRL+C",
-                                        "Application put handle to control CTRL+C", "Application started",
+                                        "Application put handle to control CTRL+C", "Application started", listening,
                                         "Have a STOP signal...", "Has a Terminate Signal...",
                                         "Application terminated normally"}));
     EXPECT_TRUE(ServiceLogHas("Application terminated normally"));

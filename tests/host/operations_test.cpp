@@ -170,7 +170,8 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     ASSERT_EQ(Command({"install"}).size(), 1u);
     NotifySocket notify(dir_.File("notify.sock"));
     auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
-    EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+    // Never ready: a service that does not listen must not look like one that does.
+    EXPECT_EQ(notify.Receive(), "STATUS=Starting");
     EXPECT_EQ(notify.Receive(), "STATUS=Stopped\nERRNO=1");
     EXPECT_EQ(service->Wait(20000), 1);
     EXPECT_TRUE(ServiceLogHas(message));

@@ -174,6 +174,8 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& registration) {
         unit << "User=" << r.User << "\nGroup=" << r.User << "\n";
         if (!r.CheckArguments.empty()) unit << "ExecStartPre=" << exe << r.CheckArguments << "\n";
         unit << "ExecStart=" << exe << r.Arguments << "\n"
+             // The service vets the settings itself and keeps serving when they are not sound.
+             << "ExecReload=/bin/kill -HUP $MAINPID\n"
              << "Restart=on-failure\nRestartSec=5\nKillMode=mixed\n"
              // The embedded database engine keeps its lock files here rather than in a shared /tmp.
              << "RuntimeDirectory=" << r.User << "\nEnvironment=FIREBIRD_LOCK=/run/" << r.User << "\n"
@@ -208,8 +210,9 @@ std::uint32_t SetServiceDescription(const std::string&, const std::string&) {
 std::uint32_t DeleteServiceEntry(const std::string& name) {
     const std::string path = UnitPath(name);
     if (!FileExists(path)) return QueryServiceInstalled(name) == 0 ? EPERM : ENOENT;
+    // Stopped first, as the usage says: a removed unit's process would run on unmanaged.
+    Systemctl({"stop", name + ".service"});
     Systemctl({"disable", name + ".service"});
-    // A running service goes on running; the manager forgets it once it has stopped.
     if (std::remove(path.c_str()) != 0) return static_cast<std::uint32_t>(errno);
     Systemctl({"daemon-reload"});
     return 0;
@@ -256,14 +259,16 @@ std::uint32_t RunServiceDispatcher(const std::string&, const ServiceMainFunction
 
     sigset_t controls;
     sigemptyset(&controls);
-    for (int s : {SIGTERM, SIGINT, SIGUSR2}) sigaddset(&controls, s);
+    // SIGHUP among them: left to its default action it would end the service without a word.
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR2}) sigaddset(&controls, s);
     pthread_sigmask(SIG_BLOCK, &controls, nullptr);
     const pthread_t dispatcher = pthread_self();
     std::thread service([&] {
         serviceMain();
         pthread_kill(dispatcher, SIGUSR2);  // the service has ended
     });
-    // The manager's stop control arrives as SIGTERM; it is handled here, on this thread.
+    // The manager's stop control arrives as SIGTERM, a reload as SIGHUP; both are handled here,
+    // on this thread.
     while (true) {
         int signal = 0;
         if (sigwait(&controls, &signal) != 0) continue;
@@ -273,7 +278,7 @@ std::uint32_t RunServiceDispatcher(const std::string&, const ServiceMainFunction
             std::lock_guard guard(HandlerLock);
             handler = Handler;
         }
-        if (handler) handler(ControlStop);
+        if (handler) handler(signal == SIGHUP ? ControlParamChange : ControlStop);
     }
     service.join();
     return 0;
@@ -290,6 +295,8 @@ std::uintptr_t RegisterControlHandler(const std::string&, ControlHandler handler
 bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exitCode) {
     if (handle == 0) return false;
     switch (state) {
+        case StateStartPending:
+            return Notify("STATUS=Starting");
         case StateRunning:
             return Notify("READY=1\nSTATUS=Running");
         case StateStopPending:

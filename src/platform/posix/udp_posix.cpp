@@ -44,12 +44,17 @@ bool UdpSocket::Bind(const SocketAddress& local) {
     return ::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-void UdpSocket::SetReceiveBuffer(int bytes) {
-    if (handle_ < 0) return;
+int UdpSocket::SetReceiveBuffer(int bytes) {
+    if (handle_ < 0) return 0;
     // Beyond the system's ordinary limit only where we may; otherwise as much as it allows.
     if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
         ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0) return 0;
+    // Linux reports twice what it grants, the other half being its own bookkeeping.
+    return granted / 2;
 }
 
 SocketAddress UdpSocket::LocalAddress() const {

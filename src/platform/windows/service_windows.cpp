@@ -89,6 +89,9 @@ std::uint32_t DeleteServiceEntry(const std::string& name) {
     if (!manager) return LastError();
     ServiceHandle service(::OpenServiceA(manager.Handle, name.c_str(), SERVICE_ALL_ACCESS));
     if (!service) return LastError();
+    // Stopped first, as the usage says; one that is not running refuses, which changes nothing.
+    SERVICE_STATUS status{};
+    ::ControlService(service.Handle, SERVICE_CONTROL_STOP, &status);
     return ::DeleteService(service.Handle) ? 0 : LastError();
 }
 
@@ -159,12 +162,13 @@ bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exit
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
-    status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+    status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PARAMCHANGE;
     // A non-zero code is the service's own: the manager's recovery applies to such a stop.
     status.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
     status.dwServiceSpecificExitCode = exitCode;
     status.dwCheckPoint = 0;
-    status.dwWaitHint = 5000;
+    // A start opens the databases, each bounded by its own timeout, before it binds the ports.
+    status.dwWaitHint = state == SERVICE_START_PENDING ? 30000 : 5000;
     return ::SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &status) != 0;
 }
 

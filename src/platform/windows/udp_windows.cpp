@@ -50,9 +50,15 @@ bool UdpSocket::Bind(const SocketAddress& local) {
     return ::bind(Handle(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-void UdpSocket::SetReceiveBuffer(int bytes) {
-    if (handle_ < 0) return;
+int UdpSocket::SetReceiveBuffer(int bytes) {
+    if (handle_ < 0) return 0;
     ::setsockopt(Handle(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+    int granted = 0;
+    int length = sizeof granted;
+    if (::getsockopt(Handle(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length) != 0) {
+        return 0;
+    }
+    return granted;
 }
 
 SocketAddress UdpSocket::LocalAddress() const {

@@ -1,0 +1,17 @@
+// A settings file vetted as the check does it, for the check command and for a reload.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rad {
+
+// The file's problems, errors and warnings, each as the check says it. ownPorts: ports this
+// process holds itself and gives up before it binds anew (a reload's), taken as free.
+std::vector<std::string> SettingsFileProblems(const std::string& file, std::span<const std::uint16_t> ownPorts = {});
+// How many of them are errors rather than warnings.
+std::size_t SettingsErrorCount(const std::vector<std::string>& problems);
+
+}  // namespace rad

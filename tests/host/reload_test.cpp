@@ -1,0 +1,117 @@
+// The service's signals and its reload, against the executable under a stand-in service manager.
+#include "host/host_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace rad::test {
+namespace {
+
+class ReloadTest : public HostTest {
+protected:
+    // A Status-Server of the NAS on 127.0.0.1, signed with secret.
+    static Bytes StatusServer(std::uint8_t identifier, const std::string& secret) {
+        const AuthenticatorBytes auth = {identifier, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+        Md5Context md5;
+        PacketWriter probe(CodeStatusServer, identifier, auth);
+        probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
+        Bytes status = probe.Take();
+        SignMessageAuthenticator(md5, status, secret);
+        return status;
+    }
+
+    // Whether a Status-Server signed with secret is answered now, on the first try.
+    static bool Answered(std::uint16_t port, const std::string& secret, std::uint8_t identifier) {
+        UdpClient client;
+        client.Send(StatusServer(identifier, secret), port);
+        return client.Receive(2000).has_value();
+    }
+
+    // Started under the stand-in manager and running: its READY=1 received.
+    std::unique_ptr<ChildProcess> StartService(NotifySocket& notify) {
+        EXPECT_EQ(Command({"install"}).size(), 1u);
+        auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
+        EXPECT_EQ(notify.Receive(), "STATUS=Starting");
+        EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+        return service;
+    }
+
+    bool ErrorLogHas(const std::string& line) const { return LogCapture(executable_).Contains(line); }
+};
+
+TEST_F(ReloadTest, TermAndIntStopTheServiceAndHupLeavesItServing) {
+    struct Case {
+        int signal;
+        bool stops;
+    };
+    const Case cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, false}};
+    BillingDatabase db;
+    ASSERT_EQ(Command({"install"}).size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const std::uint16_t access = WriteSettings(db.Path()).Access;
+        NotifySocket notify(dir_.File("notify-" + std::to_string(c.signal) + ".sock"));
+        auto service = Start({"instance", "0"},
+                             {{"NOTIFY_SOCKET", dir_.File("notify-" + std::to_string(c.signal) + ".sock")}});
+        EXPECT_EQ(notify.Receive(), "STATUS=Starting");
+        ASSERT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+        service->Signal(c.signal);
+        if (c.stops) {
+            EXPECT_EQ(notify.Receive(), "STOPPING=1\nSTATUS=Stopping");
+            EXPECT_EQ(service->Wait(20000), 0);
+            continue;
+        }
+        // A reload of the same sound settings: the server stops and is back on its ports.
+        bool applied = false;
+        for (int wait = 0; wait < 100 && !applied; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            applied = ErrorLogHas("Settings reload applied");
+        }
+        EXPECT_TRUE(applied);
+        EXPECT_TRUE(Answered(access, "s3cret", 1));
+        EXPECT_TRUE(ServiceLogHas("Settings reload asked by the service manager"));
+        service->Signal(SIGTERM);
+        EXPECT_EQ(service->Wait(20000), 0);
+    }
+}
+
+// A bad edit leaves the running server as it is, with the reason in the log; a sound one is
+// applied: the NAS's new secret is the one its requests are answered with.
+TEST_F(ReloadTest, ABadEditIsRefusedAndAGoodOneApplied) {
+    BillingDatabase db;
+    const Ports ports = WriteSettings(db.Path());
+    NotifySocket notify(dir_.File("notify.sock"));
+    auto service = StartService(notify);
+    ASSERT_TRUE(Answered(ports.Access, "s3cret", 1));
+
+    const std::string ini = dir_.File("Radius.ini");
+    const std::string sound = ReadFile(ini);
+    const std::string port = "AccessPort=" + std::to_string(ports.Access);
+    std::string bad = sound;
+    bad.replace(bad.find(port), port.size(), "AccessPort=70000");
+    WriteFile(ini, bad);
+    service->Signal(SIGHUP);
+    bool refused = false;
+    for (int wait = 0; wait < 100 && !refused; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        refused = LogCapture(executable_).Raw().find("Settings reload refused: " + ini) != std::string::npos;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(Answered(ports.Access, "s3cret", 2));  // never down
+
+    std::string renewed = sound;
+    renewed.replace(renewed.find("SharedSecret=s3cret"), std::string("SharedSecret=s3cret").size(), "SharedSecret=n3w");
+    WriteFile(ini, renewed);
+    service->Signal(SIGHUP);
+    bool applied = false;
+    for (int attempt = 0; attempt < 50 && !applied; ++attempt) applied = Answered(ports.Access, "n3w", 3);
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(ErrorLogHas("Settings reload applied"));
+    EXPECT_FALSE(Answered(ports.Access, "s3cret", 4));
+
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->Wait(20000), 0);
+}
+
+}  // namespace
+}  // namespace rad::test
