@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "database/fb_client.h"
 #include "host/host.h"
 #include "logging/process_log.h"
@@ -14,6 +15,8 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Settings and version first, before anything logs or any thread exists.
+    // The check is for vetting beside a running service, perhaps as root: it writes no log files.
+    if (!arguments.empty() && rad::UpperAscii(arguments[0]) == "CHECK") rad::KeepProcessLogClosed();
     const std::string settingsFile = rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]);
     const rad::Settings settings = rad::LoadSettings(settingsFile);
     rad::LogLevels = settings.LogLevels;

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/settings_vetting.h"
 #include "platform/files.h"
+#include "platform/holders.h"
 #include "platform/udp.h"
 #include "radius/packet_writer.h"
 #include "settings/settings_check.h"
@@ -33,10 +34,18 @@ std::vector<std::string> SettingsFileProblems(const std::string& file, std::span
     if (!text) return {std::string(ErrorPrefix) + "cannot be read: the server would start with no NAS and no database"};
     SettingsProbe probe;
     probe.IsLocalAddress = [](const std::string& ip) { return CanBind(ip, 0); };
+    // Beside the running server, its own ports and its embedded databases are no problem: a
+    // restart frees them. It is known by its executable, the same file as this one.
     probe.PortFree = [ownPorts](const std::string& ip, std::uint16_t port) {
-        return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() || CanBind(ip, port);
+        return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() || CanBind(ip, port) ||
+               platform::UdpPortHeldByThisProgram(port);
     };
-    probe.DatabaseProblem = [](const DatabaseSection& section) { return DatabaseProblem(section.Parameters); };
+    probe.DatabaseProblem = [](const DatabaseSection& section) {
+        const bool embedded = LookupValue(section.Parameters, "SERVER").value_or("").empty();
+        const std::string path = LookupValue(section.Parameters, "PATH").value_or("");
+        if (embedded && platform::FileHeldByThisProgram(path)) return std::string();
+        return DatabaseProblem(section.Parameters);
+    };
     std::vector<std::string> problems = CheckSettingsText(*text, probe);
     if (platform::WritableByOthers(file)) {
         problems.push_back(std::string(WarningPrefix) + "writable by other users, " + std::string(WritableSettingsRisk) +

@@ -9,7 +9,8 @@
 namespace rad {
 
 // The file's problems, errors and warnings, each as the check says it. ownPorts: ports this
-// process holds itself and gives up before it binds anew (a reload's), taken as free.
+// process holds itself and gives up before it binds anew (a reload's), taken as free; so are the
+// ports and the embedded databases another process of this executable (the running server) holds.
 std::vector<std::string> SettingsFileProblems(const std::string& file, std::span<const std::uint16_t> ownPorts = {});
 // How many of them are errors rather than warnings.
 std::size_t SettingsErrorCount(const std::vector<std::string>& problems);

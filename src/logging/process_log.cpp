@@ -37,7 +37,14 @@ std::string ReadLogServerSetting() {
     return platform::ReadProfileString(ini, "Debug", ModuleFileName, "");
 }
 
+namespace {
+std::atomic<bool> KeptClosed{false};
+}  // namespace
+
+void KeepProcessLogClosed() { KeptClosed.store(true); }
+
 void OpenProcessLog() {
+    if (KeptClosed.load(std::memory_order_relaxed)) return;
     if (ProcessLog.load(std::memory_order_acquire) != nullptr) return;
     std::lock_guard guard(CreationLock());
     if (ProcessLog.load(std::memory_order_relaxed) != nullptr) return;

@@ -34,6 +34,10 @@ extern std::string ModuleFileName;
 void WriteLog(std::string_view text, std::uint8_t level);
 bool WriteNamedLog(std::string_view text, std::string_view name);
 void OpenProcessLog();
+// For a command that writes no log files (the settings check, which root may run beside the
+// service: folders and files it made would be root's, and the service's records lost). Called
+// before anything logs; from then on the log is never opened and its lines are dropped.
+void KeepProcessLogClosed();
 std::string ReadLogServerSetting();
 
 // The process log's file pattern for an executable directory and module name.

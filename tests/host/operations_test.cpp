@@ -15,6 +15,8 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
     const auto sound = Command({"check"});
     ASSERT_FALSE(sound.empty());
     EXPECT_EQ(sound.back(), "Settings check of " + dir_.File("Radius.ini") + ": OK, 1 warning(s)");
+    // It writes no log files: run as root, it would leave the service a folder it cannot write.
+    EXPECT_FALSE(fs::exists(dir_.File("Logs")));
 
     // A database that cannot be opened now is no reason to keep the server from starting: it
     // answers with the reject its absence calls for, and takes the database when it comes.
@@ -60,6 +62,8 @@ TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
         fs::permissions(file, c.perms);
         const auto said = Command({"check"});
         EXPECT_EQ(std::find(said.begin(), said.end(), file + ": warning: " + risk) != said.end(), c.writable);
+        // The check writes no log; any other command reads the settings at its start and says it there.
+        Command({"/?"});
         EXPECT_EQ(LogCapture(executable_).Contains("Warning: " + file + " is " + risk), c.writable);
         fs::remove_all(dir_.File("Logs"));
     }
@@ -176,6 +180,31 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     EXPECT_EQ(service->Wait(20000), 1);
     EXPECT_TRUE(ServiceLogHas(message));
     EXPECT_TRUE(ServiceLogHas("Service stopped: it could not start"));
+}
+
+// Beside the running server, the check tells the server's own hold on its ports and its embedded
+// database from another program's: the settings the server runs on are sound.
+TEST_F(HostTest, TheCheckBesideTheRunningServerVetsItsSettings) {
+    BillingDatabase db;
+    const std::uint16_t access = WriteSettings(db.Path()).Access;
+    auto server = Start({"run"});
+    const AuthenticatorBytes auth = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
+    Md5Context md5;
+    PacketWriter probe(CodeStatusServer, 1, auth);
+    probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
+    Bytes status = probe.Take();
+    SignMessageAuthenticator(md5, status, "s3cret");
+    UdpClient client;
+    ASSERT_TRUE(AskUntilAnswered(client, status, access).has_value()) << server->Output();
+
+    const std::string file = dir_.File("Radius.ini") + ": ";
+    EXPECT_EQ(Command({"check"}),
+              (std::vector<std::string>{
+                  file + "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one "
+                         "captured reply; use 22 or more random characters",
+                  "Settings check of " + dir_.File("Radius.ini") + ": OK, 1 warning(s)"}));
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->Wait(20000), 0);
 }
 
 // Every command's exit status, in the order an operator would meet them.
