@@ -15,6 +15,8 @@ source scripts/checks.sh
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)
 echo "$lintian_out"
 check "lintian finds no error" test -z "$(grep '^E:' <<<"$lintian_out")"
+check "lintian finds no maintainer script calling systemctl" \
+    test -z "$(grep 'maintainer-script-calls-systemctl' <<<"$lintian_out")"
 check "the Windows zip holds the executable, the DLL, the settings and a README" \
     test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'radius-server.exe|LogClient.dll|Radius.ini|README-Windows.txt')" = 4
 
@@ -23,6 +25,10 @@ check "the service user exists" getent passwd radius-billing
 check "the settings are a conffile, 0640 root:radius-billing" \
     test "$(stat -c '%a %U:%G' /etc/radius-billing/Radius.ini)" = "640 root:radius-billing"
 check "the unit is installed" test -f /lib/systemd/system/Radius_Automatic_Sevice.service
+check "the unit has its short alias and reloads" \
+    bash -c 'grep -qx "Alias=radius-billing.service" /lib/systemd/system/Radius_Automatic_Sevice.service &&
+        grep -qx "ExecReload=/bin/kill -HUP \$MAINPID" /lib/systemd/system/Radius_Automatic_Sevice.service'
+check "the README comes with the package" test -s /usr/share/doc/radius-billing/README.md.gz
 secret=$(sed -n 's/^SharedSecret=//p' /etc/radius-billing/Radius.ini)
 check "the install gave the NAS a random secret of 22 or more characters" test "${#secret}" -ge 22
 

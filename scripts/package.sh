@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds the packages from the builds the test script made: a Debian package of build/release
+# Builds the packages from the builds the test script made (the Release build made first where
+# it is missing): a Debian package of build/release
 # (program in /usr/lib/radius-billing, settings in /etc/radius-billing as a conffile, logs in
 # /var/log/radius-billing, the reference database scripts in /usr/share/radius-billing, the
 # systemd unit, the service user made on install) and a Windows zip of build/windows.
 # Writes build/package/*.deb and build/package/*.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# In a fresh clone the program is built first (the Windows zip only where its build exists).
+if [[ ! -x build/release/bin/radius-server ]]; then
+    scripts/install-deps.sh
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/release -j "$(nproc)" --target radius-server
+fi
 
 version=$(sed -n 's/^project(RadiusServer VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 out=build/package
@@ -25,6 +33,7 @@ install -m 0644 packaging/debian/Radius_Automatic_Sevice.service "$root/lib/syst
 install -m 0644 db/schema.sql db/demo.sql "$root/usr/share/radius-billing/db/"
 install -m 0755 db/create-db.sh "$root/usr/share/radius-billing/db/"
 install -m 0644 packaging/debian/copyright "$root/usr/share/doc/radius-billing/"
+gzip -9n < README.md > "$root/usr/share/doc/radius-billing/README.md.gz"
 printf 'radius-billing (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Radius Billing Team <radius-billing@example.org>  %s\n' \
     "$version" "$version" "$(date -R -d @"${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}")" |
     gzip -9n > "$root/usr/share/doc/radius-billing/changelog.gz"
@@ -39,7 +48,7 @@ Priority: optional
 Architecture: $(dpkg --print-architecture)
 Maintainer: Radius Billing Team <radius-billing@example.org>
 Installed-Size: $size
-Depends: adduser, libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), libfbclient2, firebird3.0-server-core
+Depends: adduser, init-system-helpers (>= 1.54), libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), libfbclient2, firebird3.0-server-core
 Recommends: firebird3.0-utils
 Description: RADIUS server for a telephone-billing installation
  Answers Access-Requests and Accounting-Requests of network access servers and
