@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the server need; does nothing when
-# they are all present already. Run as root on Debian 12.
+# they are all present already. Run as root on Debian 12. With --run, only what building and
+# running the server needs (the console run of scripts/run.sh): a handful instead of the whole
+# test toolchain with Wine and MinGW.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
-    freeradius-utils python3-pyrad libpam-radius-auth pamtester lintian systemd strace
-    g++-mingw-w64-x86-64-posix wine wine64
+    firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
 )
+if [[ ${1:-} != --run ]]; then
+    packages+=(
+        googletest libgtest-dev libgmock-dev libbenchmark-dev
+        clang libclang-rt-14-dev
+        firebird3.0-server
+        freeradius-utils python3-pyrad libpam-radius-auth pamtester lintian systemd strace
+        g++-mingw-w64-x86-64-posix wine wine64
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,8 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+scripts/install-deps.sh --run
+# The tests are built where their libraries are present (test.sh turns them on in any case).
+tests=OFF
+dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed" && tests=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAD_TESTS=$tests -DRAD_BENCHMARKS=$tests >/dev/null
 cmake --build build/release -j "$(nproc)" --target radius-server LogClient
 
 bin=$(pwd)/build/release/bin

@@ -33,7 +33,7 @@ run_tests() {  # build directory [ctest arguments...]; adds its test count to th
 }
 
 echo "== Release build and tests"
-build build/release -DCMAKE_BUILD_TYPE=Release
+build build/release -DCMAKE_BUILD_TYPE=Release -DRAD_TESTS=ON -DRAD_BENCHMARKS=ON
 run_tests build/release
 
 echo "== Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, and tests"
