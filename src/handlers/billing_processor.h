@@ -1,6 +1,6 @@
 // The server's request processor: the request handlers on the billing gateway with the
 // settings, a lane per database section (its requests, its running notification) and one more
-// for the requests no database serves, which also writes the per-NAS counters.
+// for the requests no database serves; the housekeeping timer writes the per-NAS counters.
 #pragma once
 
 #include <vector>
@@ -22,12 +22,13 @@ public:
     BillingProcessor(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
                      RunningNotification::Clock tick = {}, RunningNotification::DateTimeClock now = {});
 
-    std::size_t LaneCount() const override { return lanes_.size(); }
+    std::size_t LaneCount() const override { return lanes_.size() + 1; }
     std::size_t LaneOf(std::int32_t nasIndex) const override;
     std::vector<Outcome> HandleRequests(std::span<const Request> requests) override;
-    // A database lane's heartbeat goes to its database; the last lane's, at the same pace, writes
-    // the per-NAS counters.
+    // A database lane's heartbeat goes to its database.
     bool NotificationStep(std::size_t lane) override;
+    // At the heartbeat's pace, the per-NAS counters.
+    bool HousekeepingStep() override;
     void FinalStep(std::size_t lane) override;
     // A database lane's transaction started for its next requests does not stay open meanwhile.
     void Idle(std::size_t lane) override;
@@ -35,8 +36,9 @@ public:
 private:
     const Settings& settings_;
     BillingGateway& gateway_;
-    // One per database section, in their order, then the last lane's; each used by its lane only.
+    // One per database section, in their order; each used by its lane only.
     std::vector<RunningNotification> lanes_;
+    RunningNotification countersPace_;  // the housekeeping timer's only
     SenderState senders_;
     LockGuarded<NasCounters> counters_;
 };

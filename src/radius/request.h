@@ -53,7 +53,7 @@ struct Outcome {
 
 // What the lanes hand requests to, and what they run between them. Requests go by lanes, a
 // thread each, which call at the same time: a lane's requests keep their order, and one lane
-// waiting on its database holds up no other. The last lane also keeps the server's own house.
+// waiting on its database holds up no other. The server's own house is kept on a timer of its own.
 class RequestProcessor {
 public:
     virtual ~RequestProcessor() = default;
@@ -66,6 +66,9 @@ public:
     virtual std::vector<Outcome> HandleRequests(std::span<const Request> requests) = 0;
     // At the start of every pass of a lane's loop; true when that lane's heartbeat went out.
     virtual bool NotificationStep(std::size_t lane) = 0;
+    // At every pass of the housekeeping timer (its own thread); true when the server-wide reports'
+    // pace came round, once at the start and then at the heartbeat's.
+    virtual bool HousekeepingStep() { return false; }
     // When a lane has had nothing to do for a while.
     virtual void Idle(std::size_t /*lane*/) {}
     // Once for each lane, after its loop has ended.

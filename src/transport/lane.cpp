@@ -58,10 +58,9 @@ void SayMalformed(SenderLines& lines, const Request& request) {
 
 }  // namespace
 
-Lane::Lane(std::size_t lane, bool housekeeping, RadiusTransport& transport, RequestProcessor& processor,
-           std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits)
+Lane::Lane(std::size_t lane, RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound,
+           ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits)
     : lane_(lane),
-      housekeeping_(housekeeping),
       transport_(transport),
       processor_(processor),
       groupBound_(std::max<std::size_t>(groupBound, 1)),
@@ -216,41 +215,6 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
     if (outcome.Failure) senderLines_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
 }
 
-void Lane::LogReplyCache() {
-    const ReplyCache::Counters c = cache_.TakeCounters();
-    WriteLog(Format("Reply cache: %llu answered again, %llu copies of requests in progress dropped, "
-                    "%llu answers' bytes dropped early for room, %llu copies of those dropped unanswered, %llu entries",
-                    static_cast<unsigned long long>(c.Hits), static_cast<unsigned long long>(c.InProgressDrops),
-                    static_cast<unsigned long long>(c.Evictions), static_cast<unsigned long long>(c.UnansweredCopies),
-                    static_cast<unsigned long long>(c.Entries)),
-             LevelError);
-    for (const auto& [nas, hits] : c.HitsByNas) {
-        WriteLog(Format("Reply cache, NAS %s: %llu copies answered again", nas.empty() ? "(unknown)" : nas.c_str(),
-                        static_cast<unsigned long long>(hits)),
-                 LevelError);
-    }
-    if (!c.InProgressDropsBySource.Empty()) {
-        WriteLog("Reply cache, copies of requests in progress dropped, from " + c.InProgressDropsBySource.Busiest(),
-                 LevelError);
-    }
-}
-
-void Lane::LogCacheFull() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastCacheFullReport_ < QueueReportInterval) return;
-    const std::map<std::int32_t, std::uint64_t> full = cache_.TakeFullDrops();
-    if (full.empty()) return;
-    lastCacheFullReport_ = now;
-    const ReplyCacheLimits& limits = cache_.Limits();
-    for (const auto& [nas, dropped] : full) {
-        WriteLog(Format("Reply cache full for %s: %llu new requests dropped unread (it keeps %llu requests of a NAS "
-                        "section for %lld s; raise ReplyCacheEntries if that NAS sends that many)",
-                        intake_.NasLabel(nas).c_str(), static_cast<unsigned long long>(dropped),
-                        static_cast<unsigned long long>(limits.MaxEntries), static_cast<long long>(limits.Keep.count())),
-                 LevelError);
-    }
-}
-
 void Lane::LogQueueDrops() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastQueueReport_ < QueueReportInterval) return;
@@ -318,16 +282,11 @@ bool Lane::LookForDatagram(std::chrono::steady_clock::time_point until) {
 void Lane::Run(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
         try {
-            if (processor_.NotificationStep(lane_) && housekeeping_) LogReplyCache();
-            // The drop reports look at their counters once a second, not once a request.
+            processor_.NotificationStep(lane_);
+            // The drop report looks at its counters once a second, not once a request.
             if (const auto now = std::chrono::steady_clock::now(); now - lastHousekeeping_ >= HousekeepingInterval) {
                 lastHousekeeping_ = now;
                 LogQueueDrops();
-                if (housekeeping_) {
-                    intake_.ReportStrangers();
-                    LogCacheFull();
-                    senderLines_.Flush();
-                }
             }
             if (!WaitForDatagram()) {
                 processor_.Idle(lane_);

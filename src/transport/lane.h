@@ -3,7 +3,7 @@
 // scheduler's rules, builds the request values, hands them to the request processor, signs and
 // sends the replies the processor decided on, and between requests drives the lane's
 // notification. A database that is slow or does not answer holds up only its own lane. The
-// housekeeping lane also writes the reports that concern the whole server.
+// reports that concern the whole server are Housekeeping's, on a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include "radius/md5.h"
 #include "radius/request.h"
 #include "scheduling/scheduler.h"
+#include "transport/housekeeping.h"
 #include "transport/intake.h"
 #include "transport/reply_cache.h"
 
@@ -37,9 +38,8 @@ struct QueueLimits {
     std::chrono::seconds AccessWait{30};  // 0: no bound
 };
 
-// How often a lane says what its queue dropped, while it drops; and how often it looks.
-inline constexpr std::chrono::seconds QueueReportInterval{10};
-inline constexpr std::chrono::seconds HousekeepingInterval{1};
+// A lane says what its queue dropped every QueueReportInterval while it drops, and looks every
+// HousekeepingInterval.
 
 // How long a lane waits for a datagram before its loop passes again.
 inline constexpr int LaneIdlePassMs = 250;
@@ -54,8 +54,8 @@ public:
     // lane: its number for the processor; groupBound: how many queued requests the processor
     // gets at once at most (1: one by one); cache: where the replies go that copies of their
     // requests get again; senderLines: where the lines about what a sender sent go; intake: the
-    // door, whose reports the housekeeping lane writes between requests.
-    Lane(std::size_t lane, bool housekeeping, RadiusTransport& transport, RequestProcessor& processor,
+    // door, which names the NAS in the lane's reports.
+    Lane(std::size_t lane, RadiusTransport& transport, RequestProcessor& processor,
          std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits = {});
     ~Lane() { Stop(); }
     Lane(const Lane&) = delete;
@@ -86,9 +86,6 @@ private:
     // Signs, keeps for copies and sends the reply, if any, and writes the statistics and failure
     // lines; without a reply the request's copies are handled anew.
     void Answer(const Request& request, Outcome& outcome);
-    void LogReplyCache();
-    // Every QueueReportInterval while a NAS's share of the reply cache refuses its requests.
-    void LogCacheFull();
     // Every QueueReportInterval while the lane's queue drops: how many and from whom.
     void LogQueueDrops();
     void LogStatistics(const Request& request, const char* kind) const;
@@ -98,7 +95,6 @@ private:
     bool LookForDatagram(std::chrono::steady_clock::time_point until);
 
     const std::size_t lane_;
-    const bool housekeeping_;
     RadiusTransport& transport_;
     RequestProcessor& processor_;
     const std::size_t groupBound_;
@@ -114,7 +110,6 @@ private:
     const QueueLimits limits_;
     LockGuarded<Queue> queue_;
     std::chrono::steady_clock::time_point lastQueueReport_;  // the lane's thread only
-    std::chrono::steady_clock::time_point lastCacheFullReport_;  // the housekeeping lane's thread only
     std::chrono::steady_clock::time_point lastHousekeeping_;  // the lane's thread only
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};

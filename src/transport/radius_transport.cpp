@@ -74,20 +74,23 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines, R
       senderLines_(lines),
       intake_(settings, lines),
       processor_(processor),
+      housekeeping_(processor, cache_, lines, intake_),
       access_(*this, 1),
       accounting_(*this, 2) {
     const std::size_t count = std::max<std::size_t>(processor.LaneCount(), 1);
     for (std::size_t lane = 0; lane < count; ++lane) {
-        lanes_.push_back(std::make_unique<Lane>(lane, lane + 1 == count, *this, processor, groupBound, cache_, lines,
-                                                intake_, queueLimits));
+        lanes_.push_back(
+            std::make_unique<Lane>(lane, *this, processor, groupBound, cache_, lines, intake_, queueLimits));
     }
     for (auto& lane : lanes_) lane->Start();
+    housekeeping_.Start();
 }
 
 RadiusTransport::~RadiusTransport() {
     // Endpoint 1, then the lanes (which may still answer on endpoint 2 until they have ended),
     // then endpoint 2. Every lane is asked before any is waited for, so they end together.
     access_.Close();
+    housekeeping_.Stop();
     for (auto& lane : lanes_) lane->RequestStop();
     for (auto& lane : lanes_) lane->Stop();
     accounting_.Close();

@@ -74,7 +74,7 @@ public:
     RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
                     std::size_t groupBound = 1, ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
                     QueueLimits queueLimits = {});
-    // Endpoint 1, the lanes (each runs its final step), endpoint 2.
+    // Endpoint 1, the housekeeping timer, the lanes (each runs its final step), endpoint 2.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;
     RadiusTransport& operator=(const RadiusTransport&) = delete;
@@ -98,6 +98,7 @@ private:
     SenderLines& senderLines_;
     Intake intake_;
     RequestProcessor& processor_;
+    Housekeeping housekeeping_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     UdpEndpoint access_;
     UdpEndpoint accounting_;

@@ -121,5 +121,21 @@ TEST_F(IntakeTest, AFloodFromManyAddressesWritesABoundedLog) {
     EXPECT_EQ(LinesStartingWith("NEW Request. "), 1u);
 }
 
+// The door's reports are kept on a timer of their own: a lane held up by its requests (here, its
+// only lane) holds none of them up.
+TEST_F(IntakeTest, TheReportsGoOnWhileTheLaneIsHeldUp) {
+    processor_.Hold();
+    test::UdpClient nas;
+    nas.Send(Naming(1, "10.0.0.5"), port_);
+    ASSERT_TRUE(test::WaitUntil([&] { return processor_.Seen().size() == 1; }, 5000));
+    test::UdpClient stranger(Address(127, 0, 0, 2));
+    stranger.Send(Naming(2, "10.0.0.5"), port_);
+    // Well within the hold, which lasts five seconds at most.
+    EXPECT_TRUE(test::WaitUntil([&] { return StrangersReported() == 1; }, 3000)) << log_.Raw();
+    EXPECT_EQ(processor_.finished.load(), 0u);
+    processor_.Release();
+    EXPECT_TRUE(nas.Receive(5000).has_value());
+}
+
 }  // namespace
 }  // namespace rad
