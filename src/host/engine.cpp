@@ -135,17 +135,24 @@ void ApplyLogSettings(const Settings& settings) { LogLevels = settings.LogLevels
 // fails (a port taken meanwhile) goes back to the settings that ran. False when neither starts.
 bool Reload(const std::string& file, std::unique_ptr<Settings>& current, std::unique_ptr<Server>& server) {
     const std::uint16_t ownPorts[] = {current->AccessPort, current->AccountingPort};
-    const std::vector<std::string> problems = SettingsFileProblems(file, ownPorts);
-    if (const std::size_t errors = SettingsErrorCount(problems); errors > 0) {
-        WriteLog("Settings reload refused: " + file + " has " + std::to_string(errors) +
-                     " error(s); the server goes on with the settings it has",
-                 LevelError);
-        for (const auto& problem : problems) {
-            if (!IsSettingsWarning(problem)) WriteLog(file + ": " + problem, LevelError);
+    std::unique_ptr<Settings> next;
+    try {
+        const std::vector<std::string> problems = SettingsFileProblems(file, ownPorts);
+        if (const std::size_t errors = SettingsErrorCount(problems); errors > 0) {
+            WriteLog("Settings reload refused: " + file + " has " + std::to_string(errors) +
+                         " error(s); the server goes on with the settings it has",
+                     LevelError);
+            for (const auto& problem : problems) {
+                if (!IsSettingsWarning(problem)) WriteLog(file + ": " + problem, LevelError);
+            }
+            return true;
         }
+        next = std::make_unique<Settings>(LoadSettings(file));
+    } catch (const std::exception& e) {
+        WriteLog("Settings reload refused: " + std::string(e.what()) + "; the server goes on with the settings it has",
+                 LevelError);
         return true;
     }
-    auto next = std::make_unique<Settings>(LoadSettings(file));
     WriteLog("Settings reload: " + file + " is sound; the server starts again with it", LevelError);
     server.reset();
     ApplyLogSettings(*next);
