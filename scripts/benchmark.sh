@@ -10,8 +10,15 @@
 # sides keep their databases in BENCH_DATA_DIR (build/bench/data unless set), so the figures can be
 # taken on the disk the billing database will live on; the report names its file system. Writes
 # build/bench/report.{json,md} and build/bench/latency.png. Everything runs on 127.0.0.1.
+# The server is measured on the embedded database and, against the peer again in rounds of their
+# own, over a Firebird server of the script's own on 127.0.0.1:3050 (as root; skipped where that
+# port is taken). BENCH_CPUS (say 0,1) holds every process of the run to those cores; the report
+# names the machine's cores and the ones the run had.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ -n ${BENCH_CPUS:-} && -z ${BENCH_HELD:-} ]]; then
+    exec env BENCH_HELD=1 taskset -c "$BENCH_CPUS" "$0" "$@"
+fi
 
 scripts/install-deps.sh
 for p in gnuplot-nox python3; do
@@ -35,6 +42,8 @@ data=$(cd "$data" && pwd)
 rm -rf "$data/billing.fdb" "$data/ceiling.fdb" "$data/trace.fdb" "$data/peer"
 python3 -c 'import json,sys; json.dump({"dir": sys.argv[1], "filesystem": sys.argv[2]}, open(sys.argv[3], "w"))' \
     "$data" "$(df --output=fstype "$data" | tail -1)" "$work/results/storage.json"
+python3 -c 'import json,sys; json.dump({"cores": int(sys.argv[1]), "usable": int(sys.argv[2]), "held_to": sys.argv[3]}, open(sys.argv[4], "w"))' \
+    "$(getconf _NPROCESSORS_ONLN)" "$(nproc)" "${BENCH_CPUS:-}" "$work/results/machine.json"
 cp "$bin/radius-server" "$work/server/"
 cp "$bin/radius-server" "$work/trace-server/"
 db/create-db.sh "$data/billing.fdb" --demo --bench >/dev/null
@@ -186,6 +195,48 @@ for mode in auth acct flow; do
 done
 stop_server "$trace_server"
 stop_server "$errors_server"
+
+# Where installations keep their billing database: a Firebird server, here one of the script's own
+# on 127.0.0.1, its database a copy of the same; the peer again in rounds alternating with it.
+if [[ $(id -u) == 0 ]] && ! ss -lnt | grep -q ':3050 '; then
+    echo "== server end to end over a Firebird server on 127.0.0.1, against the peer"
+    # A folder the server's user can reach, whatever the checkout's folders allow.
+    fb_data=$(mktemp -d)
+    chmod 755 "$fb_data"
+    db/create-db.sh "$fb_data/billing.fdb" --demo --bench >/dev/null
+    chown -R firebird:firebird "$fb_data"
+    mkdir -p "$work/fb-server"
+    cp "$bin/radius-server" "$work/fb-server/"
+    setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird >/dev/null 2>&1 &
+    firebird_pid=$!
+    trap 'kill -KILL "$firebird_pid" 2>/dev/null || true; rm -rf "$fb_data"; scripts/peer-freeradius.sh stop "$data/peer"' EXIT
+    for _ in $(seq 100); do ss -lnt | grep -q ':3050 ' && break; sleep 0.1; done
+    fb_password=$(sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/firebird/3.0/SYSDBA.password)
+    fb_access_port=$(free_port)
+    fb_accounting_port=$(free_port)
+    write_settings 0 "$work/fb-server" "$fb_access_port" "$fb_accounting_port" "$fb_data/billing.fdb"
+    printf 'SERVER=127.0.0.1\nPASSWORD=%s\n' "$fb_password" >> "$work/fb-server/Radius.ini"
+    start_server "$work/fb-server"
+    fb_server=$server
+    fb_run() {
+        target_access=$fb_access_port target_accounting=$fb_accounting_port server_run "$@"
+    }
+    fb_run flow 4 fb-warmup >/dev/null
+    for inflight in 1 8 32; do
+        for mode in auth acct; do
+            echo "-- $mode at $inflight in flight over a Firebird server, and the peer, in $peer_rounds rounds"
+            for round in $(seq 1 "$peer_rounds"); do
+                fb_run "$mode" "$inflight" "fbserver-$mode-$inflight-r$round"
+                peer_run "$mode" "$inflight" "peer-fb-$mode-$inflight-r$round"
+            done
+        done
+    done
+    stop_server "$fb_server"
+    kill -TERM "$firebird_pid" 2>/dev/null || true
+    wait "$firebird_pid" 2>/dev/null || true
+else
+    echo "== no Firebird server of our own (not root, or port 3050 taken): measured on the embedded database only"
+fi
 
 echo "== burst: 20,000 accounting requests as fast as they can be sent"
 write_settings 0 "$work/server" "$access_port" "$accounting_port" "$data/billing.fdb"

@@ -55,7 +55,8 @@ def database():
     return {**parts[0], "kinds": [k for run in parts for k in run["kinds"]]} if parts else None
 
 
-report = {"transport": {}, "database": database(), "server": {}, "peer": {}, "burst": {}}
+report = {"transport": {}, "database": database(), "server": {}, "peer": {}, "fbserver": {}, "peer_fb": {},
+          "burst": {}}
 for inflight in (1, 8, 32):
     run = load(f"echo-flow-{inflight}.json")
     if run:
@@ -71,6 +72,13 @@ for mode in ("auth", "acct"):
         run = merged(f"peer-{mode}-{inflight}")
         if run:
             report["peer"][f"{mode}/{inflight}"] = run
+# Over a Firebird server, with the peer in rounds of their own.
+for mode in ("auth", "acct"):
+    for inflight in (1, 8, 32):
+        ours, peer = merged(f"fbserver-{mode}-{inflight}"), merged(f"peer-fb-{mode}-{inflight}")
+        if ours and peer:
+            report["fbserver"][f"{mode}/{inflight}"] = ours
+            report["peer_fb"][f"{mode}/{inflight}"] = peer
 burst = load("burst.json")
 recorded = load("burst-recorded.json")
 if burst:
@@ -126,12 +134,29 @@ for mode in ("auth", "acct"):
         logging_rows.append({"load": mode, "inflight": inflight, "errors": total(errors), "trace": total(trace),
                              "ratio": statistics.median(rounds) if rounds else 0.0, "rounds": rounds})
 report["logging"] = logging_rows
+# Server ÷ peer over a Firebird server: the median of the rounds' ratios.
+fb_rows = []
+for key, ours in report["fbserver"].items():
+    peer = report["peer_fb"][key]
+    rounds = [o / p for o, p in zip(per_round(ours), per_round(peer)) if p]
+    mode, inflight = key.split("/")
+    fb_rows.append({"load": mode, "inflight": int(inflight), "server": total(ours), "peer": total(peer),
+                    "ratio": statistics.median(rounds) if rounds else 0.0, "rounds": rounds,
+                    "server_p99": latency(ours, "p99_ms"), "peer_p99": latency(peer, "p99_ms")})
+report["fbserver_rows"] = fb_rows
+machine = load("machine.json")
+if machine:
+    report["machine"] = machine
 storage = load("storage.json")  # where both sides' databases were
 if storage:
     report["storage"] = storage
 json.dump(report, open(os.path.join(out, "report.json"), "w"), indent=2)
 
 lines = ["# Benchmark", "", "All figures from one run on this machine, on 127.0.0.1."]
+if machine:
+    lines.append(f"The machine has {machine['cores']} cores; " +
+                 (f"every process of this run was held to CPUs {machine['held_to']} ({machine['usable']} usable)."
+                  if machine["held_to"] else f"the run had {machine['usable']} of them."))
 if storage:
     lines.append(f"Both sides keep their databases in {storage['dir']} ({storage['filesystem']})." +
                  (" That file system is memory: a synchronous write costs nothing there and nothing survives "
@@ -188,6 +213,16 @@ if report["peer"]:
             continue
         lines.append(f"| {mode} | {inflight} | {total(server):.0f} | {total(peer):.0f} | {peer_ratios[key]:.2f} | "
                      f"{latency(server, 'p99_ms'):.3f} | {latency(peer, 'p99_ms'):.3f} |")
+if fb_rows:
+    lines += ["", "## Over a Firebird server on 127.0.0.1, against FreeRADIUS with PostgreSQL", "",
+              "The server's database on a Firebird server of the benchmark's own on 127.0.0.1 (where "
+              "installations keep their billing database), in rounds alternating with the peer; server ÷ peer "
+              "is the median of the rounds' ratios.", "",
+              "| load | in flight | server requests/s | peer requests/s | server ÷ peer | rounds | server p99 ms | "
+              "peer p99 ms |", "|---|---:|---:|---:|---:|---|---:|---:|"]
+    lines += [f"| {r['load']} | {r['inflight']} | {r['server']:.0f} | {r['peer']:.0f} | {r['ratio']:.2f} | "
+              f"{', '.join(f'{x:.2f}' for x in r['rounds'])} | {r['server_p99']:.3f} | {r['peer_p99']:.3f} |"
+              for r in fb_rows]
 if report["burst"]:
     b = report["burst"]
     lines += ["", "## Burst", "",
@@ -202,9 +237,10 @@ print("\n".join(lines))
 data = os.path.join(out, "latency.dat")
 series = []
 with open(data, "w") as f:
-    for system, prefix in (("server", "errors/"), ("FreeRADIUS+PostgreSQL", "")):
+    for system, table, prefix in (("server", "server", "errors/"), ("server over a Firebird server", "fbserver", ""),
+                                  ("FreeRADIUS+PostgreSQL", "peer", "")):
         for mode in ("auth", "acct"):
-            runs = [report["server" if system == "server" else "peer"].get(f"{prefix}{mode}/{n}") for n in (1, 8, 32)]
+            runs = [report[table].get(f"{prefix}{mode}/{n}") for n in (1, 8, 32)]
             runs = [r for r in runs if r]
             if not runs:
                 continue

@@ -77,6 +77,17 @@ inline std::vector<std::string> Split(const std::string& text) {
     return lines;
 }
 
+// A Status-Server of the NAS on 127.0.0.1, signed with its secret (the test settings' s3cret).
+inline Bytes StatusServer(std::uint8_t identifier, const std::string& secret = "s3cret") {
+    const AuthenticatorBytes auth = {identifier, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+    Md5Context md5;
+    PacketWriter probe(CodeStatusServer, identifier, auth);
+    probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
+    Bytes status = probe.Take();
+    SignMessageAuthenticator(md5, status, secret);
+    return status;
+}
+
 inline std::uint16_t FreeUdpPort() {
     platform::UdpSocket socket;
     socket.Open();

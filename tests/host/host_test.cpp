@@ -111,14 +111,8 @@ TEST_F(HostTest, ServiceUnderTheManagerReportsAndStopsOnItsControl) {
     auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
     EXPECT_EQ(notify.Receive(), "STATUS=Starting");
     EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
-    const AuthenticatorBytes auth = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
-    Md5Context md5;
-    PacketWriter probe(CodeStatusServer, 1, auth);
-    probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
-    Bytes status = probe.Take();
-    SignMessageAuthenticator(md5, status, "s3cret");
     UdpClient client;
-    client.Send(status, access);
+    client.Send(StatusServer(1), access);
     const auto alive = client.Receive(5000);
     ASSERT_TRUE(alive.has_value()) << ServiceLog().size();
     EXPECT_EQ((*alive)[0], CodeAccessAccept);

@@ -188,14 +188,8 @@ TEST_F(HostTest, TheCheckBesideTheRunningServerVetsItsSettings) {
     BillingDatabase db;
     const std::uint16_t access = WriteSettings(db.Path()).Access;
     auto server = Start({"run"});
-    const AuthenticatorBytes auth = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
-    Md5Context md5;
-    PacketWriter probe(CodeStatusServer, 1, auth);
-    probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
-    Bytes status = probe.Take();
-    SignMessageAuthenticator(md5, status, "s3cret");
     UdpClient client;
-    ASSERT_TRUE(AskUntilAnswered(client, status, access).has_value()) << server->Output();
+    ASSERT_TRUE(AskUntilAnswered(client, StatusServer(1), access).has_value()) << server->Output();
 
     const std::string file = dir_.File("Radius.ini") + ": ";
     EXPECT_EQ(Command({"check"}),

@@ -9,17 +9,6 @@ namespace {
 
 class ReloadTest : public HostTest {
 protected:
-    // A Status-Server of the NAS on 127.0.0.1, signed with secret.
-    static Bytes StatusServer(std::uint8_t identifier, const std::string& secret) {
-        const AuthenticatorBytes auth = {identifier, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
-        Md5Context md5;
-        PacketWriter probe(CodeStatusServer, identifier, auth);
-        probe.Add(AttrMessageAuthenticator, Bytes(16, 0));
-        Bytes status = probe.Take();
-        SignMessageAuthenticator(md5, status, secret);
-        return status;
-    }
-
     // Whether a Status-Server signed with secret is answered now, on the first try.
     static bool Answered(std::uint16_t port, const std::string& secret, std::uint8_t identifier) {
         UdpClient client;
