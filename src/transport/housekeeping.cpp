@@ -9,23 +9,26 @@ Housekeeping::Housekeeping(RequestProcessor& processor, ReplyCache& cache, Sende
     : processor_(processor), cache_(cache), senderLines_(senderLines), intake_(intake) {}
 
 void Housekeeping::Start() {
-    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }
 
 void Housekeeping::Stop() {
     if (!thread_.joinable()) return;
-    thread_.request_stop();
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
     wake_.notify_all();
     thread_.join();
 }
 
-void Housekeeping::Run(const std::stop_token& stop) {
+void Housekeeping::Run() {
     std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
+    while (!stopping_) {
         lock.unlock();
         Pass();
         lock.lock();
-        wake_.wait_for(lock, stop, HousekeepingInterval, [] { return false; });
+        wake_.wait_for(lock, HousekeepingInterval, [this] { return stopping_; });
     }
 }
 

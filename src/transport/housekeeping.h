@@ -33,7 +33,7 @@ public:
     void Stop();
 
 private:
-    void Run(const std::stop_token& stop);
+    void Run();
     void Pass();
     void LogReplyCache();
     // Every QueueReportInterval while a NAS's share of the reply cache refuses its requests.
@@ -44,10 +44,13 @@ private:
     SenderLines& senderLines_;
     Intake& intake_;
     std::chrono::steady_clock::time_point lastCacheFullReport_;  // the timer's thread only
+    // A plain flag and condition variable, not a stop token: with MinGW's threads, a stop token's
+    // callback could be left waiting forever for a wake-up that was lost, and the stop with it.
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
+    bool stopping_ = false;  // under mutex_
     // Last, so the thread has ended before anything it uses goes.
-    std::jthread thread_;
+    std::thread thread_;
 };
 
 }  // namespace rad
