@@ -16,16 +16,24 @@ protected:
         return client.Receive(2000).has_value();
     }
 
-    // Started under the stand-in manager and running: its READY=1 received.
-    std::unique_ptr<ChildProcess> StartService(NotifySocket& notify) {
-        EXPECT_EQ(Command({"install"}).size(), 1u);
-        auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File("notify.sock")}});
+    // Started under the stand-in manager (installed already) and running: its READY=1 received
+    // on notify, the socket of that name.
+    std::unique_ptr<ChildProcess> StartService(NotifySocket& notify, const std::string& socket) {
+        auto service = Start({"instance", "0"}, {{"NOTIFY_SOCKET", dir_.File(socket)}});
         EXPECT_EQ(notify.Receive(), "STATUS=Starting");
         EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
         return service;
     }
 
     bool ErrorLogHas(const std::string& line) const { return LogCapture(executable_).Contains(line); }
+    // Whether the error log comes to hold the text within five seconds.
+    bool ErrorLogComesToSay(const std::string& text) const {
+        for (int wait = 0; wait < 100; ++wait) {
+            if (LogCapture(executable_).Raw().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 };
 
 TEST_F(ReloadTest, TermAndIntStopTheServiceAndHupLeavesItServing) {
@@ -39,11 +47,9 @@ TEST_F(ReloadTest, TermAndIntStopTheServiceAndHupLeavesItServing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
         const std::uint16_t access = WriteSettings(db.Path()).Access;
-        NotifySocket notify(dir_.File("notify-" + std::to_string(c.signal) + ".sock"));
-        auto service = Start({"instance", "0"},
-                             {{"NOTIFY_SOCKET", dir_.File("notify-" + std::to_string(c.signal) + ".sock")}});
-        EXPECT_EQ(notify.Receive(), "STATUS=Starting");
-        ASSERT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+        const std::string socket = "notify-" + std::to_string(c.signal) + ".sock";
+        NotifySocket notify(dir_.File(socket));
+        auto service = StartService(notify, socket);
         service->Signal(c.signal);
         if (c.stops) {
             EXPECT_EQ(notify.Receive(), "STOPPING=1\nSTATUS=Stopping");
@@ -51,12 +57,7 @@ TEST_F(ReloadTest, TermAndIntStopTheServiceAndHupLeavesItServing) {
             continue;
         }
         // A reload of the same sound settings: the server stops and is back on its ports.
-        bool applied = false;
-        for (int wait = 0; wait < 100 && !applied; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            applied = ErrorLogHas("Settings reload applied");
-        }
-        EXPECT_TRUE(applied);
+        EXPECT_TRUE(ErrorLogComesToSay("Settings reload applied"));
         EXPECT_TRUE(Answered(access, "s3cret", 1));
         EXPECT_TRUE(ServiceLogHas("Settings reload asked by the service manager"));
         service->Signal(SIGTERM);
@@ -69,8 +70,9 @@ TEST_F(ReloadTest, TermAndIntStopTheServiceAndHupLeavesItServing) {
 TEST_F(ReloadTest, ABadEditIsRefusedAndAGoodOneApplied) {
     BillingDatabase db;
     const Ports ports = WriteSettings(db.Path());
+    ASSERT_EQ(Command({"install"}).size(), 1u);
     NotifySocket notify(dir_.File("notify.sock"));
-    auto service = StartService(notify);
+    auto service = StartService(notify, "notify.sock");
     ASSERT_TRUE(Answered(ports.Access, "s3cret", 1));
 
     const std::string ini = dir_.File("Radius.ini");
@@ -80,12 +82,7 @@ TEST_F(ReloadTest, ABadEditIsRefusedAndAGoodOneApplied) {
     bad.replace(bad.find(port), port.size(), "AccessPort=70000");
     WriteFile(ini, bad);
     service->Signal(SIGHUP);
-    bool refused = false;
-    for (int wait = 0; wait < 100 && !refused; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        refused = LogCapture(executable_).Raw().find("Settings reload refused: " + ini) != std::string::npos;
-    }
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(ErrorLogComesToSay("Settings reload refused: " + ini));
     EXPECT_TRUE(Answered(ports.Access, "s3cret", 2));  // never down
 
     std::string renewed = sound;

@@ -22,6 +22,15 @@ constexpr const char* Sound = "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAcc
                               "[NAS_1]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n"
                               "[DB]\nPATH=/var/lib/billing.fdb\n[REPLY-MESSAGES]\nDefault=Refused\n";
 
+// The sound settings with one piece of text replaced; a piece it lacks fails the case.
+std::string Edited(const std::string& from, const std::string& to) {
+    std::string text = Sound;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
 constexpr const char* NoneUsable =
     "error: [NAS_...]: no NAS section has both a secret and an address it is reached from: the server would serve no one";
 
@@ -79,10 +88,7 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = Sound;
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, c.from.size(), c.to);
+        const std::string text = Edited(c.from, c.to);
         std::vector<std::string> expected{c.problem};
         if (c.noneUsable) expected.push_back(NoneUsable);
         EXPECT_EQ(CheckSettingsText(text, Machine()), expected);
@@ -168,10 +174,7 @@ TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = Sound;
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, c.from.size(), c.to);
+        const std::string text = Edited(c.from, c.to);
         const auto lines = CheckSettingsText(text, Machine());
         EXPECT_EQ(lines, c.lines);
         const bool anyError = std::any_of(c.lines.begin(), c.lines.end(), [](const std::string& l) { return l.starts_with("error: "); });
