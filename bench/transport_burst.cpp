@@ -24,7 +24,7 @@ public:
         nas.SharedSecret = "burst-secret";
         settings.Nas = {nas};
     }
-    std::vector<Outcome> HandleRequests(std::span<const Request> requests) override {
+    std::vector<Outcome> HandleRequests(std::size_t, std::span<const Request> requests) override {
         handled += static_cast<int>(requests.size());
         return std::vector<Outcome>(requests.size());
     }

@@ -1,10 +1,12 @@
 #include "database/billing_gateway.h"
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "database/database_error.h"
 #include "database/fb_error.h"
-#include "database/section_connections.h"
+#include "database/section_partitions.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
@@ -45,14 +47,21 @@ void BillingGateway::BeginStop() {
 }
 
 bool BillingGateway::Connected(std::size_t index) const {
-    return index < sections_.size() && sections_[index] && sections_[index]->Next().Connected();
+    return index < sections_.size() && sections_[index] && sections_[index]->At(0).Next().Connected();
 }
 
-void BillingGateway::AddConnection(const ParameterList& parameters) {
+std::size_t BillingGateway::PartitionCount(std::size_t index) const {
+    return index < partitions_.size() ? partitions_[index] : 1;
+}
+
+void BillingGateway::AddConnection(const ParameterList& parameters, std::size_t partitions) {
+    partitions = std::max<std::size_t>(partitions, 1);
     sections_.emplace_back();
+    partitions_.push_back(partitions);
     try {
         if (!client_) throw std::runtime_error(clientError_);
-        sections_.back() = std::make_unique<SectionConnections>(*client_, parameters, callLimit_, stopping_.load());
+        sections_.back() =
+            std::make_unique<SectionPartitions>(*client_, parameters, callLimit_, partitions, stopping_.load());
         sections_.back()->Open();
     } catch (const std::exception& e) {
         WriteLog(ComponentsError.Str() + EscapeLogText(e.what()), LevelError);
@@ -65,9 +74,10 @@ void BillingGateway::CloseConnections() {
     }
 }
 
-SectionConnections* BillingGateway::SectionAt(std::int32_t index) const {
-    const auto place = static_cast<std::size_t>(index);
-    return index < 0 || place >= sections_.size() ? nullptr : sections_[place].get();
+SectionConnections* BillingGateway::SectionAt(const CallTarget& target) const {
+    const auto place = static_cast<std::size_t>(target.Section);
+    if (target.Section < 0 || place >= sections_.size() || !sections_[place]) return nullptr;
+    return &sections_[place]->At(target.Partition);
 }
 
 bool BillingGateway::MayLogCallFailure(std::optional<std::uint32_t> sender) const {
@@ -77,12 +87,13 @@ bool BillingGateway::MayLogCallFailure(std::optional<std::uint32_t> sender) cons
 template <typename Body, typename Reset>
 bool BillingGateway::RunRequestCall(const char* procedure, CallTarget target, std::optional<std::uint32_t> sender,
                                     Body&& body, Reset&& reset, bool* unanswered) {
-    SectionConnections* section = SectionAt(target.Section);
+    SectionConnections* section = SectionAt(target);
     if (section == nullptr) {
         LogDatabaseError(procedure, client_ ? std::string("no database connection for this NAS") : clientError_);
         return false;
     }
     Connection& connection = section->Next();
+    int conflicts = 0;
     for (int run = 0; run <= MaxCallRepetitions; ++run) {
         if (connection.Down()) {
             connection.Availability().CountFailedCall();
@@ -99,6 +110,13 @@ bool BillingGateway::RunRequestCall(const char* procedure, CallTarget target, st
             const bool late = watch && watch->End();
             connection.Abandon();
             const bool lost = IsLostConnection(e);
+            // Another partition's transaction holds what this call changes: it runs again once
+            // that one has had time to end, without a word unless it never gets through.
+            if (!late && !lost && IsLockConflict(e) && conflicts < MaxConflictRuns && !stopping_.load()) {
+                std::this_thread::sleep_for(ConflictPause * (1 << conflicts++));
+                --run;
+                continue;
+            }
             if (late || lost || MayLogCallFailure(sender)) LogDatabaseError(procedure, e);
             if (late || !lost || connection.Down()) return false;
             // The commit never went out: it runs again on a connection opened anew.
@@ -147,7 +165,7 @@ void BillingGateway::Call(GatewayCall& call) {
 void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
     if (calls.empty()) return;
     // Without a section each call alone says so.
-    SectionConnections* section = calls.size() > 1 ? SectionAt(calls[0]->Target.Section) : nullptr;
+    SectionConnections* section = calls.size() > 1 ? SectionAt(calls[0]->Target) : nullptr;
     std::vector<GatewayCall*> redo;
     if (section == nullptr || !TryGroup(*section, calls, redo)) redo.assign(calls.begin(), calls.end());
     for (GatewayCall* call : redo) Call(*call);
@@ -174,9 +192,13 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
                 call->Result = RunProcedure(connection.Query(), *call);
                 transaction.ExecuteStatement(Release);
             } catch (const FbError& e) {
-                // What the call carried may cause it: said as its sender's share allows.
-                if (IsLostConnection(e) || MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
-                logged = true;
+                // What the call carried may cause it: said as its sender's share allows. A call that
+                // met a lock runs again alone, and is said there if it never gets through.
+                const bool conflict = IsLockConflict(e) && !IsLostConnection(e);
+                if (!conflict && (IsLostConnection(e) || MayLogCallFailure(call->Sender))) {
+                    LogDatabaseError(call->Procedure(), e);
+                }
+                logged = !conflict;
                 // A lost connection took the transaction with it, and one that ran out of time
                 // was dropped: the whole group runs again.
                 if (IsLostConnection(e) || watch->End()) throw;
@@ -184,7 +206,7 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
                 transaction.ExecuteStatement(Undo);
                 logged = false;
                 call->Result = false;
-                if (IsLockConflict(e)) redo.push_back(call);
+                if (conflict) redo.push_back(call);
             } catch (const std::exception& e) {
                 if (MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
                 transaction.ExecuteStatement(Undo);
@@ -223,7 +245,8 @@ void BillingGateway::ApplicationRunningNotify(std::size_t index, const NotifyInp
         LogDatabaseError(NotifyProcedure.Name, clientError_);
         return;
     }
-    Connection& connection = sections_[index]->Next();
+    // One partition tells the database for them all.
+    Connection& connection = sections_[index]->At(0).Next();
     if (connection.Down()) return;  // said once already
     std::optional<Connection::Watch> watch;
     try {
@@ -247,8 +270,8 @@ void BillingGateway::ApplicationRunningNotify(std::size_t index, const NotifyInp
     }
 }
 
-void BillingGateway::EndIdleTransaction(std::size_t index) {
-    if (index < sections_.size() && sections_[index]) sections_[index]->EndIdleTransaction();
+void BillingGateway::EndIdleTransaction(std::size_t index, std::size_t partition) {
+    if (index < sections_.size() && sections_[index]) sections_[index]->At(partition).EndIdleTransaction();
 }
 
 }  // namespace rad

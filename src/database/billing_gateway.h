@@ -1,7 +1,7 @@
-// The database gateway: the configured database sections, each with its connections, and the
-// stored-procedure calls through which the billing database decides and records. A call goes to
-// its section by the section's place among them; each section's lane calls its own at the same
-// time as the others.
+// The database gateway: the configured database sections, each with its partitions' connections,
+// and the stored-procedure calls through which the billing database decides and records. A call
+// goes to its section by the section's place among them and to the partition its target names;
+// each partition's lane calls its own at the same time as the others.
 #pragma once
 
 #include <atomic>
@@ -23,9 +23,14 @@
 namespace rad {
 
 class SectionConnections;
+class SectionPartitions;
 
 // How often one request call may run again after its connection was lost and reopened.
 inline constexpr int MaxCallRepetitions = 3;
+// How often a call that met another transaction's lock, an update conflict or a deadlock runs
+// again, after pauses that double from ConflictPause (a quarter of a second in all).
+inline constexpr int MaxConflictRuns = 8;
+inline constexpr std::chrono::milliseconds ConflictPause{1};
 
 class BillingGateway {
 public:
@@ -40,11 +45,14 @@ public:
 
     // Tests only: called on the calling thread at each step of a request transaction's end.
     void SetCommitSeam(std::function<void(CommitStep)> seam) { seam_ = std::move(seam); }
-    // Appends a database section and tries to open its connections; never raises, logs what
-    // failed. The section keeps its place whatever fails, so section i serves settings entry i.
-    void AddConnection(const ParameterList& parameters);
+    // Appends a database section of that many partitions (at least one) and tries to open their
+    // connections; never raises, logs what failed. The section keeps its place whatever fails, so
+    // section i serves settings entry i.
+    void AddConnection(const ParameterList& parameters, std::size_t partitions = 1);
     void CloseConnections();
     std::size_t ConnectionCount() const { return sections_.size(); }
+    // The partitions of the section at that place, as it was added (1 past them).
+    std::size_t PartitionCount(std::size_t index) const;
     // Where the Firebird client library was loaded from, or why none was.
     std::string ClientLibrary() const { return client_ ? client_->LibraryPath() : clientError_; }
     bool Connected(std::size_t index) const;
@@ -66,8 +74,8 @@ public:
     // The running notification to one database section (by its place among them); a database
     // error is logged, any other error escapes.
     void ApplicationRunningNotify(std::size_t index, const NotifyInputs& in);
-    // For a lane that has had no request for a while: see SectionConnections.
-    void EndIdleTransaction(std::size_t index);
+    // For a partition's lane that has had no request for a while: see SectionConnections.
+    void EndIdleTransaction(std::size_t index, std::size_t partition);
     // A stop request: what runs now or later on any connection gets at most a moment more. Any
     // thread.
     void BeginStop();
@@ -81,8 +89,8 @@ private:
                         Reset&& reset, bool* unanswered = nullptr);
     // Whether a call's own failure may be logged now: always without a sender or a limiter.
     bool MayLogCallFailure(std::optional<std::uint32_t> sender) const;
-    // The section at that place, or none (out of range, or never made).
-    SectionConnections* SectionAt(std::int32_t index) const;
+    // The connections of the target's partition, or none (out of range, or never made).
+    SectionConnections* SectionAt(const CallTarget& target) const;
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. The calls that met a lock are added to redo.
     bool TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls, std::vector<GatewayCall*>& redo);
@@ -94,7 +102,8 @@ private:
     std::unique_ptr<FbClient> client_;
     std::string clientError_;
     // Fixed once the lanes run: they read it at the same time (each its own section).
-    std::vector<std::unique_ptr<SectionConnections>> sections_;
+    std::vector<std::unique_ptr<SectionPartitions>> sections_;
+    std::vector<std::size_t> partitions_;  // each section's, as added
     std::atomic<bool> stopping_{false};
     std::function<void(CommitStep)> seam_;
 };

@@ -96,11 +96,13 @@ extern const Procedure<NotifyInputs, NotifyOutputs> NotifyProcedure;
 // The stored names of the procedures the server needs, for the settings check.
 std::vector<const char*> RequiredProcedures();
 
-// Where a call goes: its database section's place among them, and how often its connection is
-// opened anew, one attempt right after the other, when it is lost.
+// Where a call goes: its database section's place among them, the section's partition (its
+// subscriber's), and how often its connection is opened anew, one attempt right after the other,
+// when it is lost.
 struct CallTarget {
     std::int32_t Section = 0;
     int ReconnectAttempts = 0;
+    std::size_t Partition = 0;
 };
 inline CallTarget TargetOf(const NasEntry& nas) {
     return {nas.DBConnectionIndex, nas.ReconnectAttemptCount};

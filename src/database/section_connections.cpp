@@ -1,30 +1,14 @@
 #include "database/section_connections.h"
 
-#include "database/database_section.h"
 #include "database/fb_error.h"
 
 namespace rad {
-namespace {
-
-// The database as its connections open it, for the availability probe.
-std::pair<std::string, std::vector<std::pair<std::string, std::string>>> OpenedAs(FbClient& client,
-                                                                                  const ParameterList& parameters) {
-    FbDatabase database(client);
-    ConfigureDatabase(database, parameters);
-    return {database.DatabaseName, database.Params};
-}
-
-}  // namespace
 
 SectionConnections::SectionConnections(FbClient& client, const ParameterList& parameters,
-                                       std::chrono::seconds callLimit, bool stopping)
-    : SectionConnections(client, parameters, callLimit, stopping, OpenedAs(client, parameters)) {}
-
-SectionConnections::SectionConnections(FbClient& client, const ParameterList& parameters,
-                                       std::chrono::seconds callLimit, bool stopping, const ProbeTarget& probe)
-    : availability_(client, probe.first, probe.second),
-      first_(client, parameters, callLimit, availability_, reported_),
-      second_(client, parameters, callLimit, availability_, reported_),
+                                       std::chrono::seconds callLimit, bool stopping,
+                                       DatabaseAvailability& availability, LimboReports& reported)
+    : first_(client, parameters, callLimit, availability, reported),
+      second_(client, parameters, callLimit, availability, reported),
       starter_([this](Connection& c) { StartAheadOn(c); }) {
     if (stopping) BeginStop();
 }
@@ -41,7 +25,6 @@ void SectionConnections::BeginStop() {
 }
 
 void SectionConnections::Close() {
-    availability_.Stop();
     first_.Close();
     second_.Close();
 }

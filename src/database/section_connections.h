@@ -1,16 +1,12 @@
-// A database section's connections and what they share: the database's availability and the
-// transactions in limbo already said. Its lane uses Next; while Next commits, the starter's thread
-// starts the other's transaction, and the other becomes Next, the two taking turns after each
-// commit. A transaction started before the last commit still sees it: request transactions are
-// read committed.
+// One partition's connections in a database section: two, sharing with the section's other
+// partitions the database's availability and the transactions in limbo already said. Its lane
+// uses Next; while Next commits, the starter's thread starts the other's transaction, and the
+// other becomes Next, the two taking turns after each commit. A transaction started before the
+// last commit still sees it: request transactions are read committed.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "database/commit_outcome.h"
 #include "database/connection.h"
 #include "database/database_availability.h"
@@ -21,9 +17,10 @@ namespace rad {
 
 class SectionConnections {
 public:
-    // Not opened yet; stopping: the gateway is stopping already.
+    // Not opened yet; stopping: the gateway is stopping already. availability and reported are the
+    // section's and outlive this.
     SectionConnections(FbClient& client, const ParameterList& parameters, std::chrono::seconds callLimit,
-                       bool stopping);
+                       bool stopping, DatabaseAvailability& availability, LimboReports& reported);
     SectionConnections(const SectionConnections&) = delete;
     SectionConnections& operator=(const SectionConnections&) = delete;
 
@@ -39,20 +36,15 @@ public:
     void EndIdleTransaction();
     // What runs now or later gets at most a moment more. Any thread.
     void BeginStop();
-    // Ends the probe and drops both connections.
+    // Drops both connections.
     void Close();
 
 private:
-    using ProbeTarget = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
-    SectionConnections(FbClient& client, const ParameterList& parameters, std::chrono::seconds callLimit, bool stopping,
-                       const ProbeTarget& probe);
     // On the starter's thread: a transaction for the connection's next requests, when it can.
     void StartAheadOn(Connection& connection);
     Connection& Other(const Connection& connection) { return &connection == &first_ ? second_ : first_; }
 
     std::atomic<bool> stopping_{false};
-    DatabaseAvailability availability_;
-    LimboReports reported_;
     Connection first_;
     Connection second_;
     Connection* next_ = &first_;

@@ -5,6 +5,7 @@
 #include "handlers/request_handlers.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
+#include "radius/subscriber_key.h"
 
 namespace rad {
 
@@ -19,11 +20,16 @@ BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gat
       senders_(settings.Nas.size(), lines) {
     if (!tick) tick = platform::TickCount;
     if (!now) now = platform::LocalDateTimeNow;
-    // A lane for each connection entry the gateway has: one per database section.
+    // A lane for each partition of each database section the gateway has.
     const std::size_t databases = gateway.ConnectionCount();
-    lanes_.reserve(databases);
+    notifications_.reserve(databases);
     for (std::size_t database = 0; database < databases; ++database) {
-        lanes_.emplace_back(
+        firstLanes_.push_back(places_.size());
+        const std::size_t partitions = std::max<std::size_t>(gateway.PartitionCount(database), 1);
+        for (std::size_t partition = 0; partition < partitions; ++partition) {
+            places_.push_back({database, partition, partitions});
+        }
+        notifications_.emplace_back(
             settings.OpID, settings.ClientID,
             [this, database](const RunningNotice& notice) {
                 NotifyInputs in;
@@ -40,21 +46,31 @@ BillingProcessor::BillingProcessor(const Settings& settings, BillingGateway& gat
     }
 }
 
-std::size_t BillingProcessor::LaneOf(std::int32_t nasIndex) const {
+std::size_t BillingProcessor::LaneOf(std::int32_t nasIndex, std::span<const std::uint8_t> datagram) const {
     const NasEntry* nas = settings_.NasAt(nasIndex);
-    const std::size_t last = lanes_.size();
+    const std::size_t last = places_.size();
     if (nas == nullptr || nas->DBConnectionIndex < 0) return last;
-    return std::min(static_cast<std::size_t>(nas->DBConnectionIndex), last);
+    const auto section = static_cast<std::size_t>(nas->DBConnectionIndex);
+    if (section >= firstLanes_.size()) return last;
+    const std::size_t first = firstLanes_[section];
+    return first + SubscriberPartition(datagram, places_[first].Partitions);
 }
 
-std::vector<Outcome> BillingProcessor::HandleRequests(std::span<const Request> requests) {
-    std::vector<Outcome> outcomes = rad::HandleRequests(requests, settings_, gateway_, senders_);
+std::size_t BillingProcessor::QueueShares(std::size_t lane) const {
+    return lane < places_.size() ? places_[lane].Partitions : 1;
+}
+
+std::vector<Outcome> BillingProcessor::HandleRequests(std::size_t lane, std::span<const Request> requests) {
+    const std::size_t partition = lane < places_.size() ? places_[lane].Partition : 0;
+    std::vector<Outcome> outcomes = rad::HandleRequests(requests, settings_, gateway_, senders_, partition);
     auto counters = counters_.Lock();
     for (const Outcome& outcome : outcomes) counters->Count(outcome);
     return outcomes;
 }
 
-bool BillingProcessor::NotificationStep(std::size_t lane) { return lane < lanes_.size() && lanes_[lane].Step(); }
+bool BillingProcessor::NotificationStep(std::size_t lane) {
+    return lane < places_.size() && places_[lane].Partition == 0 && notifications_[places_[lane].Section].Step();
+}
 
 bool BillingProcessor::HousekeepingStep() {
     if (!countersPace_.Step()) return false;
@@ -63,11 +79,11 @@ bool BillingProcessor::HousekeepingStep() {
 }
 
 void BillingProcessor::Idle(std::size_t lane) {
-    if (lane < lanes_.size()) gateway_.EndIdleTransaction(lane);
+    if (lane < places_.size()) gateway_.EndIdleTransaction(places_[lane].Section, places_[lane].Partition);
 }
 
 void BillingProcessor::FinalStep(std::size_t lane) {
-    if (lane < lanes_.size()) lanes_[lane].Final();
+    if (lane < places_.size() && places_[lane].Partition == 0) notifications_[places_[lane].Section].Final();
 }
 
 }  // namespace rad

@@ -1,8 +1,11 @@
 // The server's request processor: the request handlers on the billing gateway with the
-// settings, a lane per database section (its requests, its running notification) and one more
-// for the requests no database serves; the housekeeping timer writes the per-NAS counters.
+// settings, a lane per partition of each database section (its subscribers' requests; the first
+// partition's lane sends the section's running notification too) and one more for the requests
+// no database serves; the housekeeping timer writes the per-NAS counters.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/lock_guarded.h"
@@ -22,9 +25,10 @@ public:
     BillingProcessor(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
                      RunningNotification::Clock tick = {}, RunningNotification::DateTimeClock now = {});
 
-    std::size_t LaneCount() const override { return lanes_.size() + 1; }
-    std::size_t LaneOf(std::int32_t nasIndex) const override;
-    std::vector<Outcome> HandleRequests(std::span<const Request> requests) override;
+    std::size_t LaneCount() const override { return places_.size() + 1; }
+    std::size_t LaneOf(std::int32_t nasIndex, std::span<const std::uint8_t> datagram) const override;
+    std::size_t QueueShares(std::size_t lane) const override;
+    std::vector<Outcome> HandleRequests(std::size_t lane, std::span<const Request> requests) override;
     // A database lane's heartbeat goes to its database.
     bool NotificationStep(std::size_t lane) override;
     // At the heartbeat's pace, the per-NAS counters.
@@ -36,8 +40,17 @@ public:
 private:
     const Settings& settings_;
     BillingGateway& gateway_;
-    // One per database section, in their order; each used by its lane only.
-    std::vector<RunningNotification> lanes_;
+    // Where each database lane works: its section, and its partition of the section's.
+    struct LanePlace {
+        std::size_t Section = 0;
+        std::size_t Partition = 0;
+        std::size_t Partitions = 1;
+    };
+    std::vector<LanePlace> places_;
+    // Each section's first lane, in the sections' order.
+    std::vector<std::size_t> firstLanes_;
+    // One per database section, in their order; each used by its first lane only.
+    std::vector<RunningNotification> notifications_;
     RunningNotification countersPace_;  // the housekeeping timer's only
     SenderState senders_;
     LockGuarded<NasCounters> counters_;

@@ -5,7 +5,7 @@
 namespace rad {
 
 std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
-                                    BillingGateway& gateway, SenderState& senders) {
+                                    BillingGateway& gateway, SenderState& senders, std::size_t partition) {
     std::vector<PreparedRequest> prepared;
     prepared.reserve(requests.size());
     for (const Request& request : requests) {
@@ -23,7 +23,9 @@ std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Set
     // One group per database section, each in arrival order.
     std::map<std::int32_t, std::vector<GatewayCall*>> groups;
     for (PreparedRequest& p : prepared) {
-        if (p.Call) groups[p.Call->Target.Section].push_back(&*p.Call);
+        if (!p.Call) continue;
+        p.Call->Target.Partition = partition;
+        groups[p.Call->Target.Section].push_back(&*p.Call);
     }
     for (auto& [section, calls] : groups) gateway.RunGroup(calls);
 

@@ -33,11 +33,11 @@ Outcome FinishAccountingRequest(const Request& request, const GatewayCall& call)
 // port it came to, never with a database call.
 Outcome HandleStatusServer(const Request& request, const Settings& settings, SenderState& senders);
 
-// Requests taken from the queue together: each prepared in arrival order, the calls for one
-// database connection run as one group (one transaction, one commit; a group of one is the call
-// alone), then each finished. The outcomes are in the requests' order; nothing is answered
-// before its group has committed.
+// Requests taken from one partition's queue together: each prepared in arrival order, the calls
+// for one database section run as one group on that partition's connections (one transaction,
+// one commit; a group of one is the call alone), then each finished. The outcomes are in the
+// requests' order; nothing is answered before its group has committed.
 std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Settings& settings,
-                                    BillingGateway& gateway, SenderState& senders);
+                                    BillingGateway& gateway, SenderState& senders, std::size_t partition = 0);
 
 }  // namespace rad

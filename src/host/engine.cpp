@@ -64,7 +64,9 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
         }
     }
     if (!settings.Databases.empty()) WriteLog("Firebird client library: " + gateway.ClientLibrary(), LevelError);
-    for (const auto& section : settings.Databases) gateway.AddConnection(section.Parameters);
+    for (const auto& section : settings.Databases) {
+        gateway.AddConnection(section.Parameters, static_cast<std::size_t>(section.Partitions));
+    }
     machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, lines);
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings.ReplyCacheSeconds);

@@ -57,13 +57,18 @@ struct Outcome {
 class RequestProcessor {
 public:
     virtual ~RequestProcessor() = default;
-    // How many lanes, and which one takes the requests of a NAS (its place in the settings, -1:
-    // none answers to what it names). Fixed for the processor's life; any thread.
+    // How many lanes, and which one takes a datagram of a NAS (its place in the settings, -1:
+    // none answers to what it names): the lane of the NAS's database section's partition that
+    // serves the datagram's subscriber. Fixed for the processor's life; any thread.
     virtual std::size_t LaneCount() const { return 1; }
-    virtual std::size_t LaneOf(std::int32_t /*nasIndex*/) const { return 0; }
+    virtual std::size_t LaneOf(std::int32_t /*nasIndex*/, std::span<const std::uint8_t> /*datagram*/) const {
+        return 0;
+    }
+    // How many lanes share the queue room of this lane's database section: each has that share.
+    virtual std::size_t QueueShares(std::size_t /*lane*/) const { return 1; }
     // Access-Requests, Accounting-Requests and Status-Servers of one lane taken from its queue
     // together, in arrival order; one outcome for each, in the same order.
-    virtual std::vector<Outcome> HandleRequests(std::span<const Request> requests) = 0;
+    virtual std::vector<Outcome> HandleRequests(std::size_t lane, std::span<const Request> requests) = 0;
     // At the start of every pass of a lane's loop; true when that lane's heartbeat went out.
     virtual bool NotificationStep(std::size_t lane) = 0;
     // At every pass of the housekeeping timer (its own thread); true when the server-wide reports'

@@ -42,7 +42,8 @@ std::int32_t ConnectionIndexFor(Settings& settings, DatabaseIndex& known, const 
     const auto [entry, added] = known.emplace(UpperAscii(name), static_cast<std::int32_t>(settings.Databases.size()));
     if (added) {
         const ParameterList* lines = sections.LinesOf(name);
-        settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList()});
+        settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList(),
+                                      std::clamp(IntegerOf(lines, DatabaseKeys, "Partitions"), 1, MaxPartitions)});
     }
     return entry->second;
 }

@@ -36,10 +36,16 @@ struct NasEntry {
     bool SendMessageAuthenticator = true;
 };
 
+// The most partitions a database section may have: each is a thread and two connections.
+inline constexpr std::int32_t MaxPartitions = 64;
+
 // A database section as the first NAS section that named it wrote its name, with its lines.
 struct DatabaseSection {
     std::string Name;
     ParameterList Parameters;
+    // How many partitions serve its requests at the same time, each a subscriber's requests in
+    // arrival order (1 to MaxPartitions; 1: one after another, as with one thread).
+    std::int32_t Partitions = 1;
 };
 
 inline constexpr std::int32_t DefaultGroupCommit = 32;

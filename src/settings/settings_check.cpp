@@ -247,6 +247,12 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             }
         } else if (databaseNames.contains(upper)) {
             check.Keys(section, DatabaseKeys);
+            const auto partitions = ParseSettingsInteger(LookupValue(section.Lines, "Partitions").value_or("1"));
+            if (partitions && (*partitions < 1 || *partitions > MaxPartitions)) {
+                check.Warning(section.Name, "Partitions",
+                              std::to_string(*partitions) + " is out of 1 to " + std::to_string(MaxPartitions) + ": " +
+                                  std::to_string(std::clamp(*partitions, 1, MaxPartitions)) + " is taken");
+            }
             if (LookupValue(section.Lines, "PATH").value_or("").empty()) {
                 check.Warning(section.Name, "PATH", "missing: no database to open");
             } else if (probe.DatabaseProblem) {

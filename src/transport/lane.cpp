@@ -120,7 +120,7 @@ void Lane::HandleQueued() {
     lastGroup_ = requests.size();
     std::vector<Outcome> outcomes;
     try {
-        outcomes = processor_.HandleRequests(requests);
+        outcomes = processor_.HandleRequests(lane_, requests);
     } catch (...) {
         // None of them answered: their retransmissions are handled anew.
         for (const Request& r : requests) cache_.Forget(KeyOf(r));

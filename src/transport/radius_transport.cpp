@@ -79,8 +79,12 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines, R
       accounting_(*this, 2) {
     const std::size_t count = std::max<std::size_t>(processor.LaneCount(), 1);
     for (std::size_t lane = 0; lane < count; ++lane) {
-        lanes_.push_back(
-            std::make_unique<Lane>(lane, *this, processor, groupBound, cache_, lines, intake_, queueLimits));
+        // The partitions of a database section share its room.
+        const std::size_t shares = std::max<std::size_t>(processor.QueueShares(lane), 1);
+        QueueLimits limits = queueLimits;
+        limits.Datagrams = std::max<std::size_t>(limits.Datagrams / shares, 1);
+        limits.Bytes = std::max<std::size_t>(limits.Bytes / shares, 1);
+        lanes_.push_back(std::make_unique<Lane>(lane, *this, processor, groupBound, cache_, lines, intake_, limits));
     }
     for (auto& lane : lanes_) lane->Start();
     housekeeping_.Start();
@@ -153,7 +157,7 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                 break;
             }
         }
-        const std::size_t lane = std::min(processor_.LaneOf(nas), lanes_.size() - 1);
+        const std::size_t lane = std::min(processor_.LaneOf(nas, bytes), lanes_.size() - 1);
         if (!lanes_[lane]->EnqueueDatagram(endpoint, bytes, tick, source, nas) && tracked) cache_.Forget(key);
     } catch (...) {
         // The intake never stops a receiver.

@@ -112,7 +112,7 @@ TEST_F(GatewayTest, TheTransactionStartedAheadEndsWhenTheLaneIdles) {
     for (int call = 1; call <= 3; ++call) {
         ASSERT_TRUE(gateway.AccessRequest(TargetOf(nas_), Access("alice", "wonderland"), out));
         EXPECT_EQ(othersOpen(), 1) << call;
-        gateway.EndIdleTransaction(0);
+        gateway.EndIdleTransaction(0, 0);
         EXPECT_EQ(othersOpen(), 0) << call;
     }
     monitor.Close();

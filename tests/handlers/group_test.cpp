@@ -5,6 +5,7 @@
 #include <semaphore>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "database/fb_database.h"
 #include "database/fb_error.h"
@@ -134,23 +135,31 @@ TEST_F(GroupTest, ALockConflictIsRunAloneAfterTheGroup) {
     holder.StartTransaction();
     holder.ExecuteStatement("UPDATE LOCKS SET N = N WHERE ID = 1");
 
+    const auto conflicts = [&] {
+        int said = 0;
+        for (const auto& line : log_.Lines()) {
+            said += line.starts_with("Database error (ACCOUNTING_REQUEST). SQLCode = -913, ") &&
+                    line.find("update conflicts with concurrent update") != std::string::npos;
+        }
+        return said;
+    };
+    // Held for good: it runs again alone, as often as the bound allows, and is said once.
     auto outcomes = Handle({Start(1, "s1"), Start(2, "locked", 1), Start(3, "s3")});
     EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, false, true}));
-    // Once in the group, once alone after it.
-    int conflicts = 0;
-    for (const auto& line : log_.Lines()) {
-        conflicts += line.starts_with("Database error (ACCOUNTING_REQUEST). SQLCode = -913, ") &&
-                     line.find("update conflicts with concurrent update") != std::string::npos;
-    }
-    EXPECT_EQ(conflicts, 2) << log_.Raw();
+    EXPECT_EQ(conflicts(), 1) << log_.Raw();
 
-    holder.Rollback();
-    const auto again = Handle({Start(2, "locked", 1)});
-    EXPECT_EQ(Answered(again), (std::vector<bool>{true}));
+    // Held for a moment, as by another partition's group: it gets through, without a word.
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        holder.Rollback();
+    });
+    const auto again = Handle({Start(2, "locked", 1), Start(4, "s4")});
+    ender.join();
+    EXPECT_EQ(Answered(again), (std::vector<bool>{true, true}));
+    EXPECT_EQ(conflicts(), 1) << log_.Raw();
     other.Close();
     CloseGateway();
-    EXPECT_EQ(Sessions(db_),
-              "locked,s1,s3");
+    EXPECT_EQ(Sessions(db_), "locked,s1,s3,s4");
 }
 
 TEST_F(GroupTest, ARequestWithoutADatabaseCallKeepsItsPlace) {

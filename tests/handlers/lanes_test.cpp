@@ -86,7 +86,7 @@ TEST_F(LanesTest, EachDatabaseHasItsLaneAndRequestsNoDatabaseServesGoByTheLast) 
         std::int32_t nas;
         std::size_t lane;
     } cases[] = {{0, 0}, {1, 1}, {2, 2}, {-1, 2}, {3, 2}};
-    for (const auto& c : cases) EXPECT_EQ(processor.LaneOf(c.nas), c.lane) << "NAS " << c.nas;
+    for (const auto& c : cases) EXPECT_EQ(processor.LaneOf(c.nas, {}), c.lane) << "NAS " << c.nas;
 }
 
 TEST_F(LanesTest, ASlowDatabaseHoldsUpOnlyItsOwnNas) {

@@ -42,7 +42,7 @@ public:
     const Settings settings = LoopbackSettings();
     SenderLines lines;
 
-    std::vector<Outcome> HandleRequests(std::span<const Request> requests) override {
+    std::vector<Outcome> HandleRequests(std::size_t, std::span<const Request> requests) override {
         std::vector<Outcome> outcomes;
         for (const Request& r : requests) outcomes.push_back(Handle(r));
         return outcomes;

@@ -1,0 +1,50 @@
+// A database section as the gateway keeps it: its partitions, each with connections of its own so
+// that different subscribers' calls run at the same time, and what they share: the database's
+// availability (taken as down once, however many partitions find it so) and the transactions in
+// limbo already said.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/database_availability.h"
+#include "database/section_connections.h"
+#include "settings/settings.h"
+
+namespace rad {
+
+class SectionPartitions {
+public:
+    // partitions: at least one; not opened yet; stopping: the gateway is stopping already.
+    SectionPartitions(FbClient& client, const ParameterList& parameters, std::chrono::seconds callLimit,
+                      std::size_t partitions, bool stopping);
+    SectionPartitions(const SectionPartitions&) = delete;
+    SectionPartitions& operator=(const SectionPartitions&) = delete;
+
+    // Opens every partition's connections; raises what the first that fails raises.
+    void Open();
+    std::size_t Count() const { return partitions_.size(); }
+    // The partition's connections; the last for a place past them.
+    SectionConnections& At(std::size_t partition) const {
+        return *partitions_[partition < partitions_.size() ? partition : partitions_.size() - 1];
+    }
+    // What runs now or later on any of its connections gets at most a moment more. Any thread.
+    void BeginStop();
+    // Ends the probe and drops every connection.
+    void Close();
+
+private:
+    using ProbeTarget = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
+    SectionPartitions(FbClient& client, const ParameterList& parameters, std::chrono::seconds callLimit,
+                      std::size_t partitions, bool stopping, const ProbeTarget& probe);
+
+    DatabaseAvailability availability_;
+    LimboReports reported_;
+    std::vector<std::unique_ptr<SectionConnections>> partitions_;
+};
+
+}  // namespace rad
