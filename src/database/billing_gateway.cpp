@@ -163,28 +163,38 @@ void BillingGateway::Call(GatewayCall& call) {
 }
 
 void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
-    if (calls.empty()) return;
-    // Without a section each call alone says so.
-    SectionConnections* section = calls.size() > 1 ? SectionAt(calls[0]->Target) : nullptr;
-    std::vector<GatewayCall*> redo;
-    if (section == nullptr || !TryGroup(*section, calls, redo)) redo.assign(calls.begin(), calls.end());
-    for (GatewayCall* call : redo) Call(*call);
+    while (!calls.empty()) {
+        // Without a section each call alone says so.
+        SectionConnections* section = calls.size() > 1 ? SectionAt(calls[0]->Target) : nullptr;
+        std::size_t through = 0;
+        if (section == nullptr || !TryGroup(*section, calls, through)) {
+            for (GatewayCall* call : calls) Call(*call);
+            return;
+        }
+        if (through == calls.size()) return;
+        // The call that met a lock runs alone, then the rest as a group of their own: the calls
+        // of one subscriber keep their order.
+        Call(*calls[through]);
+        calls = calls.subspan(through + 1);
+    }
 }
 
 bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls,
-                              std::vector<GatewayCall*>& redo) {
+                              std::size_t& through) {
     Connection& connection = section.Next();
     FbTransaction& transaction = connection.Transaction();
     const char* stage = calls[0]->Procedure();  // what a failure is logged as
     bool logged = false;
     bool executed = false;
+    through = calls.size();
     if (connection.Down()) return false;  // each call alone fails at once
     std::optional<Connection::Watch> watch;
     try {
         connection.Open();
         watch.emplace(connection);
         connection.Begin();
-        for (GatewayCall* call : calls) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            GatewayCall* call = calls[i];
             stage = call->Procedure();
             watch->Renew();
             transaction.ExecuteStatement(Savepoint);
@@ -206,7 +216,11 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
                 transaction.ExecuteStatement(Undo);
                 logged = false;
                 call->Result = false;
-                if (conflict) redo.push_back(call);
+                if (conflict) {
+                    // What ran before it is committed; it and what comes after it run later.
+                    through = i;
+                    break;
+                }
             } catch (const std::exception& e) {
                 if (MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
                 transaction.ExecuteStatement(Undo);
@@ -221,21 +235,19 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
         connection.Abandon();
         if (!logged || dynamic_cast<const FbError*>(&e) == nullptr) LogDatabaseError(stage, e);
     }
-    if (executed) {
-        const Ending ending = section.FinishAndTurn(connection, Rules(calls[0]->Target.ReconnectAttempts));
-        connection.Query().Close();
-        if (ending == Ending::Committed) return true;
-        if (ending == Ending::Unknown) {
-            // It may have committed: none of its calls gets a reply, nor runs again.
-            for (GatewayCall* call : calls) {
-                call->Unanswered = true;
-                call->Result = false;
-            }
-            redo.clear();
-            return true;
+    if (!executed) return false;
+    const Ending ending = section.FinishAndTurn(connection, Rules(calls[0]->Target.ReconnectAttempts));
+    connection.Query().Close();
+    if (ending == Ending::Committed) return true;
+    if (ending == Ending::Unknown) {
+        // It may have committed: none of its calls gets a reply, nor runs again.
+        for (GatewayCall* call : calls) {
+            call->Unanswered = true;
+            call->Result = false;
         }
+        through = calls.size();
+        return true;
     }
-    redo.clear();
     return false;
 }
 

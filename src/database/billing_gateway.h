@@ -64,7 +64,8 @@ public:
     void Call(GatewayCall& call);
     // Calls for one database section in one transaction, each under its own savepoint and in
     // order, committed once. A call that fails is rolled back to its savepoint with the failed
-    // result; one that meets another transaction's lock is run alone after the group; a group
+    // result; one that meets another transaction's lock ends the group there (what ran before it
+    // is committed) and runs alone, then the calls after it run as a group of their own; a group
     // that cannot commit is run again call by call, each alone. A group of one is a call alone.
     // When the outcome of a commit on a database server is lost, the database is asked for it
     // (waiting for it to answer again if need be), so a call that committed is never run again and
@@ -92,8 +93,9 @@ private:
     // The connections of the target's partition, or none (out of range, or never made).
     SectionConnections* SectionAt(const CallTarget& target) const;
     // The group's calls in one transaction; false when the transaction went, so every call is
-    // to run alone. The calls that met a lock are added to redo.
-    bool TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls, std::vector<GatewayCall*>& redo);
+    // to run alone. through: how many of them ran and were committed, the next being the one that
+    // met a lock (all of them when none did).
+    bool TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls, std::size_t& through);
     CommitRules Rules(int reconnectAttempts) const { return {stopping_, reconnectAttempts, seam_}; }
 
     std::chrono::seconds callLimit_;
