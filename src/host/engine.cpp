@@ -12,6 +12,7 @@
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/service_manager.h"
 #include "settings/settings_check.h"
 #include "transport/radius_transport.h"
@@ -65,7 +66,11 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     }
     if (!settings.Databases.empty()) WriteLog("Firebird client library: " + gateway.ClientLibrary(), LevelError);
     for (const auto& section : settings.Databases) {
-        gateway.AddConnection(section.Parameters, static_cast<std::size_t>(section.Partitions));
+        const std::int32_t partitions = PartitionsToRun(section, platform::UsableCores());
+        WriteLog(Format("Database section [%s]: %d partitions%s", section.Name.c_str(), partitions,
+                        section.Partitions == 0 ? " (Partitions=auto)" : ""),
+                 LevelError);
+        gateway.AddConnection(section.Parameters, static_cast<std::size_t>(partitions));
     }
     machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, lines);
     ReplyCacheLimits cache;

@@ -16,6 +16,9 @@ std::string ModulePath();
 // never takes the signals that control waits for, so they reach the thread that waits for them.
 std::thread StartBackgroundThread(std::function<void()> body);
 
+// The cores this process may run on (what it is held to, not what the machine has); at least 1.
+unsigned UsableCores();
+
 // Directory part of a path, including its trailing separator; empty when there is none.
 std::string DirectoryOf(const std::string& path);
 // File part of a path, without any directory.

@@ -34,6 +34,13 @@ std::string TextOf(const ParameterList* lines, std::span<const SettingsKey> keys
     return LookupValue(*lines, key).value_or(def);
 }
 
+// A database section's Partitions: 0 for "auto", a missing key or no number.
+std::int32_t PartitionsOf(const ParameterList* lines) {
+    const auto text = lines != nullptr ? LookupValue(*lines, "Partitions") : std::nullopt;
+    const auto number = text ? ParseSettingsInteger(*text) : std::nullopt;
+    return number ? std::clamp(*number, 1, MaxPartitions) : 0;
+}
+
 // The databases by upper-case name, so that each NAS section finds its own without a walk.
 using DatabaseIndex = std::unordered_map<std::string, std::int32_t>;
 
@@ -42,13 +49,20 @@ std::int32_t ConnectionIndexFor(Settings& settings, DatabaseIndex& known, const 
     const auto [entry, added] = known.emplace(UpperAscii(name), static_cast<std::int32_t>(settings.Databases.size()));
     if (added) {
         const ParameterList* lines = sections.LinesOf(name);
-        settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList(),
-                                      std::clamp(IntegerOf(lines, DatabaseKeys, "Partitions"), 1, MaxPartitions)});
+        settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList(), PartitionsOf(lines)});
     }
     return entry->second;
 }
 
 }  // namespace
+
+std::int32_t PartitionsToRun(const DatabaseSection& section, unsigned cores) {
+    if (section.Partitions > 0) return section.Partitions;
+    constexpr std::int32_t Embedded = 2;
+    constexpr std::int32_t MostOverNetwork = 8;
+    if (LookupValue(section.Parameters, "SERVER").value_or("").empty()) return Embedded;
+    return std::clamp(static_cast<std::int32_t>(cores / 2), Embedded, MostOverNetwork);
+}
 
 const SettingsKey* FindSettingsKey(std::span<const SettingsKey> keys, std::string_view name) {
     const auto found = std::find_if(keys.begin(), keys.end(), [&](const SettingsKey& k) { return SameText(k.Name, name); });

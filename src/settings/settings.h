@@ -44,9 +44,16 @@ struct DatabaseSection {
     std::string Name;
     ParameterList Parameters;
     // How many partitions serve its requests at the same time, each a subscriber's requests in
-    // arrival order (1 to MaxPartitions; 1: one after another, as with one thread).
-    std::int32_t Partitions = 1;
+    // arrival order (1 to MaxPartitions; 1: one after another, as with one thread); 0: "auto",
+    // which PartitionsToRun settles.
+    std::int32_t Partitions = 0;
 };
+
+// The partitions a database section runs with on a process held to that many cores: as set, or
+// for "auto" what measurement found best. The embedded engine commits one transaction after
+// another, so more than two of them only add commits; over the network the calls' round trips
+// overlap, as far as the cores go.
+std::int32_t PartitionsToRun(const DatabaseSection& section, unsigned cores);
 
 inline constexpr std::int32_t DefaultGroupCommit = 32;
 

@@ -60,7 +60,7 @@ inline constexpr SettingsKey NasKeys[] = {
 inline constexpr SettingsKey DatabaseKeys[] = {
     {"SERVER", KeyKind::Text, ""},     {"PATH", KeyKind::Text, ""}, {"USER_NAME", KeyKind::Text, ""},
     {"PASSWORD", KeyKind::Text, ""},   {"ROLE", KeyKind::Text, ""}, {"CHARSET", KeyKind::Text, ""},
-    {"Partitions", KeyKind::Number, "4"},
+    {"Partitions", KeyKind::NumberOrAuto, "auto"},
 };
 
 // The key of that name in the table (its case aside); none when the table has no such key.

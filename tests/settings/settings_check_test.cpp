@@ -82,6 +82,10 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
         {"a NAS known by its identifier alone", "NAS_IP=10.0.0.1", "NAS_Identifier=gw1",
          "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
          "Source=<the address it sends from>", true},
+        {"partitions out of range", "PATH=/var/lib/billing.fdb", "PATH=/var/lib/billing.fdb\nPartitions=0",
+         "warning: [DB] Partitions: 0 is out of 1 to 64: 1 is taken"},
+        {"partitions that are no number", "PATH=/var/lib/billing.fdb", "PATH=/var/lib/billing.fdb\nPartitions=many",
+         "warning: [DB] Partitions: \"many\" is no number: the default is taken"},
         {"a NAS_IP with leading zeros", "NAS_IP=10.0.0.1", "NAS_IP=010.0.0.1",
          "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
          "Source=<the address it sends from>", true},

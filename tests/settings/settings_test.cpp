@@ -148,6 +148,34 @@ bare line
     EXPECT_TRUE(params[2].Bare);
 }
 
+TEST_F(SettingsTest, PartitionsAsSetOrAsMeasurementFoundBest) {
+    const struct {
+        const char* lines;
+        unsigned cores;
+        std::int32_t parsed;
+        std::int32_t run;
+    } cases[] = {
+        {"PATH=/db.fdb\nPartitions=3", 2, 3, 3},
+        {"PATH=/db.fdb\nPartitions=500", 2, MaxPartitions, MaxPartitions},
+        {"PATH=/db.fdb\nPartitions=-1", 2, 1, 1},
+        // auto, a missing key and no number alike: the embedded engine two, a server half the
+        // cores, two to eight.
+        {"PATH=/db.fdb\nPartitions=auto", 15, 0, 2},
+        {"PATH=/db.fdb", 15, 0, 2},
+        {"PATH=/db.fdb\nPartitions=x", 15, 0, 2},
+        {"SERVER=db1\nPATH=/db.fdb", 2, 0, 2},
+        {"SERVER=db1\nPATH=/db.fdb", 9, 0, 4},
+        {"SERVER=db1\nPATH=/db.fdb", 64, 0, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Load(std::string("[NAS_1]\nNAS_IP=10.0.0.5\nSharedSecret=s\nDBConnectionSec=DB\n[DB]\n") + c.lines + "\n");
+        ASSERT_EQ(s.Databases.size(), 1u);
+        EXPECT_EQ(s.Databases[0].Partitions, c.parsed);
+        EXPECT_EQ(PartitionsToRun(s.Databases[0], c.cores), c.run);
+    }
+}
+
 TEST_F(SettingsTest, ConfIdKeysNameTheirAttribute) {
     struct Case {
         const char* line;  // nullptr: the key is missing

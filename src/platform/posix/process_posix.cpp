@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <dlfcn.h>
 #include <link.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +19,15 @@ std::string ExecutablePath() {
 }
 
 std::string ModulePath() { return ExecutablePath(); }
+
+unsigned UsableCores() {
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    if (::sched_getaffinity(0, sizeof held, &held) == 0 && CPU_COUNT(&held) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&held));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::thread StartBackgroundThread(std::function<void()> body) {
     // A new thread inherits its creator's mask: every signal is blocked for the moment of its start.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <windows.h>
 
 #include "platform/library.h"
@@ -15,6 +16,16 @@ std::string ModuleFileName(HMODULE module) {
 }
 
 }  // namespace
+
+unsigned UsableCores() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    unsigned held = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+        for (; process != 0; process &= process - 1) ++held;
+    }
+    return held > 0 ? held : std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Console events come to a thread of their own on Windows; any thread will do.
 std::thread StartBackgroundThread(std::function<void()> body) { return std::thread(std::move(body)); }
