@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "logging/process_log.h"
+#include "radius/subscriber_key.h"
 #include "server_fixture.h"
 
 namespace rad::test {
@@ -72,21 +73,36 @@ private:
     std::uint8_t saved_ = 0;
 };
 
-TEST_F(LanesTest, EachDatabaseHasItsLaneAndRequestsNoDatabaseServesGoByTheLast) {
+TEST_F(LanesTest, EachPartitionOfEachDatabaseHasItsLaneAndRequestsNoDatabaseServesGoByTheLast) {
     Settings settings = settings_;
     NasEntry orphan = settings.Nas[0];
     orphan.DBConnectionIndex = 7;  // no such database section
     settings.Nas.push_back(orphan);
     BillingGateway gateway;
-    gateway.AddConnection(first_.Parameters());
+    gateway.AddConnection(first_.Parameters(), 3);
     gateway.AddConnection(second_.Parameters());
     BillingProcessor processor(settings, gateway, lines_);
-    ASSERT_EQ(processor.LaneCount(), 3u);
+    ASSERT_EQ(processor.LaneCount(), 5u);
+    // Lanes 0 to 2 are the first database's partitions, 3 the second's, 4 the last.
+    const auto user = [](const char* name) { return AccessRequest(1, name, "p").Take(); };
+    const Bytes noKey = AccountingRequest(1, 1).Take();
     const struct {
         std::int32_t nas;
+        Bytes datagram;
         std::size_t lane;
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {-1, 2}, {3, 2}};
-    for (const auto& c : cases) EXPECT_EQ(processor.LaneOf(c.nas, {}), c.lane) << "NAS " << c.nas;
+    } cases[] = {
+        {0, user("alice"), SubscriberPartition(user("alice"), 3)},
+        {0, user("bob"), SubscriberPartition(user("bob"), 3)},
+        {0, noKey, 0},
+        {1, user("alice"), 3},
+        {2, user("alice"), 4},
+        {-1, user("alice"), 4},
+        {3, noKey, 4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(processor.LaneOf(c.nas, c.datagram), c.lane) << "NAS " << c.nas;
+    // The first database's partitions share its queue's room.
+    const std::size_t shares[] = {3, 3, 3, 1, 1};
+    for (std::size_t lane = 0; lane < 5; ++lane) EXPECT_EQ(processor.QueueShares(lane), shares[lane]) << lane;
 }
 
 TEST_F(LanesTest, ASlowDatabaseHoldsUpOnlyItsOwnNas) {

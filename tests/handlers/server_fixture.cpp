@@ -146,7 +146,7 @@ void ServerTest::StartServer(const ParameterList& database, std::function<void(C
     StopServer();
     gateway_ = std::make_unique<BillingGateway>();
     if (seam) gateway_->SetCommitSeam(std::move(seam));
-    gateway_->AddConnection(database);
+    gateway_->AddConnection(database, partitions_);
     processor_ = std::make_unique<BillingProcessor>(settings_, *gateway_, lines_);
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings_.ReplyCacheSeconds);

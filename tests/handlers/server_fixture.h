@@ -116,6 +116,8 @@ protected:
     UdpClient client_;
     // The reply cache's keys a NAS section's share holds, from the next StartServer on.
     std::size_t cacheEntries_ = ReplyCacheLimits{}.MaxEntries;
+    // The database section's partitions, from the next StartServer on.
+    std::size_t partitions_ = 1;
 
 private:
     std::uint8_t savedLevels_ = 0;
