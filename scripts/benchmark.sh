@@ -119,12 +119,31 @@ stop_server() {  # its PID
     wait "$1" || true
 }
 
+# What a run cost the server whose PID is in $measured: its CPU ticks, its write calls (nearly all
+# the embedded engine's synchronous page writes) and the messages its connections sent a Firebird
+# server (each waits for its answer: its round trips), from the kernel's counts.
+costs() {  # PID
+    local trips
+    trips=$(ss -tinpH state established '( dport = :3050 )' 2>/dev/null |
+        awk -v pid="pid=$1," 'index($0, pid) { mine = 1; next } mine && /data_segs_out/ {
+            for (i = 1; i <= NF; i++) if ($i ~ /^data_segs_out:/) { split($i, f, ":"); total += f[2] } }
+            { mine = 0 } END { print total + 0 }')
+    echo "$(awk '{print $14 + $15}' "/proc/$1/stat") $(awk '/^syscw/ {print $2}' "/proc/$1/io") $trips"
+}
 server_run() {  # mode, requests in flight, name of the result
+    local before=
+    [[ -n ${measured:-} ]] && before=$(costs "$measured")
     loadgen "$2" --mode "$1" --duration "$seconds" --user-prefix bench --users "$subscribers" --password pw \
         --session-prefix "$3" --json "$work/results/$3.json"
+    if [[ -n $before ]]; then
+        read -r t0 w0 r0 <<< "$before"
+        read -r t1 w1 r1 <<< "$(costs "$measured")"
+        echo "{\"cpu_seconds\": $(((t1 - t0) * 1000 / $(getconf CLK_TCK)))e-3, \"write_calls\": $((w1 - w0)), \"round_trips\": $((r1 - r0))}" \
+            > "$work/results/$3.cost.json"
+    fi
 }
 peer_run() {  # the same against FreeRADIUS with PostgreSQL
-    target_access=$peer_access_port target_accounting=$peer_accounting_port server_run "$@"
+    measured='' target_access=$peer_access_port target_accounting=$peer_accounting_port server_run "$@"
 }
 
 echo "== peer: FreeRADIUS with PostgreSQL"
@@ -142,6 +161,7 @@ echo "== server end to end, logging: errors"
 write_settings 0 "$work/server" "$access_port" "$accounting_port" "$data/billing.fdb"
 start_server "$work/server"
 errors_server=$server
+measured=$server
 # A second of calls first, so caches and prepared statements are warm for every measurement.
 loadgen 4 --mode flow --duration 1 --user-prefix bench --users "$subscribers" --password pw \
     --session-prefix errors-warmup >/dev/null
@@ -176,7 +196,7 @@ write_settings 1 "$work/trace-server" "$trace_access_port" "$trace_accounting_po
 start_server "$work/trace-server"
 trace_server=$server
 trace_run() {
-    target_access=$trace_access_port target_accounting=$trace_accounting_port server_run "$@"
+    measured=$trace_server target_access=$trace_access_port target_accounting=$trace_accounting_port server_run "$@"
 }
 trace_run flow 4 trace-warmup >/dev/null
 for round in $(seq 1 "$log_rounds"); do
@@ -219,7 +239,7 @@ if [[ $(id -u) == 0 ]] && ! ss -lnt | grep -q ':3050 '; then
     start_server "$work/fb-server"
     fb_server=$server
     fb_run() {
-        target_access=$fb_access_port target_accounting=$fb_accounting_port server_run "$@"
+        measured=$fb_server target_access=$fb_access_port target_accounting=$fb_accounting_port server_run "$@"
     }
     fb_run flow 4 fb-warmup >/dev/null
     for inflight in 1 8 32; do
@@ -238,6 +258,7 @@ else
     echo "== no Firebird server of our own (not root, or port 3050 taken): measured on the embedded database only"
 fi
 
+measured=
 echo "== burst: 20,000 accounting requests as fast as they can be sent"
 write_settings 0 "$work/server" "$access_port" "$accounting_port" "$data/billing.fdb"
 start_server "$work/server"

@@ -39,6 +39,30 @@ def merged(name):
     return {**rounds[0], "seconds": seconds, "rounds": len(rounds), "kinds": kinds}
 
 
+def cost(name):
+    """What the server spent per answered request over the rounds of NAME: CPU ms, write calls and
+    round trips to a Firebird server; None where the run has no cost file."""
+    spent, answered, r = {}, 0, 1
+    while (run := load(f"{name}-r{r}.json")) is not None:
+        c = load(f"{name}-r{r}.cost.json")
+        if c is None:
+            return None
+        for key, value in c.items():
+            spent[key] = spent.get(key, 0) + value
+        answered += sum(k["answered"] for k in run["kinds"])
+        r += 1
+    if not answered:
+        return None
+    return {"cpu_ms": spent["cpu_seconds"] * 1000 / answered, "write_calls": spent["write_calls"] / answered,
+            "round_trips": spent["round_trips"] / answered}
+
+
+def cost_cells(c, trips=False):
+    if c is None:
+        return " | |" + (" |" if trips else "")
+    return f" {c['cpu_ms']:.3f} | {c['write_calls']:.2f} |" + (f" {c['round_trips']:.2f} |" if trips else "")
+
+
 def total(run, kinds=None):
     """Answers per second over the kinds of one run."""
     return sum(k["per_second"] for k in run["kinds"] if kinds is None or k["kind"] in kinds)
@@ -102,11 +126,15 @@ for logging in ("errors", "trace"):
         echo = report["transport"].get(inflight)
         if flow and echo:
             ratios[f"{logging}: call flows ÷ transport, {inflight} in flight"] = total(flow) / total(echo)
-peer_ratios = {}
+peer_ratios, peer_round_ratios, costs = {}, {}, {}
 for key, peer in report["peer"].items():
     server = report["server"].get(f"errors/{key}")
     if server and total(peer):
         peer_ratios[key] = total(server) / total(peer)
+    costs[f"errors/{key}"] = cost(f"server-errors-{key.replace('/', '-')}")
+for key in report["fbserver"]:
+    costs[f"fbserver/{key}"] = cost(f"fbserver-{key.replace('/', '-')}")
+report["costs"] = costs
 report["ratios"] = ratios
 report["peer_ratios"] = peer_ratios
 
@@ -116,6 +144,13 @@ def per_round(run, kinds=None):
     chosen = [k["per_round"] for k in run["kinds"] if "per_round" in k and (kinds is None or k["kind"] in kinds)]
     return [sum(values) for values in zip(*chosen)]
 
+
+for key, peer in report["peer"].items():
+    server = report["server"].get(f"errors/{key}")
+    rounds = [o / p for o, p in zip(per_round(server), per_round(peer)) if p] if server else []
+    if rounds:
+        peer_round_ratios[key] = statistics.median(rounds)
+report["peer_round_ratios"] = peer_round_ratios
 
 round_ratios = []
 auth1, acct1 = report["server"].get("errors/auth/1"), report["server"].get("errors/acct/1")
@@ -204,24 +239,32 @@ if report["peer"]:
               "queries: sql authorize, the post-auth log, accounting into radacct), driven by the same "
               "generator in rounds alternating with the server; only errors logged on both sides." +
               (f" The generator spreads its calls over {subscribers:,} subscribers." if subscribers else ""), "",
-              "| load | in flight | server requests/s | peer requests/s | server ÷ peer | server p99 ms | peer p99 ms |",
-              "|---|---:|---:|---:|---:|---:|---:|"]
+              "Server ÷ peer over all rounds, and the median of the rounds' ratios; the server's CPU and "
+              "write calls (nearly all the engine's page writes) per request.", "",
+              "| load | in flight | server requests/s | peer requests/s | server ÷ peer | median of rounds | "
+              "server p99 ms | peer p99 ms | server CPU ms/request | write calls/request |",
+              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for key, peer in report["peer"].items():
         mode, inflight = key.split("/")
         server = report["server"].get(f"errors/{key}")
         if not server:
             continue
+        median = peer_round_ratios.get(key)
         lines.append(f"| {mode} | {inflight} | {total(server):.0f} | {total(peer):.0f} | {peer_ratios[key]:.2f} | "
-                     f"{latency(server, 'p99_ms'):.3f} | {latency(peer, 'p99_ms'):.3f} |")
+                     f"{'' if median is None else f'{median:.2f}'} | "
+                     f"{latency(server, 'p99_ms'):.3f} | {latency(peer, 'p99_ms'):.3f} |" +
+                     cost_cells(costs.get(f"errors/{key}")))
 if fb_rows:
     lines += ["", "## Over a Firebird server on 127.0.0.1, against FreeRADIUS with PostgreSQL", "",
               "The server's database on a Firebird server of the benchmark's own on 127.0.0.1 (where "
               "installations keep their billing database), in rounds alternating with the peer; server ÷ peer "
               "is the median of the rounds' ratios.", "",
               "| load | in flight | server requests/s | peer requests/s | server ÷ peer | rounds | server p99 ms | "
-              "peer p99 ms |", "|---|---:|---:|---:|---:|---|---:|---:|"]
+              "peer p99 ms | server CPU ms/request | write calls/request | round trips/request |",
+              "|---|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|"]
     lines += [f"| {r['load']} | {r['inflight']} | {r['server']:.0f} | {r['peer']:.0f} | {r['ratio']:.2f} | "
-              f"{', '.join(f'{x:.2f}' for x in r['rounds'])} | {r['server_p99']:.3f} | {r['peer_p99']:.3f} |"
+              f"{', '.join(f'{x:.2f}' for x in r['rounds'])} | {r['server_p99']:.3f} | {r['peer_p99']:.3f} |" +
+              cost_cells(costs.get(f"fbserver/{r['load']}/{r['inflight']}"), True)
               for r in fb_rows]
 if report["burst"]:
     b = report["burst"]
