@@ -16,10 +16,10 @@ namespace {
 
 constexpr Win1251Text ComponentsError = u8"Ошибка создания компонентов доступа к данным.";
 
-// One savepoint name serves every call of a group: each is released as soon as its call is
-// through, so the transaction never holds more than one.
+// One savepoint name serves every call of a group: a savepoint made under the name of one that
+// exists releases that one, its changes kept, so the transaction never holds more than one, and
+// no round trip goes to releasing each; the commit releases the last.
 constexpr const char* Savepoint = "SAVEPOINT RAD_CALL";
-constexpr const char* Release = "RELEASE SAVEPOINT RAD_CALL ONLY";
 constexpr const char* Undo = "ROLLBACK TO SAVEPOINT RAD_CALL";
 
 }  // namespace
@@ -200,7 +200,6 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
             transaction.ExecuteStatement(Savepoint);
             try {
                 call->Result = RunProcedure(connection.Query(), *call);
-                transaction.ExecuteStatement(Release);
             } catch (const FbError& e) {
                 // What the call carried may cause it: said as its sender's share allows. A call that
                 // met a lock runs again alone, and is said there if it never gets through.
