@@ -109,7 +109,7 @@ start_server() {  # the server's directory; its PID in $server
     (cd "$1" && exec ./radius-server run > "$1/console.txt" 2>&1) &
     server=$!
     for _ in $(seq 1 100); do
-        grep -q "Application started" "$1/console.txt" 2>/dev/null && break
+        grep -q "Listening on" "$1/console.txt" 2>/dev/null && break
         sleep 0.1
     done
     sleep 0.5

@@ -69,7 +69,7 @@ INI
     (cd "$dir" && exec ./radius-server run > "$dir/console.txt" 2>&1) &
     servers+=($!)
     for _ in $(seq 1 100); do
-        grep -q "Application started" "$dir/console.txt" 2>/dev/null && break
+        grep -q "Listening on" "$dir/console.txt" 2>/dev/null && break
         sleep 0.1
     done
     sleep 0.5
