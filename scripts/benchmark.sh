@@ -123,12 +123,8 @@ stop_server() {  # its PID
 # the embedded engine's synchronous page writes) and the messages its connections sent a Firebird
 # server (each waits for its answer: its round trips), from the kernel's counts.
 costs() {  # PID
-    local trips
-    trips=$(ss -tinpH state established '( dport = :3050 )' 2>/dev/null |
-        awk -v pid="pid=$1," 'index($0, pid) { mine = 1; next } mine && /data_segs_out/ {
-            for (i = 1; i <= NF; i++) if ($i ~ /^data_segs_out:/) { split($i, f, ":"); total += f[2] } }
-            { mine = 0 } END { print total + 0 }')
-    echo "$(awk '{print $14 + $15}' "/proc/$1/stat") $(awk '/^syscw/ {print $2}' "/proc/$1/io") $trips"
+    echo "$(awk '{print $14 + $15}' "/proc/$1/stat") $(awk '/^syscw/ {print $2}' "/proc/$1/io")" \
+        "$(scripts/firebird-round-trips.sh "$1")"
 }
 server_run() {  # mode, requests in flight, name of the result
     local before=
@@ -176,15 +172,22 @@ for round in $(seq 1 "$rounds"); do
     server_run acct 1 "server-errors-acct-1-r$round"
     peer_run acct 1 "peer-acct-1-r$round"
 done
-for inflight in 8 32; do
-    for mode in auth acct; do
-        echo "-- $mode at $inflight in flight: the server and the peer in $peer_rounds alternating rounds"
-        for round in $(seq 1 "$peer_rounds"); do
-            server_run "$mode" "$inflight" "server-errors-$mode-$inflight-r$round"
-            peer_run "$mode" "$inflight" "peer-$mode-$inflight-r$round"
+# The server (through the run function given) and the peer in alternating rounds, each load at
+# each count in flight; the results named PREFIX-MODE-INFLIGHT-rROUND.
+against_peer() {  # run function, the server's prefix, the peer's prefix, what to say, counts in flight...
+    local run=$1 ours=$2 theirs=$3 where=$4 inflight mode round
+    shift 4
+    for inflight in "$@"; do
+        for mode in auth acct; do
+            echo "-- $mode at $inflight in flight$where: the server and the peer in $peer_rounds alternating rounds"
+            for round in $(seq 1 "$peer_rounds"); do
+                "$run" "$mode" "$inflight" "$ours-$mode-$inflight-r$round"
+                peer_run "$mode" "$inflight" "$theirs-$mode-$inflight-r$round"
+            done
         done
     done
-done
+}
+against_peer server_run server-errors peer "" 8 32
 for inflight in 1 8 32; do
     server_run flow "$inflight" "server-errors-flow-$inflight"
 done
@@ -242,15 +245,7 @@ if [[ $(id -u) == 0 ]] && ! ss -lnt | grep -q ':3050 '; then
         measured=$fb_server target_access=$fb_access_port target_accounting=$fb_accounting_port server_run "$@"
     }
     fb_run flow 4 fb-warmup >/dev/null
-    for inflight in 1 8 32; do
-        for mode in auth acct; do
-            echo "-- $mode at $inflight in flight over a Firebird server, and the peer, in $peer_rounds rounds"
-            for round in $(seq 1 "$peer_rounds"); do
-                fb_run "$mode" "$inflight" "fbserver-$mode-$inflight-r$round"
-                peer_run "$mode" "$inflight" "peer-fb-$mode-$inflight-r$round"
-            done
-        done
-    done
+    against_peer fb_run fbserver peer-fb " over a Firebird server" 1 8 32
     stop_server "$fb_server"
     kill -TERM "$firebird_pid" 2>/dev/null || true
     wait "$firebird_pid" 2>/dev/null || true

@@ -85,15 +85,6 @@ if [[ $(id -u) == 0 ]] && ! ss -lnt | grep -q ':3050 '; then
     kinds+=(server)
 fi
 
-# The messages a server's connections sent the Firebird server (each waits for its answer): its
-# round trips.
-sent_to_firebird() {  # the server's PID
-    ss -tinpH state established '( dport = :3050 )' 2>/dev/null |
-        awk -v pid="pid=$1," 'index($0, pid) { mine = 1; next } mine && /data_segs_out/ {
-            for (i = 1; i <= NF; i++) if ($i ~ /^data_segs_out:/) { split($i, f, ":"); total += f[2] } }
-            { mine = 0 } END { print total + 0 }'
-}
-
 declare -A ports pids
 for kind in "${kinds[@]}"; do
     for k in "${counts[@]}"; do
@@ -116,13 +107,13 @@ for round in $(seq 1 "$rounds"); do
                     spin=()
                     [[ $inflight == 1 ]] && spin=(--spin-us 2000)
                     name="$kind-$k-$mode-$inflight-r$round"
-                    before=$(sent_to_firebird "${pids[$kind-$k]}")
+                    before=$(scripts/firebird-round-trips.sh "${pids[$kind-$k]}")
                     "$bin/radius-loadgen" --access-port "$a" --accounting-port "$c" --secret bench-secret \
                         --inflight "$inflight" "${spin[@]}" --mode "$mode" --duration "$seconds" \
                         --user-prefix bench --users "$subscribers" --password pw \
                         --session-prefix "s$round-$inflight-$k" --json "$work/results/$name.json" >/dev/null || true
                     [[ $kind == server ]] &&
-                        echo $(($(sent_to_firebird "${pids[$kind-$k]}") - before)) > "$work/results/$name.trips"
+                        echo $(($(scripts/firebird-round-trips.sh "${pids[$kind-$k]}") - before)) > "$work/results/$name.trips"
                 done
             done
         done

@@ -1,6 +1,5 @@
 #include "database/billing_gateway.h"
 
-#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -51,13 +50,11 @@ bool BillingGateway::Connected(std::size_t index) const {
 }
 
 std::size_t BillingGateway::PartitionCount(std::size_t index) const {
-    return index < partitions_.size() ? partitions_[index] : 1;
+    return index < sections_.size() && sections_[index] ? sections_[index]->Count() : 1;
 }
 
 void BillingGateway::AddConnection(const ParameterList& parameters, std::size_t partitions) {
-    partitions = std::max<std::size_t>(partitions, 1);
     sections_.emplace_back();
-    partitions_.push_back(partitions);
     try {
         if (!client_) throw std::runtime_error(clientError_);
         sections_.back() =

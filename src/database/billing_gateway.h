@@ -51,7 +51,8 @@ public:
     void AddConnection(const ParameterList& parameters, std::size_t partitions = 1);
     void CloseConnections();
     std::size_t ConnectionCount() const { return sections_.size(); }
-    // The partitions of the section at that place, as it was added (1 past them).
+    // The partitions of the section at that place (1 past them, and for one that could not be made,
+    // whose calls all fail at once).
     std::size_t PartitionCount(std::size_t index) const;
     // Where the Firebird client library was loaded from, or why none was.
     std::string ClientLibrary() const { return client_ ? client_->LibraryPath() : clientError_; }
@@ -105,7 +106,6 @@ private:
     std::string clientError_;
     // Fixed once the lanes run: they read it at the same time (each its own section).
     std::vector<std::unique_ptr<SectionPartitions>> sections_;
-    std::vector<std::size_t> partitions_;  // each section's, as added
     std::atomic<bool> stopping_{false};
     std::function<void(CommitStep)> seam_;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+
 #include "database/commit_outcome.h"
 #include "database/connection.h"
 #include "database/database_availability.h"

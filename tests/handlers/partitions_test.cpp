@@ -41,19 +41,21 @@ protected:
     }
 
     // Sends them all at once from one NAS, then collects the replies; a request left unanswered
-    // is sent again, as a NAS would, at most twice. Gives how many replies each identifier got.
-    std::map<std::uint8_t, int> Burst(const std::vector<Bytes>& requests, bool accountingPort) {
-        std::map<std::uint8_t, int> replies;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+    // is sent again, as a NAS would, at most twice. Gives the codes of the replies each identifier
+    // got, a late second reply among them.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> Burst(const std::vector<Bytes>& requests, bool accountingPort) {
+        std::map<std::uint8_t, std::vector<std::uint8_t>> replies;
+        for (int attempt = 0; attempt < 3 && replies.size() < requests.size(); ++attempt) {
             for (const Bytes& r : requests) {
                 if (!replies.contains(r[1])) client_.Send(r, accountingPort ? AccountingPort() : AccessPort());
             }
-            while (auto reply = client_.Receive(attempt < 2 ? 3000 : 5000)) {
-                ++replies[(*reply)[1]];
-                if (replies.size() == requests.size()) break;
+            while (replies.size() < requests.size()) {
+                const auto reply = client_.Receive(attempt < 2 ? 3000 : 5000);
+                if (!reply) break;
+                replies[(*reply)[1]].push_back((*reply)[0]);
             }
-            if (replies.size() == requests.size()) break;
         }
+        while (const auto late = client_.Receive(300)) replies[(*late)[1]].push_back((*late)[0]);
         return replies;
     }
 };
@@ -89,7 +91,7 @@ TEST_F(PartitionsTest, OneSubscribersRequestsKeepTheirArrivalOrder) {
     }
     const auto replies = Burst(requests, true);
     EXPECT_EQ(replies.size(), requests.size());
-    for (const auto& [id, count] : replies) EXPECT_EQ(count, 1) << "request " << int(id);
+    for (const auto& [id, codes] : replies) EXPECT_EQ(codes.size(), 1u) << "request " << int(id);
     StopServer();
 
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM ARRIVALS"), std::to_string(requests.size()));
@@ -116,17 +118,11 @@ TEST_F(PartitionsTest, TwoAdmissionsOfOneSubscriberInOneBurstSeeEachOther) {
         requests.push_back(AccessRequest(++identifier, "one" + std::to_string(i), "pw").Take());
         requests.push_back(AccessRequest(++identifier, "one" + std::to_string(i), "pw").Take());
     }
-    for (const Bytes& r : requests) client_.Send(r, AccessPort());
-    std::map<std::uint8_t, std::uint8_t> codes;
-    while (codes.size() < requests.size()) {
-        const auto reply = client_.Receive(5000);
-        if (!reply) break;
-        codes[(*reply)[1]] = (*reply)[0];
-    }
+    const auto codes = Burst(requests, false);
     ASSERT_EQ(codes.size(), requests.size());
     for (std::uint8_t first = 2; first < identifier; first += 3) {
-        EXPECT_EQ(codes[first], CodeAccessAccept) << "request " << int(first);
-        EXPECT_EQ(codes[first + 1], CodeAccessReject) << "request " << int(first + 1);
+        EXPECT_EQ(codes.at(first), std::vector<std::uint8_t>{CodeAccessAccept}) << "request " << int(first);
+        EXPECT_EQ(codes.at(first + 1), std::vector<std::uint8_t>{CodeAccessReject}) << "request " << int(first + 1);
     }
 }
 
@@ -142,7 +138,7 @@ TEST_F(PartitionsTest, CallsOfDifferentPartitionsOnOneRowAreRunAgainAndAnsweredO
     }
     const auto replies = Burst(requests, true);
     EXPECT_EQ(replies.size(), requests.size());
-    for (const auto& [id, count] : replies) EXPECT_EQ(count, 1) << "request " << int(id);
+    for (const auto& [id, codes] : replies) EXPECT_EQ(codes.size(), 1u) << "request " << int(id);
     StopServer();
     // Each answered request ran once and is recorded once; the shared row counted every one.
     EXPECT_EQ(db_.Scalar("SELECT COUNT(DISTINCT SEQ) || '/' || COUNT(*) FROM ARRIVALS"), "200/200");
