@@ -30,7 +30,8 @@ void BM_DoorKnownNas(benchmark::State& state) {
     const Settings settings = ManyNas(static_cast<int>(state.range(0)));
     SenderLines lines;
     Intake intake(settings, lines);
-    const platform::SocketAddress source{0x0A000000u + static_cast<std::uint32_t>(state.range(0)), 40000};
+    const platform::SocketAddress source{0x0A000000u + static_cast<std::uint32_t>(state.range(0)),
+                                         40000};
     const auto datagram = PacketWriter(CodeAccessRequest, 1, {})
                               .AddText(AttrUserName, "alice")
                               .Add(AttrUserPassword, std::vector<std::uint8_t>(16, 1))

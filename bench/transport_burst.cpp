@@ -15,7 +15,7 @@ namespace {
 using namespace rad;
 
 class CountingProcessor : public RequestProcessor {
-public:
+  public:
     // One NAS on loopback, where the burst comes from.
     CountingProcessor() {
         NasEntry nas;
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     int sent = 0;
     for (int i = 0; i < total; ++i) {
         // The client's own buffer may be full for a moment: try again rather than count it sent.
-        for (int attempt = 0; attempt < 1000 && !client.SendTo(packet, {0x7F000001, port}); ++attempt) {
+        for (int attempt = 0; attempt < 1000 && !client.SendTo(packet, {0x7F000001, port});
+             ++attempt) {
             std::this_thread::yield();
         }
         ++sent;
@@ -79,10 +80,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto doneAt = std::chrono::steady_clock::now();
-    const auto ms = [&](auto t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
+    const auto ms = [&](auto t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
     std::printf("burst of %d datagrams to one port on loopback\n", sent);
     std::printf("  sent in          %8.1f ms\n", ms(sentAt));
-    std::printf("  reached queue    %8d (%.2f%%)\n", processor.handled.load(), 100.0 * processor.handled.load() / sent);
+    std::printf("  reached queue    %8d (%.2f%%)\n", processor.handled.load(),
+                100.0 * processor.handled.load() / sent);
     std::printf("  all handled by   %8.1f ms\n", ms(doneAt));
     return 0;
 }

@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
             if (r.Bytes < rad::HeaderBytes) continue;
             rad::AuthenticatorBytes auth;
             std::copy(buffer.begin() + 4, buffer.begin() + 20, auth.begin());
-            const std::uint8_t code =
-                buffer[0] == rad::CodeAccessRequest ? rad::CodeAccessAccept : rad::CodeAccountingResponse;
+            const std::uint8_t code = buffer[0] == rad::CodeAccessRequest
+                                          ? rad::CodeAccessAccept
+                                          : rad::CodeAccountingResponse;
             std::vector<std::uint8_t> reply = rad::PacketWriter(code, buffer[1], auth).Take();
             rad::SignResponse(md5, reply, secret);
             socket.SendTo(reply, r.Source);

@@ -46,7 +46,8 @@ void BillingGateway::BeginStop() {
 }
 
 bool BillingGateway::Connected(std::size_t index) const {
-    return index < sections_.size() && sections_[index] && sections_[index]->At(0).Next().Connected();
+    return index < sections_.size() && sections_[index] &&
+           sections_[index]->At(0).Next().Connected();
 }
 
 std::size_t BillingGateway::PartitionCount(std::size_t index) const {
@@ -57,8 +58,8 @@ void BillingGateway::AddConnection(const ParameterList& parameters, std::size_t 
     sections_.emplace_back();
     try {
         if (!client_) throw std::runtime_error(clientError_);
-        sections_.back() =
-            std::make_unique<SectionPartitions>(*client_, parameters, callLimit_, partitions, stopping_.load());
+        sections_.back() = std::make_unique<SectionPartitions>(*client_, parameters, callLimit_,
+                                                               partitions, stopping_.load());
         sections_.back()->Open();
     } catch (const std::exception& e) {
         WriteLog(ComponentsError.Str() + EscapeLogText(e.what()), LevelError);
@@ -82,11 +83,13 @@ bool BillingGateway::MayLogCallFailure(std::optional<std::uint32_t> sender) cons
 }
 
 template <typename Body, typename Reset>
-bool BillingGateway::RunRequestCall(const char* procedure, CallTarget target, std::optional<std::uint32_t> sender,
-                                    Body&& body, Reset&& reset, bool* unanswered) {
+bool BillingGateway::RunRequestCall(const char* procedure, CallTarget target,
+                                    std::optional<std::uint32_t> sender, Body&& body, Reset&& reset,
+                                    bool* unanswered) {
     SectionConnections* section = SectionAt(target);
     if (section == nullptr) {
-        LogDatabaseError(procedure, client_ ? std::string("no database connection for this NAS") : clientError_);
+        LogDatabaseError(
+            procedure, client_ ? std::string("no database connection for this NAS") : clientError_);
         return false;
     }
     Connection& connection = section->Next();
@@ -109,7 +112,8 @@ bool BillingGateway::RunRequestCall(const char* procedure, CallTarget target, st
             const bool lost = IsLostConnection(e);
             // Another partition's transaction holds what this call changes: it runs again once
             // that one has had time to end, without a word unless it never gets through.
-            if (!late && !lost && IsLockConflict(e) && conflicts < MaxConflictRuns && !stopping_.load()) {
+            if (!late && !lost && IsLockConflict(e) && conflicts < MaxConflictRuns &&
+                !stopping_.load()) {
                 std::this_thread::sleep_for(ConflictPause * (1 << conflicts++));
                 --run;
                 continue;
@@ -128,7 +132,8 @@ bool BillingGateway::RunRequestCall(const char* procedure, CallTarget target, st
         }
         // Past its deadline the database was taken as not answering and the transaction went.
         const Ending ending =
-            watch->End() ? Ending::Failed : section->FinishAndTurn(connection, Rules(target.ReconnectAttempts));
+            watch->End() ? Ending::Failed
+                         : section->FinishAndTurn(connection, Rules(target.ReconnectAttempts));
         connection.Query().Close();
         if (ending == Ending::Committed) return result;
         // The procedure decided, but nothing of it was kept: its outputs do not stand either.
@@ -143,20 +148,24 @@ bool BillingGateway::AccessRequest(CallTarget target, const AccessInputs& in, Ac
     out = AccessOutputs();
     return RunRequestCall(
         AccessProcedure.Name, target, std::nullopt,
-        [&](FbQuery& q) { return RunProcedure(AccessProcedure, q, in, out); }, [&] { out = AccessOutputs(); });
+        [&](FbQuery& q) { return RunProcedure(AccessProcedure, q, in, out); },
+        [&] { out = AccessOutputs(); });
 }
 
-bool BillingGateway::AccountingRequest(CallTarget target, const AccountingInputs& in, AccountingOutputs& out) {
+bool BillingGateway::AccountingRequest(CallTarget target, const AccountingInputs& in,
+                                       AccountingOutputs& out) {
     out = AccountingOutputs();
     return RunRequestCall(
         AccountingProcedure.Name, target, std::nullopt,
-        [&](FbQuery& q) { return RunProcedure(AccountingProcedure, q, in, out); }, [&] { out = AccountingOutputs(); });
+        [&](FbQuery& q) { return RunProcedure(AccountingProcedure, q, in, out); },
+        [&] { out = AccountingOutputs(); });
 }
 
 void BillingGateway::Call(GatewayCall& call) {
     call.Result = RunRequestCall(
-        call.Procedure(), call.Target, call.Sender, [&](FbQuery& q) { return RunProcedure(q, call); },
-        [&] { call.ResetOutputs(); }, &call.Unanswered);
+        call.Procedure(), call.Target, call.Sender,
+        [&](FbQuery& q) { return RunProcedure(q, call); }, [&] { call.ResetOutputs(); },
+        &call.Unanswered);
 }
 
 void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
@@ -198,8 +207,8 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
             try {
                 call->Result = RunProcedure(connection.Query(), *call);
             } catch (const FbError& e) {
-                // What the call carried may cause it: said as its sender's share allows. A call that
-                // met a lock runs again alone, and is said there if it never gets through.
+                // What the call carried may cause it: said as its sender's share allows. A call
+                // that met a lock runs again alone, and is said there if it never gets through.
                 const bool conflict = IsLockConflict(e) && !IsLostConnection(e);
                 if (!conflict && (IsLostConnection(e) || MayLogCallFailure(call->Sender))) {
                     LogDatabaseError(call->Procedure(), e);
@@ -232,7 +241,8 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
         if (!logged || dynamic_cast<const FbError*>(&e) == nullptr) LogDatabaseError(stage, e);
     }
     if (!executed) return false;
-    const Ending ending = section.FinishAndTurn(connection, Rules(calls[0]->Target.ReconnectAttempts));
+    const Ending ending =
+        section.FinishAndTurn(connection, Rules(calls[0]->Target.ReconnectAttempts));
     connection.Query().Close();
     if (ending == Ending::Committed) return true;
     if (ending == Ending::Unknown) {
@@ -279,7 +289,8 @@ void BillingGateway::ApplicationRunningNotify(std::size_t index, const NotifyInp
 }
 
 void BillingGateway::EndIdleTransaction(std::size_t index, std::size_t partition) {
-    if (index < sections_.size() && sections_[index]) sections_[index]->At(partition).EndIdleTransaction();
+    if (index < sections_.size() && sections_[index])
+        sections_[index]->At(partition).EndIdleTransaction();
 }
 
 }  // namespace rad

@@ -33,7 +33,7 @@ inline constexpr int MaxConflictRuns = 8;
 inline constexpr std::chrono::milliseconds ConflictPause{1};
 
 class BillingGateway {
-public:
+  public:
     // callLimit: how long one database operation may take before it is cancelled and its
     // database taken as not answering (zero: unbounded); senderLines, when given (it must
     // outlive the gateway), bounds the lines a request call's own failures write per sender.
@@ -82,13 +82,14 @@ public:
     // thread.
     void BeginStop();
 
-private:
+  private:
     // sender: the request's address when the call is a request's, for its share of the log;
     // reset: puts the call's outputs back to their initial values when its commit fails;
     // unanswered, when given, is set when the call's outcome could not be learned.
     template <typename Body, typename Reset>
-    bool RunRequestCall(const char* procedure, CallTarget target, std::optional<std::uint32_t> sender, Body&& body,
-                        Reset&& reset, bool* unanswered = nullptr);
+    bool RunRequestCall(const char* procedure, CallTarget target,
+                        std::optional<std::uint32_t> sender, Body&& body, Reset&& reset,
+                        bool* unanswered = nullptr);
     // Whether a call's own failure may be logged now: always without a sender or a limiter.
     bool MayLogCallFailure(std::optional<std::uint32_t> sender) const;
     // The connections of the target's partition, or none (out of range, or never made).
@@ -96,7 +97,8 @@ private:
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. through: how many of them ran and were committed, the next being the one that
     // met a lock (all of them when none did).
-    bool TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls, std::size_t& through);
+    bool TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls,
+                  std::size_t& through);
     CommitRules Rules(int reconnectAttempts) const { return {stopping_, reconnectAttempts, seam_}; }
 
     std::chrono::seconds callLimit_;

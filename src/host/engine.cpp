@@ -40,31 +40,39 @@ struct Machinery {
 void SayWhereItListens(const Settings& settings, RadiusTransport& transport) {
     const int access = transport.Endpoint(1).ReceiveBuffer();
     const int accounting = transport.Endpoint(2).ReceiveBuffer();
-    std::string line = Format("Listening on %s: access port %d, accounting port %d; receive buffers %d and %d bytes",
-                              settings.LocalIP.c_str(), static_cast<int>(settings.AccessPort),
-                              static_cast<int>(settings.AccountingPort), access, accounting);
-    if ((access > 0 && access < ReceiveBufferBytes) || (accounting > 0 && accounting < ReceiveBufferBytes)) {
-        line += Format(" of the %d asked: the system grants no more (on Linux, raise net.core.rmem_max)",
-                       ReceiveBufferBytes);
+    std::string line = Format(
+        "Listening on %s: access port %d, accounting port %d; receive buffers %d and %d bytes",
+        settings.LocalIP.c_str(), static_cast<int>(settings.AccessPort),
+        static_cast<int>(settings.AccountingPort), access, accounting);
+    if ((access > 0 && access < ReceiveBufferBytes) ||
+        (accounting > 0 && accounting < ReceiveBufferBytes)) {
+        line += Format(
+            " of the %d asked: the system grants no more (on Linux, raise net.core.rmem_max)",
+            ReceiveBufferBytes);
     }
     WriteLog(line, LevelError);
     ConsolePrint(line);
 }
 
-void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines, Machinery& machinery) {
+void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
+           Machinery& machinery) {
     for (const auto& section : settings.RefusedNas) {
-        WriteLog("NAS section [" + section + "] refused: its SharedSecret is empty; its requests are dropped as "
-                 "from an unknown NAS",
+        WriteLog("NAS section [" + section +
+                     "] refused: its SharedSecret is empty; its requests are dropped as "
+                     "from an unknown NAS",
                  LevelError);
     }
     for (const auto& nas : settings.Nas) {
         if (nas.Sources.empty()) {
-            WriteLog("NAS section [" + nas.Section + "] cannot be reached: it has no NAS_IP address and no Source, so "
-                     "no datagram comes from one of its addresses; add Source=<the address it sends from>",
+            WriteLog("NAS section [" + nas.Section +
+                         "] cannot be reached: it has no NAS_IP address and no Source, so "
+                         "no datagram comes from one of its addresses; add Source=<the address it "
+                         "sends from>",
                      LevelError);
         }
     }
-    if (!settings.Databases.empty()) WriteLog("Firebird client library: " + gateway.ClientLibrary(), LevelError);
+    if (!settings.Databases.empty())
+        WriteLog("Firebird client library: " + gateway.ClientLibrary(), LevelError);
     for (const auto& section : settings.Databases) {
         const std::int32_t partitions = PartitionsToRun(section, platform::UsableCores());
         WriteLog(Format("Database section [%s]: %d partitions%s", section.Name.c_str(), partitions,
@@ -80,12 +88,13 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     queue.Datagrams = static_cast<std::size_t>(settings.QueueLimit);
     queue.Bytes = static_cast<std::size_t>(settings.QueueLimitBytes);
     queue.AccessWait = std::chrono::seconds(settings.AccessWaitLimit);
-    machinery.Transport = std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor,
-                                                            static_cast<std::size_t>(settings.GroupCommit), cache,
-                                                            queue);
+    machinery.Transport = std::make_unique<RadiusTransport>(
+        settings, lines, *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit),
+        cache, queue);
     const std::string& ip = settings.LocalIP;
     if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
-        throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));
+        throw std::runtime_error(
+            FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));
     }
     if (machinery.Transport->BindAccounting(settings.AccountingPort, ip) == -1) {
         throw std::runtime_error(
@@ -96,10 +105,11 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
 
 // One run of the server on one settings value, from its start to its stop.
 class Server {
-public:
+  public:
     explicit Server(const Settings& settings)
         : settings_(settings),
-          gateway_(std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout), &senderLines_)) {}
+          gateway_(std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout),
+                                                    &senderLines_)) {}
     ~Server() { Stop(); }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -126,7 +136,7 @@ public:
         gateway_.reset();
     }
 
-private:
+  private:
     const Settings& settings_;
     // Every line a sender can cause, from the door to the database calls, goes through one limiter.
     SenderLines senderLines_;
@@ -135,12 +145,15 @@ private:
 };
 
 // The levels only: the log keeps the days it was opened with.
-void ApplyLogSettings(const Settings& settings) { LogLevels = settings.LogLevels; }
+void ApplyLogSettings(const Settings& settings) {
+    LogLevels = settings.LogLevels;
+}
 
 // A reload: the settings file vetted as the check does it and, when sound, the server stopped and
 // started again with it; when not, nothing changes but a line that says why. A new start that
 // fails (a port taken meanwhile) goes back to the settings that ran. False when neither starts.
-bool Reload(const std::string& file, std::unique_ptr<Settings>& current, std::unique_ptr<Server>& server) {
+bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
+            std::unique_ptr<Server>& server) {
     const std::uint16_t ownPorts[] = {current->AccessPort, current->AccountingPort};
     std::unique_ptr<Settings> next;
     try {
@@ -156,7 +169,8 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current, std::un
         }
         next = std::make_unique<Settings>(LoadSettings(file));
     } catch (const std::exception& e) {
-        WriteLog("Settings reload refused: " + std::string(e.what()) + "; the server goes on with the settings it has",
+        WriteLog("Settings reload refused: " + std::string(e.what()) +
+                     "; the server goes on with the settings it has",
                  LevelError);
         return true;
     }
@@ -169,8 +183,10 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current, std::un
         WriteLog("Settings reload applied", LevelError);
         return true;
     }
-    WriteLog("Settings reload: the server could not start with the new settings; it goes on with the earlier ones",
-             LevelError);
+    WriteLog(
+        "Settings reload: the server could not start with the new settings; it goes on with the "
+        "earlier ones",
+        LevelError);
     server.reset();
     ApplyLogSettings(*current);
     server = std::make_unique<Server>(*current);
@@ -192,10 +208,12 @@ int RunEngine(const Settings& settings) {
     bool started = server->Start();
     if (started) {
         if (host != nullptr) host->Listening = true;
-        if (serviceMode && (host == nullptr || !host->StopRequested)) ReportServiceState(platform::StateRunning, 0);
+        if (serviceMode && (host == nullptr || !host->StopRequested))
+            ReportServiceState(platform::StateRunning, 0);
         while (host != nullptr && !host->StopRequested) {
             std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
-            if (host->ReloadRequested.exchange(false) && !Reload(host->SettingsFile, current, server)) {
+            if (host->ReloadRequested.exchange(false) &&
+                !Reload(host->SettingsFile, current, server)) {
                 started = false;
                 break;
             }
@@ -205,12 +223,14 @@ int RunEngine(const Settings& settings) {
     server.reset();
     const int exitCode = started ? 0 : FailedStartExitCode;
     if (serviceMode) {
-        ConsolePrint(started ? "Service terminated normally" : "Service stopped: it could not start");
+        ConsolePrint(started ? "Service terminated normally"
+                             : "Service stopped: it could not start");
         // A service manager may end the process as soon as it hears the service stopped.
         FlushProcessLog();
         ReportServiceState(platform::StateStopped, static_cast<std::uint32_t>(exitCode));
     } else {
-        ConsolePrint(started ? "Application terminated normally" : "Application stopped: it could not start");
+        ConsolePrint(started ? "Application terminated normally"
+                             : "Application stopped: it could not start");
         ActiveHost.store(nullptr);  // releases the console control handler
         platform::DetachConsole();
     }

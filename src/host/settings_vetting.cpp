@@ -25,19 +25,23 @@ bool CanBind(const std::string& ip, std::uint16_t port) {
 
 }  // namespace
 
-std::vector<std::string> SettingsFileProblems(const std::string& file, std::span<const std::uint16_t> ownPorts) {
+std::vector<std::string> SettingsFileProblems(const std::string& file,
+                                              std::span<const std::uint16_t> ownPorts) {
     if (!platform::FileExists(file)) {
-        return {std::string(ErrorPrefix) + "no such file: the server would start with no NAS and no database"};
+        return {std::string(ErrorPrefix) +
+                "no such file: the server would start with no NAS and no database"};
     }
     const auto text = platform::ReadWholeFile(file);
-    if (!text) return {std::string(ErrorPrefix) + "cannot be read: the server would start with no NAS and no database"};
+    if (!text)
+        return {std::string(ErrorPrefix) +
+                "cannot be read: the server would start with no NAS and no database"};
     SettingsProbe probe;
     probe.IsLocalAddress = [](const std::string& ip) { return CanBind(ip, 0); };
     // Beside the running server, its own ports and its embedded databases are no problem: a
     // restart frees them. It is known by its executable, the same file as this one.
     probe.PortFree = [ownPorts](const std::string& ip, std::uint16_t port) {
-        return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() || CanBind(ip, port) ||
-               platform::UdpPortHeldByThisProgram(port);
+        return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() ||
+               CanBind(ip, port) || platform::UdpPortHeldByThisProgram(port);
     };
     probe.DatabaseProblem = [](const DatabaseSection& section) {
         const bool embedded = LookupValue(section.Parameters, "SERVER").value_or("").empty();
@@ -47,15 +51,17 @@ std::vector<std::string> SettingsFileProblems(const std::string& file, std::span
     };
     std::vector<std::string> problems = CheckSettingsText(*text, probe);
     if (platform::WritableByOthers(file)) {
-        problems.push_back(std::string(WarningPrefix) + "writable by other users, " + std::string(WritableSettingsRisk) +
-                           " (" + platform::PrivateFileAdvice() + ")");
+        problems.push_back(std::string(WarningPrefix) + "writable by other users, " +
+                           std::string(WritableSettingsRisk) + " (" +
+                           platform::PrivateFileAdvice() + ")");
     }
     return problems;
 }
 
 std::size_t SettingsErrorCount(const std::vector<std::string>& problems) {
     return static_cast<std::size_t>(
-        std::count_if(problems.begin(), problems.end(), [](const std::string& p) { return !IsSettingsWarning(p); }));
+        std::count_if(problems.begin(), problems.end(),
+                      [](const std::string& p) { return !IsSettingsWarning(p); }));
 }
 
 }  // namespace rad

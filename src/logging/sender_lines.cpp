@@ -18,7 +18,9 @@ SenderLines::SenderLines(std::size_t perSender, std::size_t perMinute, Clock now
 
 bool SenderLines::Roll(Minute& current, Minute& ended) const {
     const auto now = now_();
-    if (current.Start != std::chrono::steady_clock::time_point{} && now - current.Start < MinuteLength) return false;
+    if (current.Start != std::chrono::steady_clock::time_point{} &&
+        now - current.Start < MinuteLength)
+        return false;
     ended = std::exchange(current, Minute());
     current.Start = now;
     return true;
@@ -26,9 +28,12 @@ bool SenderLines::Roll(Minute& current, Minute& ended) const {
 
 void SenderLines::Summarise(const Minute& ended) {
     if (ended.LeftOut.Empty()) return;
-    WriteLog(Format("%llu more lines about what senders sent left out in the minute before, most about %s",
-                    static_cast<unsigned long long>(ended.LeftOut.Total()), ended.LeftOut.Busiest().c_str()),
-             LevelError);
+    WriteLog(
+        Format(
+            "%llu more lines about what senders sent left out in the minute before, most about %s",
+            static_cast<unsigned long long>(ended.LeftOut.Total()),
+            ended.LeftOut.Busiest().c_str()),
+        LevelError);
 }
 
 bool SenderLines::Allow(std::uint32_t sender) {

@@ -17,11 +17,12 @@
 namespace rad {
 
 class SenderLines {
-public:
+  public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::size_t DefaultPerSender = 10;
     static constexpr std::size_t DefaultPerMinute = 100;
-    explicit SenderLines(std::size_t perSender = DefaultPerSender, std::size_t perMinute = DefaultPerMinute,
+    explicit SenderLines(std::size_t perSender = DefaultPerSender,
+                         std::size_t perMinute = DefaultPerMinute,
                          Clock now = std::chrono::steady_clock::now);
 
     // Whether a line about this sender may be written now; one that may not is counted. Ask
@@ -32,7 +33,7 @@ public:
     // Once the minute is over, says what was left out in it; cheap to call often.
     void Flush();
 
-private:
+  private:
     struct Minute {
         std::chrono::steady_clock::time_point Start{};
         std::size_t Lines = 0;

@@ -33,8 +33,10 @@ std::string SenderTally::Busiest(std::size_t most) const {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> senders(counts_.begin(), counts_.end());
     const std::size_t named = std::min(most, senders.size());
     // Equal counts in address order, so a report reads the same however the map was filled.
-    std::partial_sort(senders.begin(), senders.begin() + static_cast<std::ptrdiff_t>(named), senders.end(),
-                      [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    std::partial_sort(senders.begin(), senders.begin() + static_cast<std::ptrdiff_t>(named),
+                      senders.end(), [](const auto& a, const auto& b) {
+                          return a.second != b.second ? a.second > b.second : a.first < b.first;
+                      });
     std::string text;
     for (std::size_t i = 0; i < named; ++i) {
         text += Format("%s%s: %llu", i == 0 ? "" : ", ", DottedAddress(senders[i].first).c_str(),

@@ -11,9 +11,10 @@
 namespace rad {
 
 class SenderTally {
-public:
+  public:
     static constexpr std::size_t DefaultCapacity = 4096;
-    explicit SenderTally(std::size_t capacity = DefaultCapacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+    explicit SenderTally(std::size_t capacity = DefaultCapacity)
+        : capacity_(capacity == 0 ? 1 : capacity) {}
 
     void Add(std::uint32_t sender, std::uint64_t count = 1);
     std::uint64_t Of(std::uint32_t sender) const;
@@ -24,7 +25,7 @@ public:
     std::string Busiest(std::size_t most = 10) const;
     void Clear();
 
-private:
+  private:
     std::size_t capacity_;
     std::unordered_map<std::uint32_t, std::uint64_t> counts_;
     std::deque<std::uint32_t> order_;  // tracked senders, the longest tracked first

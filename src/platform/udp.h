@@ -24,7 +24,7 @@ struct ReceiveResult {
 
 // Starts and ends the system's socket library around each user (a no-op where none is needed).
 class NetworkLibrary {
-public:
+  public:
     NetworkLibrary();
     ~NetworkLibrary();
     NetworkLibrary(const NetworkLibrary&) = delete;
@@ -32,7 +32,7 @@ public:
 };
 
 class UdpSocket {
-public:
+  public:
     UdpSocket() = default;
     ~UdpSocket() { Close(); }
     UdpSocket(const UdpSocket&) = delete;
@@ -59,7 +59,7 @@ public:
     bool SendTo(std::span<const std::uint8_t> bytes, const SocketAddress& destination) const;
     void Close();
 
-private:
+  private:
     std::intptr_t handle_ = -1;
 };
 

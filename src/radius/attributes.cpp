@@ -1,16 +1,17 @@
 #include "radius/attributes.h"
 
+#include "common/ascii.h"
+#include "common/ipv4.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "radius/authenticator.h"
-#include "common/ascii.h"
-#include "common/ipv4.h"
 
 namespace rad {
 namespace {
 
-constexpr Win1251Text EmptyAttribute = u8"Атрибут \"%s\". Длина значениия атрибута не может быть 0.";
+constexpr Win1251Text EmptyAttribute =
+    u8"Атрибут \"%s\". Длина значениия атрибута не может быть 0.";
 constexpr Win1251Text EmptyVendorAttribute =
     u8"VSA атрибут (VendorID=%d, VendorType=%d). Длина значениия атрибута не может быть 0.";
 
@@ -24,7 +25,9 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void Trace(const std::string& line) { WriteLog(line, LevelTrace); }
+void Trace(const std::string& line) {
+    WriteLog(line, LevelTrace);
+}
 
 enum class Decoded { Stored, Ignored, WrongSize };
 
@@ -55,7 +58,8 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
     const std::uint8_t vendorType =
         attribute.size() > VendorTypeOffset ? attribute[VendorTypeOffset] : 0;
     auto empty = [&] {
-        if (trace) Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
+        if (trace)
+            Trace(FormatText(EmptyVendorAttribute.CStr(), static_cast<int>(vendorId), vendorType));
         return false;
     };
     // Too short for its own header, or a vendor length that leaves the attribute: nothing of it
@@ -83,17 +87,21 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
         if (trace && mode == CollectMode::AccessMode) Trace(header("VSA Attrib "));
         const auto [name, pairValue] = SplitCiscoPair(trimmed);
         const std::string lowerName = LowerAscii(name);
-        const bool conferenceId = lowerName == "h323-conf-id" || lowerName == "h323-incoming-conf-id";
+        const bool conferenceId =
+            lowerName == "h323-conf-id" || lowerName == "h323-incoming-conf-id";
         if (!conferenceId && (pairValue.empty() || name.empty())) {
             if (trace) {
                 Trace(mode == CollectMode::AccessMode
-                          ? "Invalid VSA Attribute: [attr=\"" + EscapeLogText(trimmed) + "\", Vendor_Attr_Val=\"" +
-                                EscapeLogText(pairValue) + "\", Vendor_Attr_Name]"
+                          ? "Invalid VSA Attribute: [attr=\"" + EscapeLogText(trimmed) +
+                                "\", Vendor_Attr_Val=\"" + EscapeLogText(pairValue) +
+                                "\", Vendor_Attr_Name]"
                           : "Invalid VSA Attribute: " + EscapeLogText(trimmed));
             }
             return false;
         }
-        if (trace) Trace("Valid VSA Attribute: " + EscapeLogText(trimmed) + " val: " + EscapeLogText(pairValue));
+        if (trace)
+            Trace("Valid VSA Attribute: " + EscapeLogText(trimmed) +
+                  " val: " + EscapeLogText(pairValue));
         return true;
     }
 
@@ -110,7 +118,8 @@ bool DecodeVendorAttribute(std::span<const std::uint8_t> attribute, CollectMode 
 Decoded Decode(std::span<const std::uint8_t> attribute, CollectMode mode) {
     if (attribute.size() < 2) return Decoded::Ignored;
     const std::uint8_t type = attribute[0];
-    if (type == VendorSpecific) return DecodeVendorAttribute(attribute, mode) ? Decoded::Stored : Decoded::Ignored;
+    if (type == VendorSpecific)
+        return DecodeVendorAttribute(attribute, mode) ? Decoded::Stored : Decoded::Ignored;
     const bool trace = LogLevelEnabled(LevelTrace);
     const AttributeInfo* info = FindAttribute(type);
     const std::string name = info != nullptr ? info->Name : "";
@@ -140,9 +149,13 @@ Decoded Decode(std::span<const std::uint8_t> attribute, CollectMode mode) {
 
 }  // namespace
 
-std::string RenderAddress(std::span<const std::uint8_t> value) { return RenderAddress(ReadUint32Padded(value)); }
+std::string RenderAddress(std::span<const std::uint8_t> value) {
+    return RenderAddress(ReadUint32Padded(value));
+}
 
-std::string RenderAddress(std::uint32_t a) { return DottedAddress(a); }
+std::string RenderAddress(std::uint32_t a) {
+    return DottedAddress(a);
+}
 
 CiscoPair SplitCiscoPair(std::string_view pair) {
     // The decision to store a pair, its trace and the getter all read these same two parts, so
@@ -248,7 +261,8 @@ std::string AttributeStore::GetCiscoValue(std::string_view name) const {
         const auto bytes = std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(entry.Bytes.data()), entry.Bytes.size());
         const std::uint8_t vendorType = bytes[VendorTypeOffset];
-        const std::string_view text = AsText(bytes.subspan(VendorValueOffset, bytes[VendorLengthOffset] - 2u));
+        const std::string_view text =
+            AsText(bytes.subspan(VendorValueOffset, bytes[VendorLengthOffset] - 2u));
         std::string_view result;
         if (vendorType == CiscoPairVendorType) {
             const CiscoPair pair = SplitCiscoPair(text);

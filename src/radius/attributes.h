@@ -60,7 +60,7 @@ struct NasNaming {
 NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram);
 
 class AttributeStore {
-public:
+  public:
     ~AttributeStore() { ClearAttributes(); }
 
     // Walks the request's (already chain-checked) attributes and keeps those to be stored.
@@ -82,7 +82,7 @@ public:
     // The value a Cisco attribute carries under that name; empty when none does.
     std::string GetCiscoValue(std::string_view name) const;
 
-private:
+  private:
     const StoredAttribute* First(std::uint8_t code) const;
 
     std::vector<StoredAttribute> entries_;

@@ -1,7 +1,8 @@
 #include "radius/dictionary.h"
-#include "common/ascii.h"
 
 #include <array>
+
+#include "common/ascii.h"
 
 namespace rad {
 namespace {
@@ -71,8 +72,8 @@ struct CiscoName {
     std::string_view Name;
 };
 constexpr CiscoName CiscoNames[] = {
-    {23, "h323-remote-address"}, {24, "h323-conf-id"},         {25, "h323-setup-time"},
-    {26, "h323-call-origin"},    {27, "h323-call-type"},       {28, "h323-connect-time"},
+    {23, "h323-remote-address"},  {24, "h323-conf-id"},          {25, "h323-setup-time"},
+    {26, "h323-call-origin"},     {27, "h323-call-type"},        {28, "h323-connect-time"},
     {29, "h323-disconnect-time"}, {30, "h323-disconnect-cause"},
 };
 

@@ -34,10 +34,9 @@ PacketWriter& PacketWriter::AddText(std::uint8_t type, std::string_view text) {
 }
 
 PacketWriter& PacketWriter::AddInteger(std::uint8_t type, std::uint32_t value) {
-    const std::uint8_t be[4] = {static_cast<std::uint8_t>(value >> 24),
-                                static_cast<std::uint8_t>(value >> 16),
-                                static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value)};
+    const std::uint8_t be[4] = {
+        static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
     return Add(type, be);
 }
 
@@ -48,24 +47,29 @@ PacketWriter& PacketWriter::AddAddress(std::uint8_t type, std::string_view dotte
 PacketWriter& PacketWriter::AddVendor(std::uint32_t vendorId, std::uint8_t vendorType,
                                       std::string_view text) {
     text = text.substr(0, MaxAttributeValue - 6);
-    std::vector<std::uint8_t> value = {
-        static_cast<std::uint8_t>(vendorId >> 24), static_cast<std::uint8_t>(vendorId >> 16),
-        static_cast<std::uint8_t>(vendorId >> 8),  static_cast<std::uint8_t>(vendorId),
-        vendorType, static_cast<std::uint8_t>(text.size() + 2)};
+    std::vector<std::uint8_t> value = {static_cast<std::uint8_t>(vendorId >> 24),
+                                       static_cast<std::uint8_t>(vendorId >> 16),
+                                       static_cast<std::uint8_t>(vendorId >> 8),
+                                       static_cast<std::uint8_t>(vendorId),
+                                       vendorType,
+                                       static_cast<std::uint8_t>(text.size() + 2)};
     value.insert(value.end(), text.begin(), text.end());
     return Add(VendorSpecific, value);
 }
 
-bool AppendProxyStates(std::span<const std::uint8_t> requestAttributes, std::vector<std::uint8_t>& reply) {
+bool AppendProxyStates(std::span<const std::uint8_t> requestAttributes,
+                       std::vector<std::uint8_t>& reply) {
     std::size_t length = reply.size();
     AttributeCursor cursor(requestAttributes);
-    while (const auto attribute = cursor.Next()) length += (*attribute)[0] == AttrProxyState ? attribute->size() : 0;
+    while (const auto attribute = cursor.Next())
+        length += (*attribute)[0] == AttrProxyState ? attribute->size() : 0;
     if (length == reply.size()) return true;
     if (length > MaxPacketBytes) return false;
     reply.reserve(length);
     AttributeCursor copy(requestAttributes);
     while (const auto attribute = copy.Next()) {
-        if ((*attribute)[0] == AttrProxyState) reply.insert(reply.end(), attribute->begin(), attribute->end());
+        if ((*attribute)[0] == AttrProxyState)
+            reply.insert(reply.end(), attribute->begin(), attribute->end());
     }
     reply[2] = static_cast<std::uint8_t>(length >> 8);
     reply[3] = static_cast<std::uint8_t>(length);

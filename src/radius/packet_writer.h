@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/ipv4.h"
-
 #include "radius/packet.h"
 
 namespace rad {
@@ -18,8 +17,9 @@ namespace rad {
 inline constexpr std::size_t MaxAttributeValue = 253;
 
 class PacketWriter {
-public:
-    PacketWriter(std::uint8_t code, std::uint8_t identifier, const AuthenticatorBytes& authenticator);
+  public:
+    PacketWriter(std::uint8_t code, std::uint8_t identifier,
+                 const AuthenticatorBytes& authenticator);
 
     // Values longer than MaxAttributeValue are cut to it, so the attribute stays valid.
     PacketWriter& Add(std::uint8_t type, std::span<const std::uint8_t> value);
@@ -36,7 +36,7 @@ public:
     // The finished packet.
     std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 
-private:
+  private:
     void UpdateLength();
 
     std::vector<std::uint8_t> bytes_;
@@ -45,7 +45,8 @@ private:
 // The request's Proxy-State attributes, unchanged and in their order, at the end of its reply, so
 // a proxy in front of us can match the answer (RFC 2865 section 5.33); before the reply is
 // signed. False, and the reply untouched, where they would take it past MaxPacketBytes.
-bool AppendProxyStates(std::span<const std::uint8_t> requestAttributes, std::vector<std::uint8_t>& reply);
+bool AppendProxyStates(std::span<const std::uint8_t> requestAttributes,
+                       std::vector<std::uint8_t>& reply);
 
 // The four address bytes of a dotted IPv4 text; all ones for anything else.
 std::uint32_t ParseDottedAddress(std::string_view dotted);

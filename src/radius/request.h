@@ -21,7 +21,7 @@ namespace rad {
 struct Request {
     std::vector<std::uint8_t> Bytes;  // the datagram as received
     platform::SocketAddress Source;
-    std::int32_t Endpoint = 0;       // 1 access, 2 accounting: where it came in and the reply goes out
+    std::int32_t Endpoint = 0;  // 1 access, 2 accounting: where it came in and the reply goes out
     std::uint32_t ReceiveTick = 0;   // the millisecond tick at reception
     std::int32_t QueuePosition = 0;  // datagrams queued ahead of it in its lane
     std::int64_t DequeueClock = 0;   // microseconds when its lane took it from the queue
@@ -55,20 +55,22 @@ struct Outcome {
 // thread each, which call at the same time: a lane's requests keep their order, and one lane
 // waiting on its database holds up no other. The server's own house is kept on a timer of its own.
 class RequestProcessor {
-public:
+  public:
     virtual ~RequestProcessor() = default;
     // How many lanes, and which one takes a datagram of a NAS (its place in the settings, -1:
     // none answers to what it names): the lane of the NAS's database section's partition that
     // serves the datagram's subscriber. Fixed for the processor's life; any thread.
     virtual std::size_t LaneCount() const { return 1; }
-    virtual std::size_t LaneOf(std::int32_t /*nasIndex*/, std::span<const std::uint8_t> /*datagram*/) const {
+    virtual std::size_t LaneOf(std::int32_t /*nasIndex*/,
+                               std::span<const std::uint8_t> /*datagram*/) const {
         return 0;
     }
     // How many lanes share the queue room of this lane's database section: each has that share.
     virtual std::size_t QueueShares(std::size_t /*lane*/) const { return 1; }
     // Access-Requests, Accounting-Requests and Status-Servers of one lane taken from its queue
     // together, in arrival order; one outcome for each, in the same order.
-    virtual std::vector<Outcome> HandleRequests(std::size_t lane, std::span<const Request> requests) = 0;
+    virtual std::vector<Outcome> HandleRequests(std::size_t lane,
+                                                std::span<const Request> requests) = 0;
     // At the start of every pass of a lane's loop; true when that lane's heartbeat went out.
     virtual bool NotificationStep(std::size_t lane) = 0;
     // At every pass of the housekeeping timer (its own thread); true when the server-wide reports'

@@ -44,7 +44,7 @@ struct SchedulerLimits {
 };
 
 class Scheduler {
-public:
+  public:
     enum class Kind { Access, Accounting };
     static Kind KindOf(const QueuedDatagram& datagram);
 
@@ -67,19 +67,23 @@ public:
     std::map<std::int32_t, std::uint64_t> TakeDrops() { return std::exchange(drops_, {}); }
     const SchedulerLimits& Limits() const { return limits_; }
 
-private:
+  private:
     struct KindQueue {
         std::size_t MaxCount = 0;
         std::size_t MaxBytes = 0;
         std::size_t Count = 0;
         std::size_t Bytes = 0;
         std::map<std::int32_t, std::deque<QueuedDatagram>> ByNas;
-        std::deque<std::int32_t> Turns;  // the NAS with something queued, the next to be taken first
+        std::deque<std::int32_t>
+            Turns;  // the NAS with something queued, the next to be taken first
     };
     static std::size_t Index(Kind kind) { return kind == Kind::Access ? 0 : 1; }
-    static std::size_t Cost(const QueuedDatagram& datagram) { return datagram.Data.size() + QueuedDatagramOverhead; }
+    static std::size_t Cost(const QueuedDatagram& datagram) {
+        return datagram.Data.size() + QueuedDatagramOverhead;
+    }
     // The NAS with the most queued other than the arriving one, if it holds more than share.
-    static std::optional<std::int32_t> OverShare(const KindQueue& queue, std::int32_t arriving, std::size_t share);
+    static std::optional<std::int32_t> OverShare(const KindQueue& queue, std::int32_t arriving,
+                                                 std::size_t share);
     // The NAS's oldest or newest datagram, out of the queue; the NAS's entry goes with its last.
     static QueuedDatagram Remove(KindQueue& queue, std::int32_t nas, bool newest);
 

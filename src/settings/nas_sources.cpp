@@ -18,14 +18,16 @@ std::optional<SourcePrefix> ParseSourcePrefix(std::string_view text) {
         const std::string_view bits = text.substr(slash + 1);
         unsigned length = 0;
         const auto [end, error] = std::from_chars(bits.data(), bits.data() + bits.size(), length);
-        if (error != std::errc() || end != bits.data() + bits.size() || bits.empty() || length > 32) return std::nullopt;
+        if (error != std::errc() || end != bits.data() + bits.size() || bits.empty() || length > 32)
+            return std::nullopt;
         prefix.Length = static_cast<std::uint8_t>(length);
         prefix.Address &= SourcePrefix::Mask(length);
     }
     return prefix;
 }
 
-std::vector<SourcePrefix> ParseSourceList(std::string_view text, std::vector<std::string_view>* rejected) {
+std::vector<SourcePrefix> ParseSourceList(std::string_view text,
+                                          std::vector<std::string_view>* rejected) {
     std::vector<SourcePrefix> prefixes;
     while (!text.empty()) {
         const auto comma = text.find(',');
@@ -43,7 +45,8 @@ std::vector<SourcePrefix> ParseSourceList(std::string_view text, std::vector<std
 
 bool NasMatches(const NasEntry& nas, std::string_view ip, std::string_view identifier) {
     if (ip.empty() && identifier.empty()) return false;
-    return (ip.empty() || nas.NasIP == ip) && (identifier.empty() || nas.NasIdentifier == identifier);
+    return (ip.empty() || nas.NasIP == ip) &&
+           (identifier.empty() || nas.NasIdentifier == identifier);
 }
 
 NasSources::NasSources(const std::vector<NasEntry>& nas) : nas_(nas) {
@@ -70,8 +73,10 @@ NasSources::NasSources(const std::vector<NasEntry>& nas) : nas_(nas) {
         std::vector<std::int32_t> reached = sections;
         for (unsigned length = 0; length < 32; ++length) {
             if ((lengths & (std::uint32_t{1} << length)) == 0) continue;
-            const auto wider = byPrefix.find(SourcePrefix{address, static_cast<std::uint8_t>(length)}.Key());
-            if (wider != byPrefix.end()) reached.insert(reached.end(), wider->second.begin(), wider->second.end());
+            const auto wider =
+                byPrefix.find(SourcePrefix{address, static_cast<std::uint8_t>(length)}.Key());
+            if (wider != byPrefix.end())
+                reached.insert(reached.end(), wider->second.begin(), wider->second.end());
         }
         if (reached.size() > sections.size()) {
             std::sort(reached.begin(), reached.end());
@@ -94,9 +99,12 @@ void NasSources::ForEachCandidate(std::uint32_t source, Visit&& visit) const {
     }
 }
 
-bool NasSources::Knows(std::uint32_t source) const { return First(source) >= 0; }
+bool NasSources::Knows(std::uint32_t source) const {
+    return First(source) >= 0;
+}
 
-std::int32_t NasSources::Find(std::uint32_t source, std::string_view ip, std::string_view identifier) const {
+std::int32_t NasSources::Find(std::uint32_t source, std::string_view ip,
+                              std::string_view identifier) const {
     std::int32_t chosen = -1;
     ForEachCandidate(source, [&](std::int32_t index) {
         if (!NasMatches(nas_[static_cast<std::size_t>(index)], ip, identifier)) return false;

@@ -21,8 +21,12 @@ struct SourcePrefix {
     std::uint8_t Length = 32;
 
     // The bits of an address that a prefix of this length keeps.
-    static constexpr std::uint32_t Mask(unsigned length) { return length == 0 ? 0 : ~std::uint32_t{0} << (32 - length); }
-    bool Contains(std::uint32_t address) const { return (address & Mask(Length)) == (Address & Mask(Length)); }
+    static constexpr std::uint32_t Mask(unsigned length) {
+        return length == 0 ? 0 : ~std::uint32_t{0} << (32 - length);
+    }
+    bool Contains(std::uint32_t address) const {
+        return (address & Mask(Length)) == (Address & Mask(Length));
+    }
     // The prefix of this length that holds the address, as a key of its own.
     std::uint64_t Key() const { return std::uint64_t{Address & Mask(Length)} << 8 | Length; }
     friend bool operator==(const SourcePrefix&, const SourcePrefix&) = default;
@@ -33,7 +37,8 @@ std::optional<SourcePrefix> ParseSourcePrefix(std::string_view text);
 
 // The entries of a comma-separated Source value; the entries that are no address or prefix, as
 // written, go to rejected when it is given.
-std::vector<SourcePrefix> ParseSourceList(std::string_view text, std::vector<std::string_view>* rejected = nullptr);
+std::vector<SourcePrefix> ParseSourceList(std::string_view text,
+                                          std::vector<std::string_view>* rejected = nullptr);
 
 // Whether the NAS answers to these request attributes, by the rules of the NAS lookup: both given,
 // both must match; one given, that one; none given, no NAS does.
@@ -42,9 +47,10 @@ bool NasMatches(const NasEntry& nas, std::string_view ip, std::string_view ident
 // A NAS section reached from an address that also reaches an earlier section with another secret:
 // whoever sends from there may speak for either.
 struct SharedSource {
-    std::int32_t Nas = -1;      // the later section, by its position
-    std::int32_t Earlier = -1;  // the first earlier section it shares an address with, of another secret
-    SourcePrefix Where;         // the narrower of the two entries that meet
+    std::int32_t Nas = -1;  // the later section, by its position
+    std::int32_t Earlier =
+        -1;              // the first earlier section it shares an address with, of another secret
+    SourcePrefix Where;  // the narrower of the two entries that meet
 };
 // One per section that has such an earlier one, in file order.
 std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>& nas);
@@ -52,7 +58,7 @@ std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>
 std::string PrefixText(const SourcePrefix& prefix);
 
 class NasSources {
-public:
+  public:
     // The entries must outlive the index; positions in it are the NAS indices it answers with.
     explicit NasSources(const std::vector<NasEntry>& nas);
 
@@ -64,7 +70,7 @@ public:
     // The first NAS section this source may use, -1 for none (a probe that names no NAS).
     std::int32_t First(std::uint32_t source) const;
 
-private:
+  private:
     template <typename Visit>
     void ForEachCandidate(std::uint32_t source, Visit&& visit) const;
 

@@ -20,7 +20,8 @@ std::string_view DefaultOf(std::span<const SettingsKey> keys, std::string_view k
     return found->Default;
 }
 
-std::int32_t IntegerOf(const ParameterList* lines, std::span<const SettingsKey> keys, std::string_view key) {
+std::int32_t IntegerOf(const ParameterList* lines, std::span<const SettingsKey> keys,
+                       std::string_view key) {
     const std::int32_t def = ParseSettingsInteger(DefaultOf(keys, key)).value_or(0);
     if (lines == nullptr) return def;
     const auto text = LookupValue(*lines, key);
@@ -28,7 +29,8 @@ std::int32_t IntegerOf(const ParameterList* lines, std::span<const SettingsKey> 
     return ParseSettingsInteger(*text).value_or(def);
 }
 
-std::string TextOf(const ParameterList* lines, std::span<const SettingsKey> keys, std::string_view key) {
+std::string TextOf(const ParameterList* lines, std::span<const SettingsKey> keys,
+                   std::string_view key) {
     const std::string def(DefaultOf(keys, key));
     if (lines == nullptr) return def;
     return LookupValue(*lines, key).value_or(def);
@@ -44,12 +46,14 @@ std::int32_t PartitionsOf(const ParameterList* lines) {
 // The databases by upper-case name, so that each NAS section finds its own without a walk.
 using DatabaseIndex = std::unordered_map<std::string, std::int32_t>;
 
-std::int32_t ConnectionIndexFor(Settings& settings, DatabaseIndex& known, const SectionIndex& sections,
-                                const std::string& name) {
-    const auto [entry, added] = known.emplace(UpperAscii(name), static_cast<std::int32_t>(settings.Databases.size()));
+std::int32_t ConnectionIndexFor(Settings& settings, DatabaseIndex& known,
+                                const SectionIndex& sections, const std::string& name) {
+    const auto [entry, added] =
+        known.emplace(UpperAscii(name), static_cast<std::int32_t>(settings.Databases.size()));
     if (added) {
         const ParameterList* lines = sections.LinesOf(name);
-        settings.Databases.push_back({name, lines != nullptr ? *lines : ParameterList(), PartitionsOf(lines)});
+        settings.Databases.push_back(
+            {name, lines != nullptr ? *lines : ParameterList(), PartitionsOf(lines)});
     }
     return entry->second;
 }
@@ -65,7 +69,8 @@ std::int32_t PartitionsToRun(const DatabaseSection& section, unsigned cores) {
 }
 
 const SettingsKey* FindSettingsKey(std::span<const SettingsKey> keys, std::string_view name) {
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const SettingsKey& k) { return SameText(k.Name, name); });
+    const auto found = std::find_if(keys.begin(), keys.end(),
+                                    [&](const SettingsKey& k) { return SameText(k.Name, name); });
     return found == keys.end() ? nullptr : &*found;
 }
 
@@ -122,7 +127,8 @@ Settings ParseSettings(std::string_view text) {
     const ParameterList* server = index.LinesOf("SERVER");
     settings.LocalIP = TextOf(server, ServerKeys, "LocalIP");
     settings.AccessPort = static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "AccessPort"));
-    settings.AccountingPort = static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "AccountingPort"));
+    settings.AccountingPort =
+        static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "AccountingPort"));
     settings.OpID = IntegerOf(server, ServerKeys, "OpID");
     settings.ClientID = IntegerOf(server, ServerKeys, "ClientID");
     settings.GroupCommit = std::max(1, IntegerOf(server, ServerKeys, "GroupCommit"));
@@ -143,12 +149,14 @@ Settings ParseSettings(std::string_view text) {
         }
         NasEntry nas;
         nas.Section = section.Name;
-        nas.DBConnectionIndex = ConnectionIndexFor(settings, databases, index, TextOf(keys, NasKeys, "DBConnectionSec"));
+        nas.DBConnectionIndex = ConnectionIndexFor(settings, databases, index,
+                                                   TextOf(keys, NasKeys, "DBConnectionSec"));
         nas.NasIdentifier = TextOf(keys, NasKeys, "NAS_Identifier");
         nas.NasIP = TextOf(keys, NasKeys, "NAS_IP");
         nas.SharedSecret = TextOf(keys, NasKeys, "SharedSecret");
         nas.ReconnectAttemptCount = IntegerOf(keys, NasKeys, "ReconnectAttemptCount");
-        nas.AccountingConfIdAttribute = ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccounting"));
+        nas.AccountingConfIdAttribute =
+            ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccounting"));
         nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccess"));
         if (const auto own = NasIpSource(nas.NasIP)) nas.Sources.push_back(*own);
         for (const SourcePrefix& prefix : ParseSourceList(TextOf(keys, NasKeys, "Source"))) {
@@ -156,12 +164,14 @@ Settings ParseSettings(std::string_view text) {
                 nas.Sources.push_back(prefix);
             }
         }
-        nas.RequireMessageAuthenticator = ParseMessageAuthenticatorRule(TextOf(keys, NasKeys, "RequireMessageAuthenticator"));
+        nas.RequireMessageAuthenticator =
+            ParseMessageAuthenticatorRule(TextOf(keys, NasKeys, "RequireMessageAuthenticator"));
         nas.SendMessageAuthenticator = IntegerOf(keys, NasKeys, "SendMessageAuthenticator") != 0;
         settings.Nas.push_back(std::move(nas));
     }
 
-    if (const ParameterList* replies = index.LinesOf("REPLY-MESSAGES")) settings.ReplyMessages = *replies;
+    if (const ParameterList* replies = index.LinesOf("REPLY-MESSAGES"))
+        settings.ReplyMessages = *replies;
     return settings;
 }
 

@@ -98,15 +98,18 @@ struct Settings {
     const NasEntry* FindNas(std::string_view ip, std::string_view identifier) const;
     // The NAS section at a place in Nas, as the door names it in a request; null for none (-1).
     const NasEntry* NasAt(std::int32_t index) const {
-        return index >= 0 && static_cast<std::size_t>(index) < Nas.size() ? &Nas[static_cast<std::size_t>(index)]
-                                                                          : nullptr;
+        return index >= 0 && static_cast<std::size_t>(index) < Nas.size()
+                   ? &Nas[static_cast<std::size_t>(index)]
+                   : nullptr;
     }
     // The REPLY-MESSAGES text for a status, else the Default text, else empty.
     std::string ReplyMessageFor(std::string_view status) const;
 };
 
 // An argument that names the settings directory ("-PATH:dir", any case).
-inline bool IsPathArgument(std::string_view argument) { return StartsWithText(argument, "-PATH"); }
+inline bool IsPathArgument(std::string_view argument) {
+    return StartsWithText(argument, "-PATH");
+}
 // Radius.ini in the directory the first command-line argument names ("-PATH:dir"), or in the
 // executable's directory.
 std::string LocateSettingsFile(std::string_view firstArgument);

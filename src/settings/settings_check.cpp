@@ -17,11 +17,12 @@ struct ObsoleteKey {
     const char* Why;
 };
 constexpr ObsoleteKey ObsoleteNasKeys[] = {
-    {"DropOtherSourceAddress", "obsolete: a datagram is always taken only from an address of its NAS (NAS_IP or "
-                               "Source); the key is ignored"}};
+    {"DropOtherSourceAddress",
+     "obsolete: a datagram is always taken only from an address of its NAS (NAS_IP or "
+     "Source); the key is ignored"}};
 
 class Checker {
-public:
+  public:
     explicit Checker(const SettingsProbe& probe) : probe_(probe) {}
 
     // What keeps the server from starting, or from serving anyone.
@@ -41,8 +42,9 @@ public:
                 Warning(section.Name, line.Key, "a line without \"=\"");
                 continue;
             }
-            const auto gone = std::find_if(obsolete.begin(), obsolete.end(),
-                                           [&](const ObsoleteKey& k) { return SameText(k.Name, line.Key); });
+            const auto gone =
+                std::find_if(obsolete.begin(), obsolete.end(),
+                             [&](const ObsoleteKey& k) { return SameText(k.Name, line.Key); });
             if (gone != obsolete.end()) {
                 Warning(section.Name, line.Key, gone->Why);
                 continue;
@@ -55,19 +57,25 @@ public:
             if (!seen.insert(UpperAscii(line.Key)).second) {
                 Warning(section.Name, line.Key, "given twice: only the first counts");
             }
-            const bool automatic = match->Kind == KeyKind::NumberOrAuto && SameText(line.Value, "auto");
+            const bool automatic =
+                match->Kind == KeyKind::NumberOrAuto && SameText(line.Value, "auto");
             if (match->Kind != KeyKind::Text && !automatic && !ParseSettingsInteger(line.Value)) {
-                Warning(section.Name, line.Key, "\"" + line.Value + "\" is no number: the default is taken");
+                Warning(section.Name, line.Key,
+                        "\"" + line.Value + "\" is no number: the default is taken");
             }
         }
     }
 
-    void Port(const SettingsSection& server, const char* key, const std::string& ip, bool ipUsable) {
-        const std::int32_t fallback = ParseSettingsInteger(FindSettingsKey(ServerKeys, key)->Default).value_or(0);
-        const std::int32_t port = ParseSettingsInteger(LookupValue(server.Lines, key).value_or("")).value_or(fallback);
+    void Port(const SettingsSection& server, const char* key, const std::string& ip,
+              bool ipUsable) {
+        const std::int32_t fallback =
+            ParseSettingsInteger(FindSettingsKey(ServerKeys, key)->Default).value_or(0);
+        const std::int32_t port =
+            ParseSettingsInteger(LookupValue(server.Lines, key).value_or("")).value_or(fallback);
         if (port < 1 || port > 65535) {
             Error(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
-        } else if (ipUsable && probe_.PortFree && !probe_.PortFree(ip, static_cast<std::uint16_t>(port))) {
+        } else if (ipUsable && probe_.PortFree &&
+                   !probe_.PortFree(ip, static_cast<std::uint16_t>(port))) {
             Error(server.Name, key, "port " + std::to_string(port) + " on " + ip + " is taken");
         }
     }
@@ -79,8 +87,9 @@ public:
 
     std::vector<std::string> Take() { return std::move(problems_); }
 
-private:
-    void Line(std::string_view prefix, std::string_view section, std::string_view key, const std::string& what) {
+  private:
+    void Line(std::string_view prefix, std::string_view section, std::string_view key,
+              const std::string& what) {
         std::string line = std::string(prefix) + "[" + std::string(section) + "]";
         if (!key.empty()) line += " " + std::string(key);
         problems_.push_back(line + ": " + what);
@@ -96,17 +105,21 @@ bool CheckSources(Checker& check, const SettingsSection& section) {
     const std::string source = LookupValue(section.Lines, "Source").value_or("");
     const std::vector<SourcePrefix> prefixes = ParseSourceList(source, &rejected);
     const bool reachable =
-        !prefixes.empty() || NasIpSource(LookupValue(section.Lines, "NAS_IP").value_or("")).has_value();
+        !prefixes.empty() ||
+        NasIpSource(LookupValue(section.Lines, "NAS_IP").value_or("")).has_value();
     for (const std::string_view entry : rejected) {
-        check.Warning(section.Name, "Source", "\"" + std::string(entry) + "\" is no IPv4 address or prefix: it is ignored");
+        check.Warning(section.Name, "Source",
+                      "\"" + std::string(entry) + "\" is no IPv4 address or prefix: it is ignored");
     }
     for (const SourcePrefix& prefix : prefixes) {
         if (prefix.Length >= ShortestQuietPrefix) continue;
-        const std::string lets = PrefixText(prefix) + " lets " + std::to_string(std::uint64_t{1} << (32 - prefix.Length)) +
+        const std::string lets = PrefixText(prefix) + " lets " +
+                                 std::to_string(std::uint64_t{1} << (32 - prefix.Length)) +
                                  " addresses speak for this NAS";
         if (prefix.Length < ShortestAcceptedPrefix) {
             check.Error(section.Name, "Source",
-                        lets + ", as good as anyone; a prefix shorter than /" + std::to_string(ShortestAcceptedPrefix) +
+                        lets + ", as good as anyone; a prefix shorter than /" +
+                            std::to_string(ShortestAcceptedPrefix) +
                             " is no NAS's network: name the addresses it sends from");
         } else {
             check.Warning(section.Name, "Source",
@@ -116,7 +129,8 @@ bool CheckSources(Checker& check, const SettingsSection& section) {
     }
     if (!reachable) {
         check.Warning(section.Name, "Source",
-                      "no NAS_IP address and no Source: no datagram can reach this NAS; add Source=<the address it "
+                      "no NAS_IP address and no Source: no datagram can reach this NAS; add "
+                      "Source=<the address it "
                       "sends from>");
     }
     return reachable;
@@ -125,11 +139,13 @@ bool CheckSources(Checker& check, const SettingsSection& section) {
 // A negative time is clamped to 0, which switches the defence against copies of a request off:
 // nobody asks for that with -1, and 0 is there to ask.
 void CheckReplyCache(Checker& check, const SettingsSection& server) {
-    const auto seconds = ParseSettingsInteger(LookupValue(server.Lines, "ReplyCacheSeconds").value_or(""));
+    const auto seconds =
+        ParseSettingsInteger(LookupValue(server.Lines, "ReplyCacheSeconds").value_or(""));
     if (seconds && *seconds < 0) {
         check.Error(server.Name, "ReplyCacheSeconds",
                     std::to_string(*seconds) +
-                        " is below 0: the server would take 0, and every copy of a request would reach the database "
+                        " is below 0: the server would take 0, and every copy of a request would "
+                        "reach the database "
                         "again (the retransmission defence off); write 0 if that is meant");
     }
 }
@@ -138,7 +154,8 @@ void CheckReplyCache(Checker& check, const SettingsSection& server) {
 std::size_t LineOf(std::string_view text, std::size_t at) {
     std::size_t line = 1;
     for (std::size_t i = 0; i < at; ++i) {
-        line += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+        line +=
+            text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
     }
     return line;
 }
@@ -148,7 +165,8 @@ std::size_t LineOf(std::string_view text, std::size_t at) {
 void CheckBytes(Checker& check, std::string_view text) {
     if (text.starts_with(Utf8ByteOrderMark)) {
         check.FileLine(WarningPrefix, 1,
-                       "a UTF-8 byte-order mark (Notepad writes one): skipped; the server takes every text as its "
+                       "a UTF-8 byte-order mark (Notepad writes one): skipped; the server takes "
+                       "every text as its "
                        "bytes, so save the file as ANSI (Windows-1251) if it holds Russian text");
     }
     const auto zero = text.find('\0');
@@ -157,15 +175,16 @@ void CheckBytes(Checker& check, std::string_view text) {
     std::replace(rest.begin(), rest.end(), '\0', '\n');
     const std::size_t line = LineOf(text, zero);
     if (TrimText(rest).empty()) {
-        check.FileLine(WarningPrefix, line, "a zero byte at the end of the file: nothing is lost, but remove it");
+        check.FileLine(WarningPrefix, line,
+                       "a zero byte at the end of the file: nothing is lost, but remove it");
         return;
     }
     const std::vector<SettingsSection> lost = ParseSettingsText(rest);
     check.FileLine(ErrorPrefix, line,
                    "a zero byte: the server reads nothing after it, so " +
                        (lost.empty() ? std::string("the rest of this section is lost")
-                                     : std::to_string(lost.size()) + " section(s) are lost, [" + lost.front().Name +
-                                           "] the first") +
+                                     : std::to_string(lost.size()) + " section(s) are lost, [" +
+                                           lost.front().Name + "] the first") +
                        "; remove the byte");
 }
 
@@ -181,7 +200,8 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
     std::set<std::string> databaseNames;
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;
-        if (const auto name = LookupValue(section.Lines, "DBConnectionSec"); name && !name->empty()) {
+        if (const auto name = LookupValue(section.Lines, "DBConnectionSec");
+            name && !name->empty()) {
             databaseNames.insert(UpperAscii(*name));
         }
     }
@@ -195,11 +215,15 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         const bool nas = section.Name.starts_with("NAS_");
         // Every NAS section is a NAS; of any other name the server reads the first section only.
         if (!nas && index.Find(section.Name) != &section) {
-            check.Warning(section.Name, "", "a second section of this name: the server reads only the first, this one is ignored");
+            check.Warning(section.Name, "",
+                          "a second section of this name: the server reads only the first, this "
+                          "one is ignored");
             continue;
         }
         if (nas && !nasNames.insert(section.Name).second) {
-            check.Warning(section.Name, "", "a second section of this name: a NAS of its own, but the logs cannot tell the two apart");
+            check.Warning(section.Name, "",
+                          "a second section of this name: a NAS of its own, but the logs cannot "
+                          "tell the two apart");
         }
         if (upper == "LOG") {
             check.Keys(section, LogKeys);
@@ -210,7 +234,8 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             for (const auto& line : section.Lines) {
                 if (line.Value.size() > MaxReplyMessageBytes) {
                     check.Warning(section.Name, line.Key,
-                                  std::to_string(line.Value.size()) + " bytes: a reply carries at most " +
+                                  std::to_string(line.Value.size()) +
+                                      " bytes: a reply carries at most " +
                                       std::to_string(MaxReplyMessageBytes));
                 }
             }
@@ -218,28 +243,36 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             check.Keys(section, NasKeys, ObsoleteNasKeys);
             const std::string secret = LookupValue(section.Lines, "SharedSecret").value_or("");
             if (secret.empty()) {
-                check.Warning(section.Name, "SharedSecret", "missing or empty: the server refuses this NAS");
-            } else if (secret.size() < ShortSecretCharacters) {
                 check.Warning(section.Name, "SharedSecret",
-                              std::to_string(secret.size()) + " characters: a secret shorter than " +
-                                  std::to_string(ShortSecretCharacters) +
-                                  " can be found from one captured reply; use 22 or more random characters");
+                              "missing or empty: the server refuses this NAS");
+            } else if (secret.size() < ShortSecretCharacters) {
+                check.Warning(
+                    section.Name, "SharedSecret",
+                    std::to_string(secret.size()) + " characters: a secret shorter than " +
+                        std::to_string(ShortSecretCharacters) +
+                        " can be found from one captured reply; use 22 or more random characters");
             }
             const bool reachable = CheckSources(check, section);
             usableNas += !secret.empty() && reachable;
             const std::string database = LookupValue(section.Lines, "DBConnectionSec").value_or("");
             if (database.empty()) {
-                check.Warning(section.Name, "DBConnectionSec", "missing: this NAS's requests have no database");
+                check.Warning(section.Name, "DBConnectionSec",
+                              "missing: this NAS's requests have no database");
             } else if (index.Find(database) == nullptr) {
-                check.Warning(section.Name, "DBConnectionSec", "names [" + database + "], which is not in the file");
+                check.Warning(section.Name, "DBConnectionSec",
+                              "names [" + database + "], which is not in the file");
             }
             const std::string ip = LookupValue(section.Lines, "NAS_IP").value_or("");
-            const std::string identifier = LookupValue(section.Lines, "NAS_Identifier").value_or("");
+            const std::string identifier =
+                LookupValue(section.Lines, "NAS_Identifier").value_or("");
             if (ip.empty() && identifier.empty()) {
-                check.Warning(section.Name, "NAS_IP", "neither NAS_IP nor NAS_Identifier: no request can find this NAS");
+                check.Warning(section.Name, "NAS_IP",
+                              "neither NAS_IP nor NAS_Identifier: no request can find this NAS");
             }
             if (!ip.empty() && !nasByAddress.emplace(ip, section.Name).second) {
-                check.Warning(section.Name, "NAS_IP", ip + " is also [" + nasByAddress[ip] + "]'s: only the first is found");
+                check.Warning(
+                    section.Name, "NAS_IP",
+                    ip + " is also [" + nasByAddress[ip] + "]'s: only the first is found");
             }
             if (!identifier.empty() && !nasByIdentifier.emplace(identifier, section.Name).second) {
                 check.Warning(section.Name, "NAS_Identifier",
@@ -247,11 +280,14 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             }
         } else if (databaseNames.contains(upper)) {
             check.Keys(section, DatabaseKeys);
-            const auto partitions = ParseSettingsInteger(LookupValue(section.Lines, "Partitions").value_or("1"));
+            const auto partitions =
+                ParseSettingsInteger(LookupValue(section.Lines, "Partitions").value_or("1"));
             if (partitions && (*partitions < 1 || *partitions > MaxPartitions)) {
                 check.Warning(section.Name, "Partitions",
-                              std::to_string(*partitions) + " is out of 1 to " + std::to_string(MaxPartitions) + ": " +
-                                  std::to_string(std::clamp(*partitions, 1, MaxPartitions)) + " is taken");
+                              std::to_string(*partitions) + " is out of 1 to " +
+                                  std::to_string(MaxPartitions) + ": " +
+                                  std::to_string(std::clamp(*partitions, 1, MaxPartitions)) +
+                                  " is taken");
             }
             if (LookupValue(section.Lines, "PATH").value_or("").empty()) {
                 check.Warning(section.Name, "PATH", "missing: no database to open");
@@ -260,7 +296,8 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
                 if (!why.empty()) check.Warning(section.Name, "", why);
             }
         } else {
-            check.Warning(section.Name, "", "unknown section (a typo? no NAS names it as its database)");
+            check.Warning(section.Name, "",
+                          "unknown section (a typo? no NAS names it as its database)");
         }
     }
 
@@ -268,21 +305,27 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
     const std::vector<NasEntry> loaded = ParseSettings(text).Nas;
     for (const SharedSource& shared : SourcesSharedAcrossSecrets(loaded)) {
         check.Warning(loaded[static_cast<std::size_t>(shared.Nas)].Section, "Source",
-                      PrefixText(shared.Where) + " also reaches [" + loaded[static_cast<std::size_t>(shared.Earlier)].Section +
+                      PrefixText(shared.Where) + " also reaches [" +
+                          loaded[static_cast<std::size_t>(shared.Earlier)].Section +
                           "], whose secret differs: whoever sends from there may speak for either");
     }
 
     if (nasNames.empty()) {
-        check.Error("NAS_...", "", "no NAS section: every request is dropped as from an unknown NAS");
+        check.Error("NAS_...", "",
+                    "no NAS section: every request is dropped as from an unknown NAS");
     } else if (usableNas == 0) {
         check.Error("NAS_...", "",
-                    "no NAS section has both a secret and an address it is reached from: the server would serve no one");
+                    "no NAS section has both a secret and an address it is reached from: the "
+                    "server would serve no one");
     }
     // Without the section the server listens on every address, on the standard ports.
     const SettingsSection* found = index.Find("SERVER");
     const SettingsSection server = found != nullptr ? *found : SettingsSection{"SERVER", {}};
-    if (found == nullptr) check.Warning("SERVER", "", "missing: the server listens on 0.0.0.0, ports 1812 and 1813");
-    const std::string ip = LookupValue(server.Lines, "LocalIP").value_or(std::string(FindSettingsKey(ServerKeys, "LocalIP")->Default));
+    if (found == nullptr)
+        check.Warning("SERVER", "", "missing: the server listens on 0.0.0.0, ports 1812 and 1813");
+    const std::string ip =
+        LookupValue(server.Lines, "LocalIP")
+            .value_or(std::string(FindSettingsKey(ServerKeys, "LocalIP")->Default));
     bool usable = true;
     if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
         check.Error(server.Name, "LocalIP", ip + " is not an address of this host");

@@ -45,7 +45,9 @@ inline constexpr std::uint8_t ShortestQuietPrefix = 16;
 std::vector<std::string> CheckSettingsText(std::string_view text, const SettingsProbe& probe);
 inline constexpr std::string_view ErrorPrefix = "error: ";
 inline constexpr std::string_view WarningPrefix = "warning: ";
-inline bool IsSettingsWarning(std::string_view line) { return line.starts_with(WarningPrefix); }
+inline bool IsSettingsWarning(std::string_view line) {
+    return line.starts_with(WarningPrefix);
+}
 // The check's exit status: warnings are said, but the server serves through them, so they fail
 // nothing and a service's check before its start blocks only what is to be mended first.
 inline int SettingsCheckStatus(const std::vector<std::string>& lines) {
@@ -57,6 +59,7 @@ inline int SettingsCheckStatus(const std::vector<std::string>& lines) {
 
 // Who could do what with a Radius.ini other users may write, for the warnings at start and in the
 // check.
-inline constexpr std::string_view WritableSettingsRisk = "who could add a NAS of their own or change a secret";
+inline constexpr std::string_view WritableSettingsRisk =
+    "who could add a NAS of their own or change a secret";
 
 }  // namespace rad

@@ -24,7 +24,7 @@ struct Summary {
 };
 
 class Summaries {
-public:
+  public:
     explicit Summaries(const std::vector<NasEntry>& nas) : nas_(nas) {}
 
     void Add(Summary& into, const Summary& from) const {
@@ -48,8 +48,10 @@ public:
         return set.Other;
     }
 
-private:
-    const std::string& Secret(std::int32_t nas) const { return nas_[static_cast<std::size_t>(nas)].SharedSecret; }
+  private:
+    const std::string& Secret(std::int32_t nas) const {
+        return nas_[static_cast<std::size_t>(nas)].SharedSecret;
+    }
     const std::vector<NasEntry>& nas_;
 };
 
@@ -77,7 +79,8 @@ std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>
         for (const SourcePrefix& prefix : nas[i].Sources) {
             Group& group = groups[prefix.Key()];
             group.Prefix = prefix;
-            if (!group.Sections.empty() && group.Sections.back() == static_cast<std::int32_t>(i)) continue;
+            if (!group.Sections.empty() && group.Sections.back() == static_cast<std::int32_t>(i))
+                continue;
             group.Sections.push_back(static_cast<std::int32_t>(i));
             summaries.Add(group.Own, Summary{{static_cast<std::int32_t>(i), prefix}, {}});
             lengths |= std::uint64_t{1} << prefix.Length;
@@ -89,7 +92,8 @@ std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>
     for (auto& [key, group] : groups) {
         for (unsigned length = 0; length < group.Prefix.Length; ++length) {
             if ((lengths & (std::uint64_t{1} << length)) == 0) continue;
-            const auto wider = groups.find(SourcePrefix{group.Prefix.Address, static_cast<std::uint8_t>(length)}.Key());
+            const auto wider = groups.find(
+                SourcePrefix{group.Prefix.Address, static_cast<std::uint8_t>(length)}.Key());
             if (wider == groups.end()) continue;
             summaries.Add(group.Met, wider->second.Own);
             summaries.Add(wider->second.Met, group.Own);

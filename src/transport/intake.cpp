@@ -20,25 +20,30 @@ bool Intake::Admits(const platform::SocketAddress& source, std::span<const std::
     return false;
 }
 
-void Intake::SayDropped(const platform::SocketAddress& source, std::span<const std::uint8_t> datagram) const {
+void Intake::SayDropped(const platform::SocketAddress& source,
+                        std::span<const std::uint8_t> datagram) const {
     const std::string address = DottedAddress(source.Address);
-    std::string line = "Datagram from " + address + " dropped unread: no NAS section is reached from that address";
+    std::string line =
+        "Datagram from " + address + " dropped unread: no NAS section is reached from that address";
     // Settings written when the NAS-IP-Address chose the NAS: say which section this one names,
     // so a NAS behind NAT or known by its identifier is mended with one line.
-    const bool sound = datagram.size() >= HeaderBytes && ReadUint16(&datagram[2]) == datagram.size();
+    const bool sound =
+        datagram.size() >= HeaderBytes && ReadUint16(&datagram[2]) == datagram.size();
     if (sound) {
         const NasNaming naming = ReadNasNaming(datagram);
         if (const NasEntry* named = settings_.FindNas(naming.Ip, naming.Identifier)) {
-            line += " (it names [" + named->Section + "]: add Source=" + address + " to [" + named->Section +
-                    "] if that NAS sends from there)";
+            line += " (it names [" + named->Section + "]: add Source=" + address + " to [" +
+                    named->Section + "] if that NAS sends from there)";
         }
     }
     WriteLog(line, LevelError);
 }
 
-std::int32_t Intake::NasOf(const platform::SocketAddress& source, std::span<const std::uint8_t> datagram) const {
+std::int32_t Intake::NasOf(const platform::SocketAddress& source,
+                           std::span<const std::uint8_t> datagram) const {
     const NasNaming naming = ReadNasNaming(datagram);
-    if (naming.Ip.empty() && naming.Identifier.empty() && !datagram.empty() && datagram[0] == CodeStatusServer) {
+    if (naming.Ip.empty() && naming.Identifier.empty() && !datagram.empty() &&
+        datagram[0] == CodeStatusServer) {
         return sources_.First(source.Address);
     }
     return sources_.Find(source.Address, naming.Ip, naming.Identifier);
@@ -59,9 +64,10 @@ void Intake::ReportStrangers() {
         strangers->LastReport = now;
         std::swap(dropped, strangers->Dropped);
     }
-    WriteLog(Format("%llu datagrams from senders no NAS section is reached from dropped unread, from %s",
-                    static_cast<unsigned long long>(dropped.Total()), dropped.Busiest().c_str()),
-             LevelError);
+    WriteLog(
+        Format("%llu datagrams from senders no NAS section is reached from dropped unread, from %s",
+               static_cast<unsigned long long>(dropped.Total()), dropped.Busiest().c_str()),
+        LevelError);
 }
 
 }  // namespace rad

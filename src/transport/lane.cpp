@@ -21,7 +21,8 @@ namespace rad {
 namespace {
 
 constexpr Win1251Text ParseFailed = u8"Ошибка при разборе пакета. ";
-constexpr Win1251Text ChainError = u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
+constexpr Win1251Text ChainError =
+    u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
 
 RequestKey KeyOf(const Request& request) {
     return RequestKey::Of(request.Source, request.Endpoint, request.Bytes, request.NasIndex);
@@ -37,7 +38,8 @@ SchedulerLimits SchedulerLimitsOf(const QueueLimits& limits) {
 // The handler's opening line: how long since the datagram left the queue.
 void LogTiming(const char* format, const Request& request) {
     if (!LogLevelEnabled(LevelTrace)) return;
-    WriteLog(FormatText(format, static_cast<long long>(MicrosecondClock() - request.DequeueClock)), LevelTrace);
+    WriteLog(FormatText(format, static_cast<long long>(MicrosecondClock() - request.DequeueClock)),
+             LevelTrace);
 }
 
 // Integers and addresses of the wrong size were taken as absent: one line per request, as the
@@ -51,15 +53,17 @@ void SayMalformed(SenderLines& lines, const Request& request) {
                               static_cast<unsigned long long>(malformed.FirstLength),
                               static_cast<unsigned long long>(NumberValueBytes));
     if (malformed.Count > 1) {
-        line += Format(" (%llu attributes of the wrong size in all)", static_cast<unsigned long long>(malformed.Count));
+        line += Format(" (%llu attributes of the wrong size in all)",
+                       static_cast<unsigned long long>(malformed.Count));
     }
     WriteLog(line, LevelError);
 }
 
 }  // namespace
 
-Lane::Lane(std::size_t lane, RadiusTransport& transport, RequestProcessor& processor, std::size_t groupBound,
-           ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits)
+Lane::Lane(std::size_t lane, RadiusTransport& transport, RequestProcessor& processor,
+           std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake,
+           QueueLimits limits)
     : lane_(lane),
       transport_(transport),
       processor_(processor),
@@ -80,8 +84,9 @@ void Lane::Stop() {
     thread_.join();
 }
 
-bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
-                           const platform::SocketAddress& source, std::int32_t nasIndex) {
+bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+                           std::uint32_t receiveTick, const platform::SocketAddress& source,
+                           std::int32_t nasIndex) {
     try {
         QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.end());
@@ -93,7 +98,8 @@ bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> 
         {
             auto queue = queue_.Lock();
             admission = queue->Waiting.Push(std::move(record));
-            queueLength_.store(static_cast<std::int32_t>(queue->Waiting.Size()), std::memory_order_relaxed);
+            queueLength_.store(static_cast<std::int32_t>(queue->Waiting.Size()),
+                               std::memory_order_relaxed);
         }
         if (admission.Queued) queueSemaphore_.release();
         // Dropped unread to make room: their copies are looked at anew.
@@ -111,11 +117,13 @@ void Lane::HandleQueued() {
     std::vector<Request> requests;
     // The first datagram's count was taken by the wait. With one request at a time the last group
     // was one, and nothing waits: the single request's path stays as short as it was.
-    const auto gatherUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(LaneGatherMicroseconds);
+    const auto gatherUntil =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(LaneGatherMicroseconds);
     do {
         if (auto request = TakeRequest()) requests.push_back(std::move(*request));
     } while (requests.size() < groupBound_ &&
-             (queueSemaphore_.try_acquire() || (requests.size() < lastGroup_ && LookForDatagram(gatherUntil))));
+             (queueSemaphore_.try_acquire() ||
+              (requests.size() < lastGroup_ && LookForDatagram(gatherUntil))));
     if (requests.empty()) return;
     lastGroup_ = requests.size();
     std::vector<Outcome> outcomes;
@@ -139,7 +147,8 @@ std::optional<Request> Lane::TakeRequest() {
     {
         auto queue = queue_.Lock();
         record = queue->Waiting.Take();
-        queueLength_.store(static_cast<std::int32_t>(queue->Waiting.Size()), std::memory_order_relaxed);
+        queueLength_.store(static_cast<std::int32_t>(queue->Waiting.Size()),
+                           std::memory_order_relaxed);
     }
     // A count of a datagram dropped since for room: nothing to take.
     if (!record) return std::nullopt;
@@ -190,10 +199,12 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
         // handled again, which would repeat what the database did for it.
         packet.clear();
         cache_.Answered(key, packet, outcome.Nas);
-        senderLines_.Write(request.Source.Address,
-                           Format("Reply to request %d not sent: with the request's Proxy-State attributes it would be "
-                                  "longer than %d bytes",
-                                  static_cast<int>(request.Packet.Identifier), static_cast<int>(MaxPacketBytes)));
+        senderLines_.Write(
+            request.Source.Address,
+            Format("Reply to request %d not sent: with the request's Proxy-State attributes it "
+                   "would be "
+                   "longer than %d bytes",
+                   static_cast<int>(request.Packet.Identifier), static_cast<int>(MaxPacketBytes)));
     } else if (packet.empty()) {
         cache_.Forget(key);
     } else {
@@ -212,7 +223,8 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
     if (outcome.SenderLine) senderLines_.Write(request.Source.Address, *outcome.SenderLine);
-    if (outcome.Failure) senderLines_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
+    if (outcome.Failure)
+        senderLines_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
 }
 
 void Lane::LogQueueDrops() {
@@ -231,33 +243,40 @@ void Lane::LogQueueDrops() {
         // The NAS that lost the most first; a report names ten at most.
         constexpr std::size_t MaxNamed = 10;
         std::vector<std::pair<std::int32_t, std::uint64_t>> byNas(full.begin(), full.end());
-        std::stable_sort(byNas.begin(), byNas.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::stable_sort(byNas.begin(), byNas.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
         std::uint64_t total = 0;
         std::string names;
         for (std::size_t i = 0; i < byNas.size(); ++i) {
             total += byNas[i].second;
             if (i < MaxNamed) {
-                names += Format("%s%s: %llu", i == 0 ? "" : ", ", intake_.NasLabel(byNas[i].first).c_str(),
+                names += Format("%s%s: %llu", i == 0 ? "" : ", ",
+                                intake_.NasLabel(byNas[i].first).c_str(),
                                 static_cast<unsigned long long>(byNas[i].second));
             }
         }
-        if (byNas.size() > MaxNamed) names += Format(" and %llu more", static_cast<unsigned long long>(byNas.size() - MaxNamed));
-        WriteLog(Format("Queue full (%llu datagrams, %llu bytes at most): %llu datagrams dropped unread, from %s",
+        if (byNas.size() > MaxNamed)
+            names +=
+                Format(" and %llu more", static_cast<unsigned long long>(byNas.size() - MaxNamed));
+        WriteLog(Format("Queue full (%llu datagrams, %llu bytes at most): %llu datagrams dropped "
+                        "unread, from %s",
                         static_cast<unsigned long long>(limits_.Datagrams),
-                        static_cast<unsigned long long>(limits_.Bytes), static_cast<unsigned long long>(total),
-                        names.c_str()),
+                        static_cast<unsigned long long>(limits_.Bytes),
+                        static_cast<unsigned long long>(total), names.c_str()),
                  LevelError);
     }
     if (stale > 0) {
         WriteLog(Format("%llu Access-Requests dropped unanswered: queued longer than %lld s",
-                        static_cast<unsigned long long>(stale), static_cast<long long>(limits_.AccessWait.count())),
+                        static_cast<unsigned long long>(stale),
+                        static_cast<long long>(limits_.AccessWait.count())),
                  LevelError);
     }
 }
 
 void Lane::LogStatistics(const Request& request, const char* kind) const {
     if (!LogLevelEnabled(LevelQueue)) return;
-    const auto sinceReception = static_cast<std::int32_t>(platform::TickCount() - request.ReceiveTick);
+    const auto sinceReception =
+        static_cast<std::int32_t>(platform::TickCount() - request.ReceiveTick);
     WriteLog(Format("%-5d %-20s %-12d %-12d %-12d", request.Packet.Identifier, kind, sinceReception,
                     request.QueuePosition, QueueLength()),
              LevelQueue);
@@ -267,7 +286,8 @@ bool Lane::WaitForDatagram() {
     // A busy NAS's next request tends to follow a reply within microseconds; looking for it a
     // short while before sleeping spares a wake-up, which costs tens of microseconds (more on a
     // virtual machine) and cools the caches the next database call needs.
-    return LookForDatagram(std::chrono::steady_clock::now() + std::chrono::microseconds(LaneSpinMicroseconds)) ||
+    return LookForDatagram(std::chrono::steady_clock::now() +
+                           std::chrono::microseconds(LaneSpinMicroseconds)) ||
            queueSemaphore_.try_acquire_for(std::chrono::milliseconds(LaneIdlePassMs));
 }
 
@@ -284,7 +304,8 @@ void Lane::Run(const std::stop_token& stop) {
         try {
             processor_.NotificationStep(lane_);
             // The drop report looks at its counters once a second, not once a request.
-            if (const auto now = std::chrono::steady_clock::now(); now - lastHousekeeping_ >= HousekeepingInterval) {
+            if (const auto now = std::chrono::steady_clock::now();
+                now - lastHousekeeping_ >= HousekeepingInterval) {
                 lastHousekeeping_ = now;
                 LogQueueDrops();
             }

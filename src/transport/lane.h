@@ -7,8 +7,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <semaphore>
 #include <span>
@@ -50,13 +50,14 @@ inline constexpr int LaneSpinMicroseconds = 100;
 inline constexpr int LaneGatherMicroseconds = 200;
 
 class Lane {
-public:
+  public:
     // lane: its number for the processor; groupBound: how many queued requests the processor
     // gets at once at most (1: one by one); cache: where the replies go that copies of their
     // requests get again; senderLines: where the lines about what a sender sent go; intake: the
     // door, which names the NAS in the lane's reports.
     Lane(std::size_t lane, RadiusTransport& transport, RequestProcessor& processor,
-         std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake, QueueLimits limits = {});
+         std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake,
+         QueueLimits limits = {});
     ~Lane() { Stop(); }
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
@@ -70,13 +71,14 @@ public:
 
     // Called by the receivers: queues a copy of the datagram; false when it could not (the queue
     // is full, or out of memory). Never raises.
-    bool EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
-                         const platform::SocketAddress& source, std::int32_t nasIndex);
+    bool EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+                         std::uint32_t receiveTick, const platform::SocketAddress& source,
+                         std::int32_t nasIndex);
 
     // A statistic, read without the lock.
     std::int32_t QueueLength() const { return queueLength_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     void Run(const std::stop_token& stop);
     // Takes what is queued, up to the group bound; waits for more only while the group is smaller
     // than the last one, and never past LaneGatherMicroseconds.
@@ -109,11 +111,11 @@ private:
     };
     const QueueLimits limits_;
     LockGuarded<Queue> queue_;
-    std::chrono::steady_clock::time_point lastQueueReport_;  // the lane's thread only
+    std::chrono::steady_clock::time_point lastQueueReport_;   // the lane's thread only
     std::chrono::steady_clock::time_point lastHousekeeping_;  // the lane's thread only
     std::counting_semaphore<> queueSemaphore_{0};
     std::atomic<std::int32_t> queueLength_{0};
-    Md5Context md5_;  // the lane's thread only
+    Md5Context md5_;             // the lane's thread only
     std::size_t lastGroup_ = 1;  // the lane's thread only
     // Last, so the thread has ended before anything it uses goes.
     std::jthread thread_;

@@ -12,7 +12,8 @@
 namespace rad {
 namespace {
 
-constexpr Win1251Text WrongLength = u8"Ошибка. Не верная длина пакета: %d (должна быть от %d до %d).";
+constexpr Win1251Text WrongLength =
+    u8"Ошибка. Не верная длина пакета: %d (должна быть от %d до %d).";
 constexpr Win1251Text LengthMismatch =
     u8"Ошибка. Длинна пакета (%d) не совпала с длинной, указанной в самом пакете (%d).";
 
@@ -51,7 +52,8 @@ void UdpEndpoint::Receive(const std::stop_token& stop) {
     }
 }
 
-void UdpEndpoint::Send(std::span<const std::uint8_t> bytes, const platform::SocketAddress& destination) {
+void UdpEndpoint::Send(std::span<const std::uint8_t> bytes,
+                       const platform::SocketAddress& destination) {
     std::lock_guard guard(sendLock_);
     socket_.SendTo(bytes, destination);
 }
@@ -68,8 +70,9 @@ void UdpEndpoint::Close() {
     socket_.Close();
 }
 
-RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
-                                 std::size_t groupBound, ReplyCacheLimits cacheLimits, QueueLimits queueLimits)
+RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
+                                 RequestProcessor& processor, std::size_t groupBound,
+                                 ReplyCacheLimits cacheLimits, QueueLimits queueLimits)
     : cache_(cacheLimits),
       senderLines_(lines),
       intake_(settings, lines),
@@ -84,7 +87,8 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines, R
         QueueLimits limits = queueLimits;
         limits.Datagrams = std::max<std::size_t>(limits.Datagrams / shares, 1);
         limits.Bytes = std::max<std::size_t>(limits.Bytes / shares, 1);
-        lanes_.push_back(std::make_unique<Lane>(lane, *this, processor, groupBound, cache_, lines, intake_, limits));
+        lanes_.push_back(std::make_unique<Lane>(lane, *this, processor, groupBound, cache_, lines,
+                                                intake_, limits));
     }
     for (auto& lane : lanes_) lane->Start();
     housekeeping_.Start();
@@ -106,10 +110,12 @@ void RadiusTransport::SendPacket(std::int32_t endpoint, std::span<const std::uin
     Endpoint(endpoint).Send(bytes, destination);
 }
 
-void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std::uint8_t> buffer, std::size_t length,
-                                     const platform::SocketAddress& source, std::uint32_t tick) {
+void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std::uint8_t> buffer,
+                                     std::size_t length, const platform::SocketAddress& source,
+                                     std::uint32_t tick) {
     try {
-        const std::span<const std::uint8_t> bytes = buffer.first(std::min<std::size_t>({length, MaxPacketBytes, buffer.size()}));
+        const std::span<const std::uint8_t> bytes =
+            buffer.first(std::min<std::size_t>({length, MaxPacketBytes, buffer.size()}));
         // Before the trace: a stranger's datagram would cost more bytes of log than it carries,
         // on the disk the billing database shares. What the door drops is said by its limiter.
         if (!intake_.Admits(source, bytes)) return;
@@ -121,14 +127,17 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                      LevelTrace);
         }
         if (length > MaxPacketBytes || length < HeaderBytes) {
-            senderLines_.Write(source.Address, FormatText(WrongLength.CStr(), static_cast<int>(length),
-                                                        static_cast<int>(HeaderBytes), static_cast<int>(MaxPacketBytes)));
+            senderLines_.Write(
+                source.Address,
+                FormatText(WrongLength.CStr(), static_cast<int>(length),
+                           static_cast<int>(HeaderBytes), static_cast<int>(MaxPacketBytes)));
             return;
         }
         const std::uint16_t declared = ReadUint16(&bytes[2]);
         if (declared != length) {
             senderLines_.Write(source.Address,
-                               FormatText(LengthMismatch.CStr(), static_cast<int>(length), static_cast<int>(declared)));
+                               FormatText(LengthMismatch.CStr(), static_cast<int>(length),
+                                          static_cast<int>(declared)));
             return;
         }
         const std::int32_t nas = intake_.NasOf(source, bytes);
@@ -139,26 +148,31 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
         if (tracked) {
             ReplyCache::Admission admission = cache_.Admit(key, source.Address);
             switch (admission.State) {
-            case ReplyCache::Seen::Answered:
-                if (admission.Reply.empty()) {
-                    WriteLog("Duplicate request: dropped, its reply is no longer kept", LevelTrace);
-                } else {
-                    WriteLog("Duplicate request: answered again with the reply it had", LevelTrace);
-                    SendPacket(endpoint, admission.Reply, source);
-                }
-                return;
-            case ReplyCache::Seen::InProgress:
-                WriteLog("Duplicate request: dropped, the first copy is still being handled", LevelTrace);
-                return;
-            case ReplyCache::Seen::ShareFull:
-                WriteLog("Request dropped: the reply cache's share of its NAS is full", LevelTrace);
-                return;
-            case ReplyCache::Seen::New:
-                break;
+                case ReplyCache::Seen::Answered:
+                    if (admission.Reply.empty()) {
+                        WriteLog("Duplicate request: dropped, its reply is no longer kept",
+                                 LevelTrace);
+                    } else {
+                        WriteLog("Duplicate request: answered again with the reply it had",
+                                 LevelTrace);
+                        SendPacket(endpoint, admission.Reply, source);
+                    }
+                    return;
+                case ReplyCache::Seen::InProgress:
+                    WriteLog("Duplicate request: dropped, the first copy is still being handled",
+                             LevelTrace);
+                    return;
+                case ReplyCache::Seen::ShareFull:
+                    WriteLog("Request dropped: the reply cache's share of its NAS is full",
+                             LevelTrace);
+                    return;
+                case ReplyCache::Seen::New:
+                    break;
             }
         }
         const std::size_t lane = std::min(processor_.LaneOf(nas, bytes), lanes_.size() - 1);
-        if (!lanes_[lane]->EnqueueDatagram(endpoint, bytes, tick, source, nas) && tracked) cache_.Forget(key);
+        if (!lanes_[lane]->EnqueueDatagram(endpoint, bytes, tick, source, nas) && tracked)
+            cache_.Forget(key);
     } catch (...) {
         // The intake never stops a receiver.
     }

@@ -7,18 +7,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "logging/sender_lines.h"
 #include "platform/udp.h"
 #include "radius/packet.h"
 #include "settings/settings.h"
-#include "transport/lane.h"
 #include "transport/intake.h"
+#include "transport/lane.h"
 
 namespace rad {
 
@@ -33,8 +33,9 @@ inline constexpr int MaxDatagramsPerPass = 256;
 // One UDP endpoint and its receiver: a thread that waits (at most ReceiverPassMs) for the
 // socket to become readable and takes every datagram waiting there in each pass.
 class UdpEndpoint {
-public:
-    UdpEndpoint(RadiusTransport& transport, std::int32_t number) : transport_(transport), number_(number) {}
+  public:
+    UdpEndpoint(RadiusTransport& transport, std::int32_t number)
+        : transport_(transport), number_(number) {}
     ~UdpEndpoint() { Close(); }
     UdpEndpoint(const UdpEndpoint&) = delete;
     UdpEndpoint& operator=(const UdpEndpoint&) = delete;
@@ -49,7 +50,7 @@ public:
     // Stops the receiver, then closes the socket, so it never waits on a closed descriptor.
     void Close();
 
-private:
+  private:
     void Receive(const std::stop_token& stop);
     void StopReceiver();
 
@@ -65,35 +66,41 @@ private:
 };
 
 class RadiusTransport {
-public:
+  public:
     // Builds both endpoints (unbound) and a lane for each of the processor's, and starts the
     // lanes. The settings say who may send (they and lines, where every line a sender causes
     // goes, must outlive the transport); groupBound is how many queued requests a lane hands the
     // processor at once at most; replies are kept for copies of their requests as cacheLimits
     // say (by default not at all); every lane's queue has queueLimits.
     RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
-                    std::size_t groupBound = 1, ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
+                    std::size_t groupBound = 1,
+                    ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
                     QueueLimits queueLimits = {});
     // Endpoint 1, the housekeeping timer, the lanes (each runs its final step), endpoint 2.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;
     RadiusTransport& operator=(const RadiusTransport&) = delete;
 
-    std::int32_t BindAccess(std::uint16_t port, const std::string& ip) { return access_.Bind(port, ip); }
-    std::int32_t BindAccounting(std::uint16_t port, const std::string& ip) { return accounting_.Bind(port, ip); }
+    std::int32_t BindAccess(std::uint16_t port, const std::string& ip) {
+        return access_.Bind(port, ip);
+    }
+    std::int32_t BindAccounting(std::uint16_t port, const std::string& ip) {
+        return accounting_.Bind(port, ip);
+    }
 
     // The only way a reply leaves: from endpoint 1, or endpoint 2 for any other number.
     void SendPacket(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
                     const platform::SocketAddress& destination);
     // Logs, checks who sent it and queues one received datagram; never raises.
-    void AcceptDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes, std::size_t length,
-                        const platform::SocketAddress& source, std::uint32_t tick);
+    void AcceptDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+                        std::size_t length, const platform::SocketAddress& source,
+                        std::uint32_t tick);
 
     UdpEndpoint& Endpoint(std::int32_t endpoint) { return endpoint == 1 ? access_ : accounting_; }
     std::size_t LaneCount() const { return lanes_.size(); }
     Lane& LaneAt(std::size_t lane) { return *lanes_[lane]; }
 
-private:
+  private:
     ReplyCache cache_;
     SenderLines& senderLines_;
     Intake intake_;

@@ -28,8 +28,9 @@ RequestKey RequestKey::Of(const platform::SocketAddress& source, std::int32_t en
 
 std::size_t RequestKeyHash::operator()(const RequestKey& key) const noexcept {
     // The fields packed without padding, so equal keys hash alike.
-    std::array<char, sizeof key.Nas + sizeof key.Address + sizeof key.Port + sizeof key.Endpoint + sizeof key.Code +
-                         sizeof key.Identifier + std::tuple_size_v<AuthenticatorBytes>>
+    std::array<char, sizeof key.Nas + sizeof key.Address + sizeof key.Port + sizeof key.Endpoint +
+                         sizeof key.Code + sizeof key.Identifier +
+                         std::tuple_size_v<AuthenticatorBytes>>
         bytes{};
     char* at = bytes.data();
     const auto put = [&at](const auto& field) {
@@ -46,12 +47,14 @@ std::size_t RequestKeyHash::operator()(const RequestKey& key) const noexcept {
     return std::hash<std::string_view>{}(std::string_view(bytes.data(), bytes.size()));
 }
 
-ReplyCache::ReplyCache(ReplyCacheLimits limits, Clock now) : limits_(limits), now_(std::move(now)) {}
+ReplyCache::ReplyCache(ReplyCacheLimits limits, Clock now)
+    : limits_(limits), now_(std::move(now)) {}
 
 ReplyCache::Entry* ReplyCache::Current(Share& share, const Answer& answer) {
     const auto entry = share.Entries.find(answer.second);
     // An entry answered again later, or gone already, has a newer place or none.
-    if (entry == share.Entries.end() || !entry->second.Answered || entry->second.AnsweredAt != answer.first) {
+    if (entry == share.Entries.end() || !entry->second.Answered ||
+        entry->second.AnsweredAt != answer.first) {
         return nullptr;
     }
     return &entry->second;
@@ -66,7 +69,8 @@ void ReplyCache::Expire(Share& share, std::chrono::steady_clock::time_point now)
             share.Entries.erase(oldest.second);
         }
     }
-    while (!share.WithBytes.empty() && Current(share, share.WithBytes.front()) == nullptr) share.WithBytes.pop_front();
+    while (!share.WithBytes.empty() && Current(share, share.WithBytes.front()) == nullptr)
+        share.WithBytes.pop_front();
 }
 
 void ReplyCache::DropOldestBytes(Share& share, Counters& counts) const {
@@ -114,7 +118,8 @@ ReplyCache::Admission ReplyCache::Admit(const RequestKey& key, std::uint32_t sen
     return admission;
 }
 
-void ReplyCache::Answered(const RequestKey& key, std::span<const std::uint8_t> reply, std::string_view nas) {
+void ReplyCache::Answered(const RequestKey& key, std::span<const std::uint8_t> reply,
+                          std::string_view nas) {
     if (limits_.Keep.count() <= 0) return;
     const auto now = now_();
     auto state = state_.Lock();

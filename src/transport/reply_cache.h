@@ -54,21 +54,21 @@ struct RequestKeyHash {
 // request is dropped unanswered. Memory: about 150 bytes a key and MaxBytes of replies a share
 // that has sent anything, so ~18 MB for a busy NAS section at the defaults.
 struct ReplyCacheLimits {
-    std::chrono::seconds Keep{30};  // how long an answer is given again; 0: no cache at all
+    std::chrono::seconds Keep{30};   // how long an answer is given again; 0: no cache at all
     std::size_t MaxEntries = 65536;  // keys a share holds
     std::size_t MaxBytes = 8 * 1024 * 1024;  // reply bytes a share keeps
 };
 
 class ReplyCache {
-public:
+  public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     explicit ReplyCache(ReplyCacheLimits limits = {}, Clock now = std::chrono::steady_clock::now);
 
     enum class Seen {
         New,
         InProgress,
-        Answered,    // Reply holds the answer to send again; empty where its bytes had to go
-        ShareFull,   // its NAS's share is full of requests still inside their window
+        Answered,   // Reply holds the answer to send again; empty where its bytes had to go
+        ShareFull,  // its NAS's share is full of requests still inside their window
     };
     struct Admission {
         Seen State = Seen::New;
@@ -78,14 +78,15 @@ public:
     // the counters.
     Admission Admit(const RequestKey& key, std::uint32_t sender);
     // After the lane: the reply that went out and the NAS it went to (for the counters).
-    void Answered(const RequestKey& key, std::span<const std::uint8_t> reply, std::string_view nas = {});
+    void Answered(const RequestKey& key, std::span<const std::uint8_t> reply,
+                  std::string_view nas = {});
     // No reply went out: nothing is kept, so a copy is handled anew.
     void Forget(const RequestKey& key);
 
     struct Counters {
         std::uint64_t Hits = 0;             // answered again from the cache
         std::uint64_t InProgressDrops = 0;  // copies of a request still being handled
-        std::uint64_t Evictions = 0;        // replies whose bytes went early for room (the keys stay)
+        std::uint64_t Evictions = 0;  // replies whose bytes went early for room (the keys stay)
         std::uint64_t UnansweredCopies = 0;  // copies of those, dropped
         std::size_t Entries = 0;
         std::map<std::string, std::uint64_t> HitsByNas;
@@ -97,7 +98,7 @@ public:
     std::map<std::int32_t, std::uint64_t> TakeFullDrops();
     const ReplyCacheLimits& Limits() const { return limits_; }
 
-private:
+  private:
     struct Entry {
         bool Answered = false;
         std::chrono::steady_clock::time_point AnsweredAt;

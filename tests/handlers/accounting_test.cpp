@@ -59,8 +59,11 @@ TEST_F(AccountingTest, VoiceCallStartAndStopAreRecordedAndAcknowledged) {
     EXPECT_EQ(db_.Scalar("SELECT H323_SETUP_TIME " + stopRow), "2026-12-14 08:15:30.2500");
     EXPECT_EQ(db_.Scalar("SELECT H323_DISCONNECT_TIME " + stopRow), "2026-12-14 08:16:36.0000");
     EXPECT_EQ(db_.Scalar("SELECT H323_CONF_ID " + stopRow), "3C4D 1A2B 0000 1111");
-    EXPECT_EQ(db_.Scalar("SELECT H323_CALL_ORIGIN || '/' || H323_CALL_TYPE || '/' || H323_REMOTE_ADDRESS " + stopRow),
-              "answer/VoIP/10.1.1.1");
+    EXPECT_EQ(
+        db_.Scalar(
+            "SELECT H323_CALL_ORIGIN || '/' || H323_CALL_TYPE || '/' || H323_REMOTE_ADDRESS " +
+            stopRow),
+        "answer/VoIP/10.1.1.1");
     EXPECT_EQ(db_.Scalar("SELECT CLASS_SESSIONID " + stopRow), session);
     EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "99.0000");
 }
@@ -80,8 +83,11 @@ TEST_F(AccountingTest, AnotherNasCannotCloseOrChargeASession) {
     const std::string session = accept->Attribute(AttrClass).value_or("");
     const auto stop = [&](std::uint8_t identifier, const char* nasIp) {
         PacketWriter w(CodeAccountingRequest, identifier, {});
-        w.AddInteger(AttrAcctStatusType, 2).AddAddress(AttrNasIpAddress, nasIp).AddText(AttrAcctSessionId, "call-9")
-            .AddText(AttrClass, session).AddInteger(AttrAcctSessionTime, 600);
+        w.AddInteger(AttrAcctStatusType, 2)
+            .AddAddress(AttrNasIpAddress, nasIp)
+            .AddText(AttrAcctSessionId, "call-9")
+            .AddText(AttrClass, session)
+            .AddInteger(AttrAcctSessionTime, 600);
         Outcome outcome = Handle(SignedRequest(w), {ParseDottedAddress(nasIp), 40000});
         return Signed(outcome).has_value();
     };
@@ -89,7 +95,8 @@ TEST_F(AccountingTest, AnotherNasCannotCloseOrChargeASession) {
     CloseGateway();
     EXPECT_EQ(db_.Scalar("SELECT STATE FROM SESSIONS WHERE ID = " + session), "AUTHORIZED");
     EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "100.0000");
-    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE NAS_IP_ADDRESS = '127.0.0.2' AND SESSION_ID IS NULL"),
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE NAS_IP_ADDRESS = '127.0.0.2' AND "
+                         "SESSION_ID IS NULL"),
               "1");
     OpenGateway(db_.Parameters());
     EXPECT_TRUE(stop(3, "127.0.0.1"));
@@ -123,12 +130,14 @@ TEST_F(AccountingServerTest, ASessionTimeOfTwoBytesReachesTheProcedureAsAbsentAn
     EXPECT_EQ(db_.Scalar("SELECT NAS_PORT" + row), "-1");
     EXPECT_EQ(db_.Scalar("SELECT AMOUNT" + row), "0.0000");
     EXPECT_EQ(db_.Scalar("SELECT BALANCE FROM SUBSCRIBERS WHERE LOGIN = 'alice'"), "100.0000");
-    EXPECT_TRUE(log_.Contains("Invalid attribute: Acct-Session-Time= (value length 2, an integer is 4)"));
+    EXPECT_TRUE(
+        log_.Contains("Invalid attribute: Acct-Session-Time= (value length 2, an integer is 4)"));
     int said = 0;
     for (const auto& line : log_.Lines()) said += line.starts_with("Request from 127.0.0.1: ");
     EXPECT_EQ(said, 1) << log_.Raw();
-    EXPECT_TRUE(log_.Contains("Request from 127.0.0.1: Acct-Session-Time of value length 2, not 4, taken as absent "
-                              "(2 attributes of the wrong size in all)"))
+    EXPECT_TRUE(log_.Contains(
+        "Request from 127.0.0.1: Acct-Session-Time of value length 2, not 4, taken as absent "
+        "(2 attributes of the wrong size in all)"))
         << log_.Raw();
 }
 
@@ -137,8 +146,9 @@ TEST(DisconnectCause, IsHexadecimal) {
         const char* value;
         std::int32_t expected;
     };
-    const Case cases[] = {{"10", 16}, {"1F", 31}, {"1f", 31}, {"", -1}, {"0x10", -1}, {"1 0", -1}, {"123456789", -1},
-                          {"10 ", 16}, {" 1F\r\n", 31}, {" ", -1}};
+    const Case cases[] = {{"10", 16},      {"1F", 31},  {"1f", 31},        {"", -1},
+                          {"0x10", -1},    {"1 0", -1}, {"123456789", -1}, {"10 ", 16},
+                          {" 1F\r\n", 31}, {" ", -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(ParseDisconnectCause(c.value), c.expected);
@@ -156,7 +166,8 @@ TEST_F(AccountingTest, UnreadableTimesAreLeftOutAndTheCallIsRecordedAndAcknowled
             .AddInteger(AttrAcctSessionTime, 61)
             .AddVendor(CiscoVendorId, 25, std::string("h323-setup-time=") + SetupTime)
             .AddVendor(CiscoVendorId, 29, std::string("h323-disconnect-time=") + DisconnectTime);
-        if (connectTime != nullptr) w.AddVendor(CiscoVendorId, 28, std::string("h323-connect-time=") + connectTime);
+        if (connectTime != nullptr)
+            w.AddVendor(CiscoVendorId, 28, std::string("h323-connect-time=") + connectTime);
         return SignedRequest(w);
     };
     Outcome first = Handle(stopRecord(40, 100, nullptr));
@@ -190,8 +201,14 @@ TEST_F(AccountingTest, UnreadableTimesAreLeftOutAndTheCallIsRecordedAndAcknowled
     const std::string rows = " FROM CALL_RECORDS WHERE CAST(CLASS_SESSIONID AS INTEGER) >= 100";
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*)" + rows), "6");
     // Left out exactly as the missing attribute was; the other times kept.
-    EXPECT_EQ(db_.Scalar("SELECT COUNT(DISTINCT COALESCE(CAST(H323_CONNECT_TIME AS VARCHAR(30)), 'none'))" + rows), "1");
-    EXPECT_EQ(db_.Scalar("SELECT COUNT(*)" + rows + " AND H323_DISCONNECT_TIME = '2026-12-14 08:16:36'"), "6");
+    EXPECT_EQ(
+        db_.Scalar(
+            "SELECT COUNT(DISTINCT COALESCE(CAST(H323_CONNECT_TIME AS VARCHAR(30)), 'none'))" +
+            rows),
+        "1");
+    EXPECT_EQ(
+        db_.Scalar("SELECT COUNT(*)" + rows + " AND H323_DISCONNECT_TIME = '2026-12-14 08:16:36'"),
+        "6");
 }
 
 // Unanswered requests still have their statistics line, and only a recorded one is answered.
@@ -200,9 +217,10 @@ TEST_F(AccountingTest, UnreadableTimesAreLeftOutAndTheCallIsRecordedAndAcknowled
 // alone and within a group alike.
 TEST_F(AccountingTest, CallFailuresARequestCausesAreLimitedAndEscaped) {
     CloseGateway();
-    db_.ReplaceAccountingProcedure("STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER",
-                                   "STATUS = CAST(:ACCT_SESSION_ID AS INTEGER); MAXAMOUNT = 0; KALM_SESSIONID = 1; "
-                                   "SUSPEND;");
+    db_.ReplaceAccountingProcedure(
+        "STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER",
+        "STATUS = CAST(:ACCT_SESSION_ID AS INTEGER); MAXAMOUNT = 0; KALM_SESSIONID = 1; "
+        "SUSPEND;");
     SenderLines lines(2, 100);
     gateway_ = std::make_unique<BillingGateway>(std::chrono::seconds(0), &lines);
     gateway_->AddConnection(db_.Parameters());
@@ -213,7 +231,8 @@ TEST_F(AccountingTest, CallFailuresARequestCausesAreLimitedAndEscaped) {
         requests.push_back(Decode(SignedRequest(w)));
     }
     for (const Request& request : requests) {
-        EXPECT_FALSE(HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0].Reply.has_value());
+        EXPECT_FALSE(HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0]
+                         .Reply.has_value());
     }
     for (const Outcome& outcome : HandleRequests(requests, settings_, *gateway_, *senders_)) {
         EXPECT_FALSE(outcome.Reply.has_value());
@@ -233,7 +252,9 @@ TEST_F(AccountingTest, AnotherSecretGetsNoReplyAndNoDatabaseCall) {
     EXPECT_FALSE(outcome.Reply.has_value());
     EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
     // Said as the sender's share of the log allows.
-    EXPECT_EQ(outcome.SenderLine, "Accounting-Request dropped: its authenticator does not match the NAS's shared secret");
+    EXPECT_EQ(
+        outcome.SenderLine,
+        "Accounting-Request dropped: its authenticator does not match the NAS's shared secret");
     CloseGateway();
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS"), "0");
 }
@@ -264,7 +285,8 @@ TEST_F(AccountingTest, UnknownNasFailsWithTheStatisticsLine) {
     EXPECT_FALSE(outcome.Reply.has_value());
     EXPECT_STREQ(outcome.StatisticsKind, "AccountigRequest");
     ASSERT_TRUE(outcome.Failure.has_value());
-    EXPECT_TRUE(outcome.Failure->ends_with("(NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=)")) << *outcome.Failure;
+    EXPECT_TRUE(outcome.Failure->ends_with("(NAS_IP_ADDRESS=10.9.9.9, NAS_IDENTIFIER=)"))
+        << *outcome.Failure;
 }
 
 }  // namespace

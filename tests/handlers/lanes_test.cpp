@@ -13,7 +13,8 @@ constexpr std::uint32_t SecondNas = 0x7F000002;
 
 // A call that keeps the engine busy for two seconds before it answers (its start time kept in an
 // output column, as the body can declare no variable).
-constexpr const char* SlowReturns = "STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER, STARTED TIMESTAMP";
+constexpr const char* SlowReturns =
+    "STATUS INTEGER, MAXAMOUNT INTEGER, KALM_SESSIONID INTEGER, STARTED TIMESTAMP";
 constexpr const char* SlowAccounting =
     "STARTED = CAST('NOW' AS TIMESTAMP); "
     "WHILE (DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP)) < 2000) DO STATUS = 0; "
@@ -33,7 +34,7 @@ Settings TwoDatabases() {
 }
 
 class LanesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = settings_.LogLevels;
@@ -58,7 +59,9 @@ protected:
         processor_.reset();
         gateway_.reset();
     }
-    std::uint16_t Port(bool accounting) { return transport_->Endpoint(accounting ? 2 : 1).LocalAddress().Port; }
+    std::uint16_t Port(bool accounting) {
+        return transport_->Endpoint(accounting ? 2 : 1).LocalAddress().Port;
+    }
 
     LogCapture log_;
     BillingDatabase first_;
@@ -69,7 +72,7 @@ protected:
     std::unique_ptr<BillingProcessor> processor_;
     std::unique_ptr<RadiusTransport> transport_;
 
-private:
+  private:
     std::uint8_t saved_ = 0;
 };
 
@@ -99,10 +102,12 @@ TEST_F(LanesTest, EachPartitionOfEachDatabaseHasItsLaneAndRequestsNoDatabaseServ
         {-1, user("alice"), 4},
         {3, noKey, 4},
     };
-    for (const auto& c : cases) EXPECT_EQ(processor.LaneOf(c.nas, c.datagram), c.lane) << "NAS " << c.nas;
+    for (const auto& c : cases)
+        EXPECT_EQ(processor.LaneOf(c.nas, c.datagram), c.lane) << "NAS " << c.nas;
     // The first database's partitions share its queue's room.
     const std::size_t shares[] = {3, 3, 3, 1, 1};
-    for (std::size_t lane = 0; lane < 5; ++lane) EXPECT_EQ(processor.QueueShares(lane), shares[lane]) << lane;
+    for (std::size_t lane = 0; lane < 5; ++lane)
+        EXPECT_EQ(processor.QueueShares(lane), shares[lane]) << lane;
 }
 
 TEST_F(LanesTest, ASlowDatabaseHoldsUpOnlyItsOwnNas) {
@@ -113,10 +118,13 @@ TEST_F(LanesTest, ASlowDatabaseHoldsUpOnlyItsOwnNas) {
     UdpClient second(SecondNas);
 
     PacketWriter slow(CodeAccountingRequest, 1, {});
-    slow.AddInteger(AttrAcctStatusType, 1).AddAddress(AttrNasIpAddress, "127.0.0.2").AddText(AttrAcctSessionId, "slow");
+    slow.AddInteger(AttrAcctStatusType, 1)
+        .AddAddress(AttrNasIpAddress, "127.0.0.2")
+        .AddText(AttrAcctSessionId, "slow");
     second.Send(SignedRequest(slow), Port(true));
     // The second database's lane has taken it and is in the call.
-    ASSERT_TRUE(WaitUntil([&] { return log_.Raw().find("befor Accounting_Request_Code") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return log_.Raw().find("befor Accounting_Request_Code") != std::string::npos; }));
 
     // Meanwhile the first NAS is answered, request after request, by its database (alice's
     // balance is reserved by the first few, so the later ones are refused).
@@ -124,9 +132,11 @@ TEST_F(LanesTest, ASlowDatabaseHoldsUpOnlyItsOwnNas) {
         first.Send(AccessRequest(id, "alice", "wonderland").Take(), Port(false));
         const auto reply = first.Receive(5000);
         ASSERT_TRUE(reply.has_value()) << "request " << int(id);
-        EXPECT_TRUE((*reply)[0] == CodeAccessAccept || (*reply)[0] == CodeAccessReject) << int((*reply)[0]);
+        EXPECT_TRUE((*reply)[0] == CodeAccessAccept || (*reply)[0] == CodeAccessReject)
+            << int((*reply)[0]);
     }
-    EXPECT_FALSE(second.Receive(0).has_value()) << "the slow call ended before the other NAS was served";
+    EXPECT_FALSE(second.Receive(0).has_value())
+        << "the slow call ended before the other NAS was served";
 
     // The slow lane ends its call and answers in its turn.
     const auto reply = second.Receive(10000);
@@ -136,8 +146,10 @@ TEST_F(LanesTest, ASlowDatabaseHoldsUpOnlyItsOwnNas) {
 
     // Each database heard the start and the stop from its own lane, once.
     for (const BillingDatabase* db : {&first_, &second_}) {
-        EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPOLDID = -1 AND OPNEWID = 5"), "1");
-        EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPOLDID = 5 AND OPNEWID = -1"), "1");
+        EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPOLDID = -1 AND OPNEWID = 5"),
+                  "1");
+        EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM HEARTBEATS WHERE OPOLDID = 5 AND OPNEWID = -1"),
+                  "1");
     }
 }
 

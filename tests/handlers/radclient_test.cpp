@@ -18,29 +18,35 @@ std::string RunCommand(const std::string& command, int& status) {
 }
 
 class RadclientTest : public ServerTest {
-protected:
+  protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/radclient")) GTEST_SKIP() << "radclient is not installed";
+        if (!std::filesystem::exists("/usr/bin/radclient"))
+            GTEST_SKIP() << "radclient is not installed";
         ServerTest::SetUp();
     }
 
-    std::string Radclient(const std::string& attributes, std::uint16_t port, const char* type, int& status) {
+    std::string Radclient(const std::string& attributes, std::uint16_t port, const char* type,
+                          int& status) {
         // One try, a bounded wait: -r 1 -t 3.
-        return RunCommand("printf '%s\\n' '" + attributes + "' | radclient -x -r 1 -t 3 127.0.0.1:" + std::to_string(port) +
-                       " " + type + " " + Secret,
-                   status);
+        return RunCommand("printf '%s\\n' '" + attributes +
+                              "' | radclient -x -r 1 -t 3 127.0.0.1:" + std::to_string(port) + " " +
+                              type + " " + Secret,
+                          status);
     }
 };
 
 TEST_F(RadclientTest, AcceptsOurAccessAcceptAndAccountingResponse) {
     int status = 0;
     std::string out =
-        Radclient("User-Name = alice, User-Password = wonderland, NAS-IP-Address = 127.0.0.1", AccessPort(), "auth", status);
+        Radclient("User-Name = alice, User-Password = wonderland, NAS-IP-Address = 127.0.0.1",
+                  AccessPort(), "auth", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Received Access-Accept"), std::string::npos) << out;
 
-    out = Radclient("Acct-Status-Type = Start, Acct-Session-Id = radclient-1, Class = 0x31, NAS-IP-Address = 127.0.0.1",
-                    AccountingPort(), "acct", status);
+    out = Radclient(
+        "Acct-Status-Type = Start, Acct-Session-Id = radclient-1, Class = 0x31, NAS-IP-Address = "
+        "127.0.0.1",
+        AccountingPort(), "acct", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Received Accounting-Response"), std::string::npos) << out;
 }
@@ -48,7 +54,8 @@ TEST_F(RadclientTest, AcceptsOurAccessAcceptAndAccountingResponse) {
 TEST_F(RadclientTest, AcceptsOurAccessReject) {
     int status = 0;
     const std::string out =
-        Radclient("User-Name = alice, User-Password = wrong, NAS-IP-Address = 127.0.0.1", AccessPort(), "auth", status);
+        Radclient("User-Name = alice, User-Password = wrong, NAS-IP-Address = 127.0.0.1",
+                  AccessPort(), "auth", status);
     EXPECT_NE(out.find("Received Access-Reject"), std::string::npos) << out;
 }
 
@@ -57,7 +64,8 @@ TEST_F(RadclientTest, AcceptsOurAccessReject) {
 TEST_F(RadclientTest, MessageAuthenticatorBothWays) {
     int status = 0;
     const std::string out = Radclient(
-        "User-Name = alice, User-Password = wonderland, NAS-IP-Address = 127.0.0.1, Message-Authenticator = 0x00",
+        "User-Name = alice, User-Password = wonderland, NAS-IP-Address = 127.0.0.1, "
+        "Message-Authenticator = 0x00",
         AccessPort(), "auth", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Received Access-Accept"), std::string::npos) << out;

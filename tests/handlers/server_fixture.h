@@ -41,21 +41,25 @@ struct Reply {
 };
 
 // An Access-Request from the NAS with a hidden password; random authenticator.
-PacketWriter AccessRequest(std::uint8_t identifier, const std::string& user, const std::string& password);
+PacketWriter AccessRequest(std::uint8_t identifier, const std::string& user,
+                           const std::string& password);
 // An Accounting-Request; SignedRequest() it with a secret before sending.
 PacketWriter AccountingRequest(std::uint8_t identifier, std::uint32_t statusType);
 Bytes SignedRequest(PacketWriter& writer, const std::string& secret = Secret);
-// Whether the reply's Response Authenticator is MD5(reply with the request's authenticator + secret).
+// Whether the reply's Response Authenticator is MD5(reply with the request's authenticator +
+// secret).
 bool Verifies(const Reply& reply, const Bytes& request, const std::string& secret = Secret);
 // Whether its first attribute is a Message-Authenticator, HMAC-MD5 of the reply with the
 // request's authenticator and the value zeroed.
-bool VerifiesMessageAuthenticator(const Reply& reply, const Bytes& request, const std::string& secret = Secret);
+bool VerifiesMessageAuthenticator(const Reply& reply, const Bytes& request,
+                                  const std::string& secret = Secret);
 
-// The settings both fixtures start from: one NAS on 127.0.0.1 (its only source), OpID 5, ClientID 7.
+// The settings both fixtures start from: one NAS on 127.0.0.1 (its only source), OpID 5,
+// ClientID 7.
 Settings TestSettings();
 
 class HandlerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -66,11 +70,13 @@ protected:
 
     // The request value as the door and the lane build it from the datagram, as if the NAS
     // on 127.0.0.1 (or source) sent it.
-    Request Decode(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) const;
+    Request Decode(const Bytes& datagram,
+                   platform::SocketAddress source = {0x7F000001, 40000}) const;
     // One request handled alone, as a lane hands it on when nothing else is queued.
     Outcome Handle(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) {
         const Request request = Decode(datagram, source);
-        return std::move(HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0]);
+        return std::move(
+            HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0]);
     }
     // What the handlers know of senders forgotten, as at a restart.
     void ForgetSenders() { senders_.emplace(settings_.Nas.size(), lines_); }
@@ -85,12 +91,12 @@ protected:
     SenderLines lines_{1000, 1000};
     std::optional<SenderState> senders_{std::in_place, settings_.Nas.size(), lines_};
 
-private:
+  private:
     std::uint8_t savedLevels_ = 0;
 };
 
 class ServerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -119,7 +125,7 @@ protected:
     // The database section's partitions, from the next StartServer on.
     std::size_t partitions_ = 1;
 
-private:
+  private:
     std::uint8_t savedLevels_ = 0;
 };
 

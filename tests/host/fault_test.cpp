@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
-#include <csignal>
 #include <thread>
 
 #include "radius/authenticator.h"
@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int Requests = 300;           // accounting requests, 100 a second
-constexpr int PerSocket = 100;          // so no two outstanding requests share an identifier
+constexpr int Requests = 300;   // accounting requests, 100 a second
+constexpr int PerSocket = 100;  // so no two outstanding requests share an identifier
 constexpr auto Retransmit = milliseconds(1000);
 constexpr int MaxSends = 10;
 constexpr auto KillAt = milliseconds(1000);
@@ -53,14 +53,15 @@ struct Instance {
     Instance(const BillingDatabase& db, int id) : Access(FreeUdpPort()), Accounting(FreeUdpPort()) {
         std::filesystem::copy_file(RAD_SERVER_EXECUTABLE, Dir.File("radius-server"));
         WriteFile(Dir.File("Radius.ini"),
-                  "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(Access) +
-                      "\nAccountingPort=" + std::to_string(Accounting) + "\nOpID=" + std::to_string(id) +
-                      "\nClientID=" + std::to_string(id) +
+                  "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
+                      std::to_string(Access) + "\nAccountingPort=" + std::to_string(Accounting) +
+                      "\nOpID=" + std::to_string(id) + "\nClientID=" + std::to_string(id) +
                       "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n"
-                      "[DB]\nSERVER=127.0.0.1\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nPASSWORD=" +
-                      FirebirdServer::Password() + "\nCHARSET=WIN1251\n");
-        Process = std::make_unique<ChildProcess>(Dir.File("radius-server"), std::vector<std::string>{"run"},
-                                                 Dir.Path().string());
+                      "[DB]\nSERVER=127.0.0.1\nPATH=" +
+                      db.Path() + "\nUSER_NAME=SYSDBA\nPASSWORD=" + FirebirdServer::Password() +
+                      "\nCHARSET=WIN1251\n");
+        Process = std::make_unique<ChildProcess>(
+            Dir.File("radius-server"), std::vector<std::string>{"run"}, Dir.Path().string());
     }
     TempDir Dir;
     std::uint16_t Access;
@@ -73,7 +74,8 @@ Bytes AccessRequest(Md5Context& md5, std::uint8_t id) {
     auth[0] = id;
     auth[1] = 0x5A;
     PacketWriter w(CodeAccessRequest, id, auth);
-    w.AddText(AttrUserName, "dave").Add(AttrUserPassword, HideUserPassword(md5, "diver", "s3cret", auth));
+    w.AddText(AttrUserName, "dave")
+        .Add(AttrUserPassword, HideUserPassword(md5, "diver", "s3cret", auth));
     w.AddAddress(AttrNasIpAddress, "127.0.0.1");
     return w.Take();
 }
@@ -99,8 +101,9 @@ TEST_F(FirebirdServerTest, TwoInstancesInFrontOfItAndAFailover) {
     EXPECT_EQ(Ask(nas, AccessRequest(md5, 2), secondary.Access), CodeAccessAccept);
 
     PacketWriter start(CodeAccountingRequest, 3, {});
-    start.AddInteger(AttrAcctStatusType, 1).AddText(AttrAcctSessionId, "failover-1").AddAddress(AttrNasIpAddress,
-                                                                                                "127.0.0.1");
+    start.AddInteger(AttrAcctStatusType, 1)
+        .AddText(AttrAcctSessionId, "failover-1")
+        .AddAddress(AttrNasIpAddress, "127.0.0.1");
     Bytes accounting = start.Take();
     SignAccountingRequest(md5, accounting, "s3cret");
     EXPECT_EQ(Ask(nas, accounting, primary.Accounting), CodeAccountingResponse);
@@ -112,7 +115,8 @@ TEST_F(FirebirdServerTest, TwoInstancesInFrontOfItAndAFailover) {
     EXPECT_EQ(Ask(nas, AccessRequest(md5, 4), secondary.Access), CodeAccessAccept);
     secondary.Process->Signal(SIGTERM);
     EXPECT_EQ(secondary.Process->Wait(10000), 0);
-    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'failover-1'"), "1");
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'failover-1'"),
+              "1");
 }
 
 TEST_F(FirebirdServerTest, KilledAndBackItLosesNothingAcknowledged) {
@@ -127,9 +131,11 @@ TEST_F(FirebirdServerTest, KilledAndBackItLosesNothingAcknowledged) {
     WriteFile(dir.File("Radius.ini"),
               "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(access) +
                   "\nAccountingPort=" + std::to_string(accounting) +
-                  "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\nReconnectAttemptCount=1\n"
-                  "[DB]\nSERVER=127.0.0.1\nPATH=" + db.Path() + "\nUSER_NAME=SYSDBA\nPASSWORD=" +
-                  FirebirdServer::Password() + "\nCHARSET=WIN1251\n");
+                  "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec="
+                  "DB\nReconnectAttemptCount=1\n"
+                  "[DB]\nSERVER=127.0.0.1\nPATH=" +
+                  db.Path() + "\nUSER_NAME=SYSDBA\nPASSWORD=" + FirebirdServer::Password() +
+                  "\nCHARSET=WIN1251\n");
     ChildProcess server(executable, {"run"}, dir.Path().string());
 
     Md5Context md5;
@@ -214,12 +220,16 @@ TEST_F(FirebirdServerTest, KilledAndBackItLosesNothingAcknowledged) {
     EXPECT_EQ(acknowledged, Requests) << "requests the NAS gave up on";
     ASSERT_TRUE(accessAnsweredAfterMs.has_value());
     EXPECT_LT(*accessAnsweredAfterMs, 5000);
-    std::printf("acknowledged %d of %d; a new Access-Request answered %lld ms after the database came back\n",
-                acknowledged, Requests, *accessAnsweredAfterMs);
+    std::printf(
+        "acknowledged %d of %d; a new Access-Request answered %lld ms after the database came "
+        "back\n",
+        acknowledged, Requests, *accessAnsweredAfterMs);
     // Every acknowledged request recorded, and none of them twice.
-    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'fault-'"),
-              std::to_string(Requests));
-    EXPECT_EQ(db.Scalar("SELECT COUNT(DISTINCT ACCT_SESSION_ID) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING "
+    EXPECT_EQ(
+        db.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID STARTING WITH 'fault-'"),
+        std::to_string(Requests));
+    EXPECT_EQ(db.Scalar("SELECT COUNT(DISTINCT ACCT_SESSION_ID) FROM CALL_RECORDS WHERE "
+                        "ACCT_SESSION_ID STARTING "
                         "WITH 'fault-'"),
               std::to_string(Requests));
 }

@@ -2,20 +2,18 @@
 // executable, a stand-in for systemctl, settings for one NAS, and the manager's notify socket.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-
-#include <cstring>
-#include <filesystem>
 
 #include "logging/format.h"
 #include "logging/win1251.h"
@@ -28,7 +26,6 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/udp_client.h"
-
 
 namespace rad::test {
 
@@ -96,7 +93,7 @@ inline std::uint16_t FreeUdpPort() {
 }
 
 class HostTest : public testing::Test {
-protected:
+  protected:
     HostTest() : executable_(dir_.File("radius-server")) {
         fs::copy_file(RAD_SERVER_EXECUTABLE, executable_);
         fs::create_directories(dir_.File("bin"));
@@ -119,7 +116,8 @@ protected:
                                         std::map<std::string, std::string> extra = {}) {
         auto environment = Environment();
         environment.merge(extra);
-        return std::make_unique<ChildProcess>(executable_, arguments, dir_.Path().string(), environment);
+        return std::make_unique<ChildProcess>(executable_, arguments, dir_.Path().string(),
+                                              environment);
     }
 
     // Runs a command to its end and gives its console output, line by line; its exit status is
@@ -131,7 +129,9 @@ protected:
     }
 
     std::vector<std::string> ServiceLog() const { return LogCapture(executable_).Lines("service"); }
-    bool ServiceLogHas(const std::string& line) const { return LogCapture(executable_).Contains(line, "service"); }
+    bool ServiceLogHas(const std::string& line) const {
+        return LogCapture(executable_).Contains(line, "service");
+    }
     std::string StandInCalls() const { return ReadFile(dir_.File("calls")); }
     std::string UnitFile() const { return dir_.File("units/Radius_Automatic_Sevice.service"); }
 
@@ -141,19 +141,22 @@ protected:
     };
     // Settings for one NAS on 127.0.0.1 (secret s3cret, with nasLines added) and this database
     // file, errors logged; more sections may follow.
-    Ports WriteSettings(const std::string& database, const std::string& nasLines = "", const std::string& more = "") {
+    Ports WriteSettings(const std::string& database, const std::string& nasLines = "",
+                        const std::string& more = "") {
         const Ports ports{FreeUdpPort(), FreeUdpPort()};
-        WriteFile(dir_.File("Radius.ini"), "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
-                                               std::to_string(ports.Access) + "\nAccountingPort=" +
-                                               std::to_string(ports.Accounting) +
-                                               "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n" +
-                                               nasLines + "[DB]\nPATH=" + database +
-                                               "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n" + more);
+        WriteFile(dir_.File("Radius.ini"),
+                  "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
+                      std::to_string(ports.Access) +
+                      "\nAccountingPort=" + std::to_string(ports.Accounting) +
+                      "\n[NAS_1]\nNAS_IP=127.0.0.1\nSharedSecret=s3cret\nDBConnectionSec=DB\n" +
+                      nasLines + "[DB]\nPATH=" + database +
+                      "\nUSER_NAME=SYSDBA\nCHARSET=WIN1251\n" + more);
         return ports;
     }
 
     // The server needs a moment to come up: asks again until it answers, for a bounded time.
-    static std::optional<Bytes> AskUntilAnswered(UdpClient& client, const Bytes& packet, std::uint16_t port) {
+    static std::optional<Bytes> AskUntilAnswered(UdpClient& client, const Bytes& packet,
+                                                 std::uint16_t port) {
         std::optional<Bytes> reply;
         for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
             client.Send(packet, port);
@@ -168,7 +171,7 @@ protected:
 
 // The service manager's end of the notify protocol.
 class NotifySocket {
-public:
+  public:
     explicit NotifySocket(const std::string& path) : path_(path) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un address{};
@@ -185,7 +188,7 @@ public:
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
 };

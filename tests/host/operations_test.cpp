@@ -31,15 +31,18 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
     platform::UdpSocket taken;
     ASSERT_TRUE(taken.Open() && taken.Bind({Loopback, ports.Access}));
     const std::string file = dir_.File("Radius.ini") + ": ";
-    EXPECT_EQ(Command({"check"}, 1),
-              (std::vector<std::string>{
-                  file + "warning: [NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
-                  file + "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one "
-                         "captured reply; use 22 or more random characters",
-                  file + "warning: [DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
-                  file + "warning: [DB2]: unknown section (a typo? no NAS names it as its database)",
-                  file + "error: [SERVER] AccessPort: port " + std::to_string(ports.Access) + " on 127.0.0.1 is taken",
-                  "Settings check of " + dir_.File("Radius.ini") + ": 1 error(s), 4 warning(s)"}));
+    EXPECT_EQ(
+        Command({"check"}, 1),
+        (std::vector<std::string>{
+            file + "warning: [NAS_1] SharedSecert: unknown key (a typo? it is ignored)",
+            file + "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be "
+                   "found from one "
+                   "captured reply; use 22 or more random characters",
+            file + "warning: [DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
+            file + "warning: [DB2]: unknown section (a typo? no NAS names it as its database)",
+            file + "error: [SERVER] AccessPort: port " + std::to_string(ports.Access) +
+                " on 127.0.0.1 is taken",
+            "Settings check of " + dir_.File("Radius.ini") + ": 1 error(s), 4 warning(s)"}));
 }
 
 // Whoever may change Radius.ini may add a NAS of their own: said at start, in the log, and by the
@@ -47,13 +50,17 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
 TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
     WriteSettings(dir_.File("absent.fdb"));
     const std::string file = dir_.File("Radius.ini");
-    const std::string risk = "writable by other users, who could add a NAS of their own or change a secret (chmod 600 or 640)";
+    const std::string risk =
+        "writable by other users, who could add a NAS of their own or change a secret (chmod 600 "
+        "or 640)";
     struct Case {
         fs::perms perms;
         bool writable;
     };
     const Case cases[] = {
-        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write, true},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+             fs::perms::group_write,
+         true},
         {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write, true},
         {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
     };
@@ -61,8 +68,10 @@ TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
         SCOPED_TRACE(static_cast<int>(c.perms));
         fs::permissions(file, c.perms);
         const auto said = Command({"check"});
-        EXPECT_EQ(std::find(said.begin(), said.end(), file + ": warning: " + risk) != said.end(), c.writable);
-        // The check writes no log; any other command reads the settings at its start and says it there.
+        EXPECT_EQ(std::find(said.begin(), said.end(), file + ": warning: " + risk) != said.end(),
+                  c.writable);
+        // The check writes no log; any other command reads the settings at its start and says it
+        // there.
         Command({"/?"});
         EXPECT_EQ(LogCapture(executable_).Contains("Warning: " + file + " is " + risk), c.writable);
         fs::remove_all(dir_.File("Logs"));
@@ -70,15 +79,17 @@ TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
 }
 
 // A -PATH counts only as the first argument (after check, as the second); one anywhere else is
-// said to be ignored, with the file that is read instead, and install never takes it for an account.
+// said to be ignored, with the file that is read instead, and install never takes it for an
+// account.
 TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
     platform::UdpSocket taken;
     taken.Open();
     taken.Bind({Loopback, 0});
     WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
                                            std::to_string(taken.LocalAddress().Port) + "\n");
-    const std::string ignored = " is ignored: -PATH counts only as the first argument (after check, as the second); "
-                                "the settings are read from ";
+    const std::string ignored =
+        " is ignored: -PATH counts only as the first argument (after check, as the second); "
+        "the settings are read from ";
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -87,9 +98,12 @@ TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
     const Case cases[] = {
         {{"run", "-PATH:/etc/radius"}, 1, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
         {{"kill", "-path:/etc/radius"}, 1, "-path:/etc/radius" + ignored + dir_.File("Radius.ini")},
-        {{"check", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"}, 1,
+        {{"check", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"},
+         1,
          "-PATH:/etc/radius" + ignored + dir_.File("conf") + "/Radius.ini"},
-        {{"install", "-PATH:/etc/radius"}, 0, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        {{"install", "-PATH:/etc/radius"},
+         0,
+         "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -113,10 +127,12 @@ TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
     AuthenticatorBytes auth{};
     Md5Context md5;
     PacketWriter probe(CodeAccessRequest, 1, auth);
-    probe.AddText(AttrUserName, "dave").Add(AttrUserPassword, HideUserPassword(md5, "diver", "s3cret", auth))
+    probe.AddText(AttrUserName, "dave")
+        .Add(AttrUserPassword, HideUserPassword(md5, "diver", "s3cret", auth))
         .AddAddress(AttrNasIpAddress, "127.0.0.1");
     UdpClient client;
-    ASSERT_TRUE(AskUntilAnswered(client, probe.Take(), ports.Access).has_value()) << server->Output();
+    ASSERT_TRUE(AskUntilAnswered(client, probe.Take(), ports.Access).has_value())
+        << server->Output();
     struct Case {
         const char* name;
         const char* mode;
@@ -127,7 +143,8 @@ TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
     };
     const Case cases[] = {
         {"the right secret", "acct", "s3cret", ports.Accounting, 0, nullptr},
-        // The server answers (a reject: the password reads wrong with that secret) signed with its own.
+        // The server answers (a reject: the password reads wrong with that secret) signed with its
+        // own.
         {"a wrong secret", "auth", "wrong", ports.Accounting, 1, "answers did not verify"},
         {"nobody answering", "acct", "s3cret", FreeUdpPort(), 1, "requests timed out"},
     };
@@ -135,10 +152,26 @@ TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
         SCOPED_TRACE(c.name);
         const std::string json = dir_.File("run.json");
         ChildProcess loadgen(RAD_LOADGEN_EXECUTABLE,
-                             {"--mode", c.mode, "--count", "6", "--duration", "10", "--timeout-ms", "300",
-                              "--user", "dave", "--password", "diver",
-                              "--access-port", std::to_string(ports.Access), "--accounting-port",
-                              std::to_string(c.accountingPort), "--secret", c.secret, "--json", json},
+                             {"--mode",
+                              c.mode,
+                              "--count",
+                              "6",
+                              "--duration",
+                              "10",
+                              "--timeout-ms",
+                              "300",
+                              "--user",
+                              "dave",
+                              "--password",
+                              "diver",
+                              "--access-port",
+                              std::to_string(ports.Access),
+                              "--accounting-port",
+                              std::to_string(c.accountingPort),
+                              "--secret",
+                              c.secret,
+                              "--json",
+                              json},
                              dir_.Path().string());
         EXPECT_EQ(loadgen.Wait(30000), c.status) << loadgen.Output();
         if (c.says != nullptr) {
@@ -146,7 +179,8 @@ TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
         }
         const std::string figures = ReadFile(json);
         EXPECT_NE(figures.find("\"started\": \"20"), std::string::npos) << figures;
-        EXPECT_NE(figures.find("\"parameters\": {\"host\": \"127.0.0.1\""), std::string::npos) << figures;
+        EXPECT_NE(figures.find("\"parameters\": {\"host\": \"127.0.0.1\""), std::string::npos)
+            << figures;
     }
     server->Signal(SIGINT);
     EXPECT_EQ(server->Wait(20000), 0);
@@ -159,8 +193,9 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     taken.Open();
     taken.Bind({Loopback, 0});
     const std::uint16_t port = taken.LocalAddress().Port;
-    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
-                                           "\nAccountingPort=" + std::to_string(port) + "\n");
+    WriteFile(dir_.File("Radius.ini"),
+              "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+                  "\nAccountingPort=" + std::to_string(port) + "\n");
     constexpr Win1251Text Failed =
         u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
     const std::string message = FormatText(Failed.CStr(), "127.0.0.1", static_cast<int>(port));
@@ -194,7 +229,8 @@ TEST_F(HostTest, TheCheckBesideTheRunningServerVetsItsSettings) {
     const std::string file = dir_.File("Radius.ini") + ": ";
     EXPECT_EQ(Command({"check"}),
               (std::vector<std::string>{
-                  file + "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one "
+                  file + "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 "
+                         "can be found from one "
                          "captured reply; use 22 or more random characters",
                   "Settings check of " + dir_.File("Radius.ini") + ": OK, 1 warning(s)"}));
     server->Signal(SIGINT);
@@ -203,18 +239,22 @@ TEST_F(HostTest, TheCheckBesideTheRunningServerVetsItsSettings) {
 
 // Every command's exit status, in the order an operator would meet them.
 TEST_F(HostTest, EveryCommandSaysWithItsStatusWhetherItDidIt) {
-    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
-                                           "\nAccountingPort=" + std::to_string(FreeUdpPort()) + "\n");
+    WriteFile(dir_.File("Radius.ini"),
+              "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+                  "\nAccountingPort=" + std::to_string(FreeUdpPort()) + "\n");
     struct Case {
         std::vector<std::string> arguments;
         int status;
     };
     const Case cases[] = {
-        {{"/?"}, 0},           {{}, 0},                {{"whatever"}, 0},  // the usage
-        {{"uninstall"}, 1},    {{"run", "-S"}, 1},     {{"kill"}, 1},      {{"kill", "now"}, 1},
-        {{"install"}, 0},      {{"install"}, 1},       {{"run", "-S"}, 0}, {{"kill"}, 0},
-        {{"kill"}, 1},         {{"instance", "0"}, 1},  // the dispatcher, not started by the manager
-        {{"uninstall"}, 0},    {{"check"}, 1},          // no NAS, no database: problems to report
+        {{"/?"}, 0},        {{}, 0},
+        {{"whatever"}, 0},  // the usage
+        {{"uninstall"}, 1}, {{"run", "-S"}, 1},
+        {{"kill"}, 1},      {{"kill", "now"}, 1},
+        {{"install"}, 0},   {{"install"}, 1},
+        {{"run", "-S"}, 0}, {{"kill"}, 0},
+        {{"kill"}, 1},      {{"instance", "0"}, 1},  // the dispatcher, not started by the manager
+        {{"uninstall"}, 0}, {{"check"}, 1},          // no NAS, no database: problems to report
     };
     for (const auto& c : cases) {
         std::string name;

@@ -12,7 +12,7 @@ namespace rad {
 namespace {
 
 class SenderLinesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = ErrorsOnly;
@@ -24,22 +24,27 @@ protected:
     // Two lines a sender, five in all, a minute.
     SenderLines lines_{2, 5, [this] { return now_; }};
 
-private:
+  private:
     std::uint8_t saved_ = 0;
 };
 
 TEST_F(SenderLinesTest, EachSenderHasItsShareAndAllOfThemABoundedNumber) {
     for (int i = 0; i < 4; ++i) lines_.Write(0x0A000001, "from one " + std::to_string(i));
-    for (std::uint32_t sender = 0x0A000002; sender < 0x0A000002 + 100; ++sender) lines_.Write(sender, "from many");
+    for (std::uint32_t sender = 0x0A000002; sender < 0x0A000002 + 100; ++sender)
+        lines_.Write(sender, "from many");
     lines_.Flush();  // the minute is not over: nothing to say yet
-    EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"from one 0", "from one 1", "from many", "from many", "from many"}));
+    EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"from one 0", "from one 1", "from many",
+                                                      "from many", "from many"}));
     now_ += std::chrono::minutes(1);
     lines_.Flush();
     const auto lines = log_.Lines();
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[5], "99 more lines about what senders sent left out in the minute before, most about 10.0.0.1: 2, "
-                        "10.0.0.5: 1, 10.0.0.6: 1, 10.0.0.7: 1, 10.0.0.8: 1, 10.0.0.9: 1, 10.0.0.10: 1, 10.0.0.11: 1, "
-                        "10.0.0.12: 1, 10.0.0.13: 1 and 88 more");
+    EXPECT_EQ(lines[5],
+              "99 more lines about what senders sent left out in the minute before, most about "
+              "10.0.0.1: 2, "
+              "10.0.0.5: 1, 10.0.0.6: 1, 10.0.0.7: 1, 10.0.0.8: 1, 10.0.0.9: 1, 10.0.0.10: 1, "
+              "10.0.0.11: 1, "
+              "10.0.0.12: 1, 10.0.0.13: 1 and 88 more");
     // A new minute, new shares.
     lines_.Write(0x0A000001, "again");
     EXPECT_TRUE(log_.Contains("again"));
@@ -51,7 +56,8 @@ TEST_F(SenderLinesTest, EachSenderHasItsShareAndAllOfThemABoundedNumber) {
 // However many addresses send, the tally keeps a bounded number of them and the total whole.
 TEST(SenderTallyTest, ManySendersCostBoundedMemory) {
     SenderTally tally(100);
-    for (std::uint32_t sender = 1; sender <= 10000; ++sender) tally.Add(sender, sender == 9999 ? 50 : 1);
+    for (std::uint32_t sender = 1; sender <= 10000; ++sender)
+        tally.Add(sender, sender == 9999 ? 50 : 1);
     EXPECT_EQ(tally.Tracked(), 100u);
     EXPECT_EQ(tally.Total(), 10049u);
     EXPECT_EQ(tally.Of(1), 0u);  // the longest tracked went first

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "common/ipv4.h"
-
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -30,14 +29,15 @@ constexpr std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, 
 }
 
 class NasSourcesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::WriteFile(dir_.File("Radius.ini"), Sections);
         settings_ = LoadSettings(dir_.File("Radius.ini"));
         ASSERT_EQ(settings_.Nas.size(), 8u);
     }
     std::string Name(std::int32_t index) const {
-        return index < 0 ? std::string("none") : settings_.Nas[static_cast<std::size_t>(index)].Section;
+        return index < 0 ? std::string("none")
+                         : settings_.Nas[static_cast<std::size_t>(index)].Section;
     }
 
     test::TempDir dir_;
@@ -56,22 +56,28 @@ TEST_F(NasSourcesTest, TheSourceChoosesTheSectionsAndTheAttributesChooseAmongThe
     const Case cases[] = {
         {"NAS_IP only, from it", Address(10, 0, 0, 1), "10.0.0.1", "", true, "NAS_PLAIN"},
         {"NAS_IP only, naming nothing", Address(10, 0, 0, 1), "", "", true, "none"},
-        {"NAS_IP only, from a foreign address", Address(10, 0, 0, 2), "10.0.0.1", "", false, "none"},
+        {"NAS_IP only, from a foreign address", Address(10, 0, 0, 2), "10.0.0.1", "", false,
+         "none"},
         {"behind NAT, from its Source", Address(203, 0, 113, 5), "10.9.9.9", "", true, "NAS_NAT"},
         {"behind NAT, from its NAS_IP", Address(10, 9, 9, 9), "10.9.9.9", "", true, "NAS_NAT"},
         {"a NAT source naming another NAS", Address(203, 0, 113, 5), "10.0.0.1", "", true, "none"},
         {"Source prefix, inside", Address(10, 1, 200, 3), "10.1.0.1", "", true, "NAS_NET"},
         {"Source prefix, outside", Address(10, 2, 0, 1), "10.1.0.1", "", false, "none"},
         {"identifier only, from anywhere", Address(10, 0, 0, 1), "", "gw-lonely", true, "none"},
-        {"two behind one source, by identifier", Address(198, 51, 100, 1), "192.0.2.10", "gw-b", true, "NAS_B"},
-        {"two behind one source, the other", Address(198, 51, 100, 1), "192.0.2.10", "gw-a", true, "NAS_A"},
-        {"two behind one source, identifier alone", Address(198, 51, 100, 1), "", "gw-b", true, "NAS_B"},
-        {"two behind one source, address alone: the first", Address(198, 51, 100, 1), "192.0.2.10", "", true,
+        {"two behind one source, by identifier", Address(198, 51, 100, 1), "192.0.2.10", "gw-b",
+         true, "NAS_B"},
+        {"two behind one source, the other", Address(198, 51, 100, 1), "192.0.2.10", "gw-a", true,
          "NAS_A"},
-        {"a NAS_IP with leading zeros reaches nothing", Address(10, 0, 0, 7), "10.0.0.7", "", false, "none"},
-        {"an address also held by an earlier section's prefix", Address(192, 0, 2, 10), "192.0.2.99", "", true,
-         "NAS_WIDE"},
-        {"the address's own section behind the prefix's", Address(192, 0, 2, 10), "192.0.2.10", "gw-b", true, "NAS_B"},
+        {"two behind one source, identifier alone", Address(198, 51, 100, 1), "", "gw-b", true,
+         "NAS_B"},
+        {"two behind one source, address alone: the first", Address(198, 51, 100, 1), "192.0.2.10",
+         "", true, "NAS_A"},
+        {"a NAS_IP with leading zeros reaches nothing", Address(10, 0, 0, 7), "10.0.0.7", "", false,
+         "none"},
+        {"an address also held by an earlier section's prefix", Address(192, 0, 2, 10),
+         "192.0.2.99", "", true, "NAS_WIDE"},
+        {"the address's own section behind the prefix's", Address(192, 0, 2, 10), "192.0.2.10",
+         "gw-b", true, "NAS_B"},
         {"the prefix alone", Address(192, 0, 2, 11), "192.0.2.10", "", true, "none"},
     };
     const NasSources sources(settings_.Nas);
@@ -136,12 +142,14 @@ TEST(NasSourcesOracleTest, IndexAndSharedSourcesAgreeWithAWalkOverEverySection) 
         std::vector<std::pair<std::int32_t, std::int32_t>> expected;
         for (std::size_t s = 0; s < nas.size(); ++s) {
             for (std::size_t e = 0; e < s; ++e) {
-                const bool share = std::any_of(nas[s].Sources.begin(), nas[s].Sources.end(), [&](const SourcePrefix& a) {
-                    return std::any_of(nas[e].Sources.begin(), nas[e].Sources.end(),
-                                       [&](const SourcePrefix& b) { return meet(a, b); });
-                });
+                const bool share = std::any_of(
+                    nas[s].Sources.begin(), nas[s].Sources.end(), [&](const SourcePrefix& a) {
+                        return std::any_of(nas[e].Sources.begin(), nas[e].Sources.end(),
+                                           [&](const SourcePrefix& b) { return meet(a, b); });
+                    });
                 if (share && nas[s].SharedSecret != nas[e].SharedSecret) {
-                    expected.emplace_back(static_cast<std::int32_t>(s), static_cast<std::int32_t>(e));
+                    expected.emplace_back(static_cast<std::int32_t>(s),
+                                          static_cast<std::int32_t>(e));
                     break;
                 }
             }
@@ -150,8 +158,10 @@ TEST(NasSourcesOracleTest, IndexAndSharedSourcesAgreeWithAWalkOverEverySection) 
         for (const SharedSource& shared : SourcesSharedAcrossSecrets(nas)) {
             found.emplace_back(shared.Nas, shared.Earlier);
             // Where they meet belongs to both.
-            EXPECT_TRUE(holds(nas[static_cast<std::size_t>(shared.Nas)], shared.Where)) << PrefixText(shared.Where);
-            EXPECT_TRUE(holds(nas[static_cast<std::size_t>(shared.Earlier)], shared.Where)) << PrefixText(shared.Where);
+            EXPECT_TRUE(holds(nas[static_cast<std::size_t>(shared.Nas)], shared.Where))
+                << PrefixText(shared.Where);
+            EXPECT_TRUE(holds(nas[static_cast<std::size_t>(shared.Earlier)], shared.Where))
+                << PrefixText(shared.Where);
         }
         EXPECT_EQ(found, expected);
     }

@@ -10,7 +10,9 @@ namespace {
 // A machine whose only address is 127.0.0.1, with port 1813 taken, and one sound database "DB".
 SettingsProbe Machine() {
     SettingsProbe probe;
-    probe.IsLocalAddress = [](const std::string& ip) { return ip == "127.0.0.1" || ip == "0.0.0.0"; };
+    probe.IsLocalAddress = [](const std::string& ip) {
+        return ip == "127.0.0.1" || ip == "0.0.0.0";
+    };
     probe.PortFree = [](const std::string&, std::uint16_t port) { return port != 1813; };
     probe.DatabaseProblem = [](const DatabaseSection& section) {
         return section.Name == "DB" ? std::string() : std::string("cannot be opened: no such file");
@@ -18,9 +20,10 @@ SettingsProbe Machine() {
     return probe;
 }
 
-constexpr const char* Sound = "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=1812\nAccountingPort=1814\n"
-                              "[NAS_1]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n"
-                              "[DB]\nPATH=/var/lib/billing.fdb\n[REPLY-MESSAGES]\nDefault=Refused\n";
+constexpr const char* Sound =
+    "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=1812\nAccountingPort=1814\n"
+    "[NAS_1]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n"
+    "[DB]\nPATH=/var/lib/billing.fdb\n[REPLY-MESSAGES]\nDefault=Refused\n";
 
 // The sound settings with one piece of text replaced; a piece it lacks fails the case.
 std::string Edited(const std::string& from, const std::string& to) {
@@ -32,7 +35,8 @@ std::string Edited(const std::string& from, const std::string& to) {
 }
 
 constexpr const char* NoneUsable =
-    "error: [NAS_...]: no NAS section has both a secret and an address it is reached from: the server would serve no one";
+    "error: [NAS_...]: no NAS section has both a secret and an address it is reached from: the "
+    "server would serve no one";
 
 TEST(SettingsCheck, ASoundFileHasNoProblems) {
     EXPECT_EQ(CheckSettingsText(Sound, Machine()), std::vector<std::string>{});
@@ -48,8 +52,10 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
     };
     const std::string longMessage(254, 'x');
     const Case cases[] = {
-        {"a typo in a key", "Errors=1", "Erors=1", "warning: [LOG] Erors: unknown key (a typo? it is ignored)"},
-        {"an unknown section", "[LOG]", "[LOGS]", "warning: [LOGS]: unknown section (a typo? no NAS names it as its database)"},
+        {"a typo in a key", "Errors=1", "Erors=1",
+         "warning: [LOG] Erors: unknown key (a typo? it is ignored)"},
+        {"an unknown section", "[LOG]", "[LOGS]",
+         "warning: [LOGS]: unknown section (a typo? no NAS names it as its database)"},
         {"no number", "AccessPort=1812", "AccessPort=18x2",
          "warning: [SERVER] AccessPort: \"18x2\" is no number: the default is taken"},
         {"a port out of range", "AccessPort=1812", "AccessPort=70000",
@@ -58,37 +64,52 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
          "error: [SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken"},
         {"an address of another host", "LocalIP=127.0.0.1", "LocalIP=192.0.2.7",
          "error: [SERVER] LocalIP: 192.0.2.7 is not an address of this host"},
-        {"no secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n", "", "warning: [NAS_1] SharedSecret: missing or empty: the server refuses this NAS", true},
+        {"no secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n", "",
+         "warning: [NAS_1] SharedSecret: missing or empty: the server refuses this NAS", true},
         {"an empty secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs", "SharedSecret=",
          "warning: [NAS_1] SharedSecret: missing or empty: the server refuses this NAS", true},
-        {"no database section", "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n", "DBConnectionSec=BILLING\n",
+        {"no database section", "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n",
+         "DBConnectionSec=BILLING\n",
          "warning: [NAS_1] DBConnectionSec: names [BILLING], which is not in the file"},
-        {"a duplicate NAS address", "[DB]", "[NAS_2]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]",
+        {"a duplicate NAS address", "[DB]",
+         "[NAS_2]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]",
          "warning: [NAS_2] NAS_IP: 10.0.0.1 is also [NAS_1]'s: only the first is found"},
-        {"a database that cannot be opened", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB2\n[DB2]",
-         "warning: [DB2]: cannot be opened: no such file"},
-        {"a database without a path", "PATH=/var/lib/billing.fdb", "", "warning: [DB] PATH: missing: no database to open"},
+        {"a database that cannot be opened", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB2\n[DB2]", "warning: [DB2]: cannot be opened: no such file"},
+        {"a database without a path", "PATH=/var/lib/billing.fdb", "",
+         "warning: [DB] PATH: missing: no database to open"},
         {"a reply message too long", "Default=Refused", "Default=" + longMessage,
          "warning: [REPLY-MESSAGES] Default: 254 bytes: a reply carries at most 253"},
-        {"a key given twice", "Errors=1", "Errors=1\nErrors=0", "warning: [LOG] Errors: given twice: only the first counts"},
+        {"a key given twice", "Errors=1", "Errors=1\nErrors=0",
+         "warning: [LOG] Errors: given twice: only the first counts"},
         {"a short secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs", "SharedSecret=s3cret",
-         "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from one captured reply; "
+         "warning: [NAS_1] SharedSecret: 6 characters: a secret shorter than 16 can be found from "
+         "one captured reply; "
          "use 22 or more random characters"},
-        {"the obsolete source switch", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nDropOtherSourceAddress=1\n[DB]",
-         "warning: [NAS_1] DropOtherSourceAddress: obsolete: a datagram is always taken only from an address of its "
+        {"the obsolete source switch", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nDropOtherSourceAddress=1\n[DB]",
+         "warning: [NAS_1] DropOtherSourceAddress: obsolete: a datagram is always taken only from "
+         "an address of its "
          "NAS (NAS_IP or Source); the key is ignored"},
-        {"a source that is no address", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=10.0.0.0/24, 10.0.0.300\n[DB]",
+        {"a source that is no address", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=10.0.0.0/24, 10.0.0.300\n[DB]",
          "warning: [NAS_1] Source: \"10.0.0.300\" is no IPv4 address or prefix: it is ignored"},
         {"a NAS known by its identifier alone", "NAS_IP=10.0.0.1", "NAS_Identifier=gw1",
-         "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
-         "Source=<the address it sends from>", true},
-        {"partitions out of range", "PATH=/var/lib/billing.fdb", "PATH=/var/lib/billing.fdb\nPartitions=0",
+         "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this "
+         "NAS; add "
+         "Source=<the address it sends from>",
+         true},
+        {"partitions out of range", "PATH=/var/lib/billing.fdb",
+         "PATH=/var/lib/billing.fdb\nPartitions=0",
          "warning: [DB] Partitions: 0 is out of 1 to 64: 1 is taken"},
-        {"partitions that are no number", "PATH=/var/lib/billing.fdb", "PATH=/var/lib/billing.fdb\nPartitions=many",
+        {"partitions that are no number", "PATH=/var/lib/billing.fdb",
+         "PATH=/var/lib/billing.fdb\nPartitions=many",
          "warning: [DB] Partitions: \"many\" is no number: the default is taken"},
         {"a NAS_IP with leading zeros", "NAS_IP=10.0.0.1", "NAS_IP=010.0.0.1",
-         "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this NAS; add "
-         "Source=<the address it sends from>", true},
+         "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this "
+         "NAS; add "
+         "Source=<the address it sends from>",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,8 +121,9 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
 }
 
 TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {
-    for (const std::string extra : {"Source=192.0.2.7", "Source=192.0.2.0/24, 198.51.100.9", "Source=10.20.0.0/16",
-                                    "RequireMessageAuthenticator=auto", "RequireMessageAuthenticator=0"}) {
+    for (const std::string extra :
+         {"Source=192.0.2.7", "Source=192.0.2.0/24, 198.51.100.9", "Source=10.20.0.0/16",
+          "RequireMessageAuthenticator=auto", "RequireMessageAuthenticator=0"}) {
         SCOPED_TRACE(extra);
         std::string text = Sound;
         text.replace(text.find("DBConnectionSec=DB\n"), 0, extra + "\n");
@@ -114,7 +136,8 @@ TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {
 // check's exit status.
 TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
     const std::string zero(1, '\0');
-    const std::string secondNas = "[NAS_2]\nNAS_IP=10.0.0.2\nSharedSecret=Pw7Lk2Zr9Qx4Tn6Vb1Hc8M\nDBConnectionSec=DB\n";
+    const std::string secondNas =
+        "[NAS_2]\nNAS_IP=10.0.0.2\nSharedSecret=Pw7Lk2Zr9Qx4Tn6Vb1Hc8M\nDBConnectionSec=DB\n";
     struct Case {
         const char* name;
         std::string from;  // replaced in the sound file
@@ -122,66 +145,125 @@ TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"a source of every address", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=0.0.0.0/0\n[DB]",
-         {"error: [NAS_1] Source: 0.0.0.0/0 lets 4294967296 addresses speak for this NAS, as good as anyone; a "
-          "prefix shorter than /8 is no NAS's network: name the addresses it sends from"}},
-        {"a source of half the Internet's /8s", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=10.0.0.0/7\n[DB]",
-         {"error: [NAS_1] Source: 10.0.0.0/7 lets 33554432 addresses speak for this NAS, as good as anyone; a "
-          "prefix shorter than /8 is no NAS's network: name the addresses it sends from"}},
-        {"a private /8", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=192.0.2.9, 10.0.0.0/8\n[DB]",
-         {"warning: [NAS_1] Source: 10.0.0.0/8 lets 16777216 addresses speak for this NAS; a prefix shorter than /16 "
-          "is rarely one NAS's: name the addresses it sends from if you can"}},
-        {"a /15", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=172.16.0.0/15\n[DB]",
-         {"warning: [NAS_1] Source: 172.16.0.0/15 lets 131072 addresses speak for this NAS; a prefix shorter than /16 "
-          "is rarely one NAS's: name the addresses it sends from if you can"}},
-        {"one address, two secrets", "[DB]", secondNas + "Source=10.0.0.1\n[DB]",
-         {"warning: [NAS_2] Source: 10.0.0.1 also reaches [NAS_1], whose secret differs: whoever sends from there may "
-          "speak for either"}},
-        {"a later prefix holding an earlier address", "[DB]", secondNas + "Source=10.0.0.0/24\n[DB]",
-         {"warning: [NAS_2] Source: 10.0.0.1 also reaches [NAS_1], whose secret differs: whoever sends from there may "
-          "speak for either"}},
-        {"an earlier prefix holding a later address", "DBConnectionSec=DB\n[DB]",
-         "DBConnectionSec=DB\nSource=10.0.0.0/24\n[NAS_2]\nNAS_IP=10.0.0.7\nSharedSecret=Pw7Lk2Zr9Qx4Tn6Vb1Hc8M\n"
+        {"a source of every address",
          "DBConnectionSec=DB\n[DB]",
-         {"warning: [NAS_2] Source: 10.0.0.7 also reaches [NAS_1], whose secret differs: whoever sends from there may "
+         "DBConnectionSec=DB\nSource=0.0.0.0/0\n[DB]",
+         {"error: [NAS_1] Source: 0.0.0.0/0 lets 4294967296 addresses speak for this NAS, as good "
+          "as anyone; a "
+          "prefix shorter than /8 is no NAS's network: name the addresses it sends from"}},
+        {"a source of half the Internet's /8s",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=10.0.0.0/7\n[DB]",
+         {"error: [NAS_1] Source: 10.0.0.0/7 lets 33554432 addresses speak for this NAS, as good "
+          "as anyone; a "
+          "prefix shorter than /8 is no NAS's network: name the addresses it sends from"}},
+        {"a private /8",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=192.0.2.9, 10.0.0.0/8\n[DB]",
+         {"warning: [NAS_1] Source: 10.0.0.0/8 lets 16777216 addresses speak for this NAS; a "
+          "prefix shorter than /16 "
+          "is rarely one NAS's: name the addresses it sends from if you can"}},
+        {"a /15",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=172.16.0.0/15\n[DB]",
+         {"warning: [NAS_1] Source: 172.16.0.0/15 lets 131072 addresses speak for this NAS; a "
+          "prefix shorter than /16 "
+          "is rarely one NAS's: name the addresses it sends from if you can"}},
+        {"one address, two secrets",
+         "[DB]",
+         secondNas + "Source=10.0.0.1\n[DB]",
+         {"warning: [NAS_2] Source: 10.0.0.1 also reaches [NAS_1], whose secret differs: whoever "
+          "sends from there may "
           "speak for either"}},
-        {"the same secret behind one address", "[DB]",
-         "[NAS_2]\nNAS_IP=10.0.0.2\nSource=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]", {}},
-        {"a negative reply cache time", "AccountingPort=1814", "AccountingPort=1814\nReplyCacheSeconds=-1",
-         {"error: [SERVER] ReplyCacheSeconds: -1 is below 0: the server would take 0, and every copy of a request "
-          "would reach the database again (the retransmission defence off); write 0 if that is meant"}},
-        {"a negative reply cache time in hexadecimal", "AccountingPort=1814", "AccountingPort=1814\nReplyCacheSeconds=$FFFFFFF6",
-         {"error: [SERVER] ReplyCacheSeconds: -10 is below 0: the server would take 0, and every copy of a request "
-          "would reach the database again (the retransmission defence off); write 0 if that is meant"}},
-        {"no reply cache on purpose", "AccountingPort=1814", "AccountingPort=1814\nReplyCacheSeconds=0", {}},
-        {"a zero byte before a NAS section", "[NAS_1]", zero + "[NAS_1]",
-         {"error: line 7: a zero byte: the server reads nothing after it, so 3 section(s) are lost, [NAS_1] the "
+        {"a later prefix holding an earlier address",
+         "[DB]",
+         secondNas + "Source=10.0.0.0/24\n[DB]",
+         {"warning: [NAS_2] Source: 10.0.0.1 also reaches [NAS_1], whose secret differs: whoever "
+          "sends from there may "
+          "speak for either"}},
+        {"an earlier prefix holding a later address",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=10.0.0.0/"
+         "24\n[NAS_2]\nNAS_IP=10.0.0.7\nSharedSecret=Pw7Lk2Zr9Qx4Tn6Vb1Hc8M\n"
+         "DBConnectionSec=DB\n[DB]",
+         {"warning: [NAS_2] Source: 10.0.0.7 also reaches [NAS_1], whose secret differs: whoever "
+          "sends from there may "
+          "speak for either"}},
+        {"the same secret behind one address",
+         "[DB]",
+         "[NAS_2]\nNAS_IP=10.0.0.2\nSource=10.0.0.1\nSharedSecret="
+         "Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]",
+         {}},
+        {"a negative reply cache time",
+         "AccountingPort=1814",
+         "AccountingPort=1814\nReplyCacheSeconds=-1",
+         {"error: [SERVER] ReplyCacheSeconds: -1 is below 0: the server would take 0, and every "
+          "copy of a request "
+          "would reach the database again (the retransmission defence off); write 0 if that is "
+          "meant"}},
+        {"a negative reply cache time in hexadecimal",
+         "AccountingPort=1814",
+         "AccountingPort=1814\nReplyCacheSeconds=$FFFFFFF6",
+         {"error: [SERVER] ReplyCacheSeconds: -10 is below 0: the server would take 0, and every "
+          "copy of a request "
+          "would reach the database again (the retransmission defence off); write 0 if that is "
+          "meant"}},
+        {"no reply cache on purpose",
+         "AccountingPort=1814",
+         "AccountingPort=1814\nReplyCacheSeconds=0",
+         {}},
+        {"a zero byte before a NAS section",
+         "[NAS_1]",
+         zero + "[NAS_1]",
+         {"error: line 7: a zero byte: the server reads nothing after it, so 3 section(s) are "
+          "lost, [NAS_1] the "
           "first; remove the byte",
           "error: [NAS_...]: no NAS section: every request is dropped as from an unknown NAS"}},
-        {"a zero byte in the last section, CR LF lines", "Default=Refused\n", "Default=Ref" + zero + "used\r\n",
-         {"error: line 14: a zero byte: the server reads nothing after it, so the rest of this section is lost; "
+        {"a zero byte in the last section, CR LF lines",
+         "Default=Refused\n",
+         "Default=Ref" + zero + "used\r\n",
+         {"error: line 14: a zero byte: the server reads nothing after it, so the rest of this "
+          "section is lost; "
           "remove the byte"}},
-        {"zero bytes at the end", "Default=Refused\n", "Default=Refused\n" + zero + zero + "\n",
+        {"zero bytes at the end",
+         "Default=Refused\n",
+         "Default=Refused\n" + zero + zero + "\n",
          {"warning: line 15: a zero byte at the end of the file: nothing is lost, but remove it"}},
-        {"a byte-order mark", "[LOG]", std::string(Utf8ByteOrderMark) + "[LOG]",
-         {"warning: line 1: a UTF-8 byte-order mark (Notepad writes one): skipped; the server takes every text as its "
+        {"a byte-order mark",
+         "[LOG]",
+         std::string(Utf8ByteOrderMark) + "[LOG]",
+         {"warning: line 1: a UTF-8 byte-order mark (Notepad writes one): skipped; the server "
+          "takes every text as its "
           "bytes, so save the file as ANSI (Windows-1251) if it holds Russian text"}},
-        {"a second SERVER section", "[DB]", "[SERVER]\nLocalIP=192.0.2.7\n[DB]",
-         {"warning: [SERVER]: a second section of this name: the server reads only the first, this one is ignored"}},
-        {"a second LOG section in lower case", "[DB]", "[log]\nErrors=0\n[DB]",
-         {"warning: [log]: a second section of this name: the server reads only the first, this one is ignored"}},
-        {"a second database section", "[REPLY-MESSAGES]", "[db]\nPATH=/elsewhere.fdb\n[REPLY-MESSAGES]",
-         {"warning: [db]: a second section of this name: the server reads only the first, this one is ignored"}},
-        {"a second NAS section of one name", "[DB]",
+        {"a second SERVER section",
+         "[DB]",
+         "[SERVER]\nLocalIP=192.0.2.7\n[DB]",
+         {"warning: [SERVER]: a second section of this name: the server reads only the first, this "
+          "one is ignored"}},
+        {"a second LOG section in lower case",
+         "[DB]",
+         "[log]\nErrors=0\n[DB]",
+         {"warning: [log]: a second section of this name: the server reads only the first, this "
+          "one is ignored"}},
+        {"a second database section",
+         "[REPLY-MESSAGES]",
+         "[db]\nPATH=/elsewhere.fdb\n[REPLY-MESSAGES]",
+         {"warning: [db]: a second section of this name: the server reads only the first, this one "
+          "is ignored"}},
+        {"a second NAS section of one name",
+         "[DB]",
          "[NAS_1]\nNAS_IP=10.0.0.9\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\nDBConnectionSec=DB\n[DB]",
-         {"warning: [NAS_1]: a second section of this name: a NAS of its own, but the logs cannot tell the two apart"}},
+         {"warning: [NAS_1]: a second section of this name: a NAS of its own, but the logs cannot "
+          "tell the two apart"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = Edited(c.from, c.to);
         const auto lines = CheckSettingsText(text, Machine());
         EXPECT_EQ(lines, c.lines);
-        const bool anyError = std::any_of(c.lines.begin(), c.lines.end(), [](const std::string& l) { return l.starts_with("error: "); });
+        const bool anyError = std::any_of(c.lines.begin(), c.lines.end(), [](const std::string& l) {
+            return l.starts_with("error: ");
+        });
         EXPECT_EQ(SettingsCheckStatus(lines), anyError ? 1 : 0);
     }
 }
@@ -189,41 +271,52 @@ TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
 // Which earlier section a NAS shares an address with, when prefixes nest: the first of another
 // secret, however the addresses meet.
 TEST(SettingsCheck, SharedSourcesNameTheFirstSectionOfAnotherSecret) {
-    const std::string text = std::string(Sound) +
-                             "[NAS_WIDE]\nNAS_IP=10.0.0.200\nSource=10.0.0.0/24\nSharedSecret=Wd5Rt8Yp2Lk7Mn3Bv6Cx9Z\n"
-                             "[NAS_SAME]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
-                             "[NAS_INNER]\nSource=10.0.0.64/26\nNAS_Identifier=inner\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
-                             "[NAS_APART]\nNAS_IP=10.0.1.1\nSharedSecret=Ap4Rt8Yp2Lk7Mn3Bv6Cx9Z\n";
+    const std::string text =
+        std::string(Sound) +
+        "[NAS_WIDE]\nNAS_IP=10.0.0.200\nSource=10.0.0.0/24\nSharedSecret=Wd5Rt8Yp2Lk7Mn3Bv6Cx9Z\n"
+        "[NAS_SAME]\nNAS_IP=10.0.0.1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
+        "[NAS_INNER]\nSource=10.0.0.64/"
+        "26\nNAS_Identifier=inner\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
+        "[NAS_APART]\nNAS_IP=10.0.1.1\nSharedSecret=Ap4Rt8Yp2Lk7Mn3Bv6Cx9Z\n";
     std::vector<std::string> shared;
     for (const auto& line : CheckSettingsText(text, Machine())) {
         if (line.find("also reaches") != std::string::npos) shared.push_back(line);
     }
-    const std::string tail = "], whose secret differs: whoever sends from there may speak for either";
-    EXPECT_EQ(shared, (std::vector<std::string>{
-                          "warning: [NAS_WIDE] Source: 10.0.0.1 also reaches [NAS_1" + tail,
-                          // NAS_1's secret: the first of another is NAS_WIDE, met at NAS_SAME's own address.
-                          "warning: [NAS_SAME] Source: 10.0.0.1 also reaches [NAS_WIDE" + tail,
-                          "warning: [NAS_INNER] Source: 10.0.0.64/26 also reaches [NAS_WIDE" + tail,
-                      }));
+    const std::string tail =
+        "], whose secret differs: whoever sends from there may speak for either";
+    EXPECT_EQ(
+        shared,
+        (std::vector<std::string>{
+            "warning: [NAS_WIDE] Source: 10.0.0.1 also reaches [NAS_1" + tail,
+            // NAS_1's secret: the first of another is NAS_WIDE, met at NAS_SAME's own address.
+            "warning: [NAS_SAME] Source: 10.0.0.1 also reaches [NAS_WIDE" + tail,
+            "warning: [NAS_INNER] Source: 10.0.0.64/26 also reaches [NAS_WIDE" + tail,
+        }));
 }
 
 // What keeps the server from serving anyone is an error; a missing [SERVER] only a warning, as the
 // server listens on its defaults.
 TEST(SettingsCheck, NoUsableNasIsAnError) {
-    EXPECT_EQ(CheckSettingsText("[LOG]\nErrors=1\n", Machine()),
-              (std::vector<std::string>{"error: [NAS_...]: no NAS section: every request is dropped as from an unknown NAS",
-                                        "warning: [SERVER]: missing: the server listens on 0.0.0.0, ports 1812 and 1813",
-                                        "error: [SERVER] AccountingPort: port 1813 on 0.0.0.0 is taken"}));
-    const std::string noSecret = "[NAS_1]\nNAS_IP=10.0.0.1\nDBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n"
-                                 "[SERVER]\nAccountingPort=1814\n";
-    const std::string unreachable = "[NAS_1]\nNAS_Identifier=gw1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
-                                    "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n[SERVER]\nAccountingPort=1814\n";
+    EXPECT_EQ(
+        CheckSettingsText("[LOG]\nErrors=1\n", Machine()),
+        (std::vector<std::string>{
+            "error: [NAS_...]: no NAS section: every request is dropped as from an unknown NAS",
+            "warning: [SERVER]: missing: the server listens on 0.0.0.0, ports 1812 and 1813",
+            "error: [SERVER] AccountingPort: port 1813 on 0.0.0.0 is taken"}));
+    const std::string noSecret =
+        "[NAS_1]\nNAS_IP=10.0.0.1\nDBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n"
+        "[SERVER]\nAccountingPort=1814\n";
+    const std::string unreachable =
+        "[NAS_1]\nNAS_Identifier=gw1\nSharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n"
+        "DBConnectionSec=DB\n[DB]\nPATH=/var/lib/billing.fdb\n[SERVER]\nAccountingPort=1814\n";
     for (const std::string& text : {noSecret, unreachable, noSecret + unreachable}) {
         SCOPED_TRACE(text);
         const auto lines = CheckSettingsText(text, Machine());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), NoneUsable);
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !IsSettingsWarning(l); }), 1);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return !IsSettingsWarning(l); }),
+                  1);
     }
 }
 

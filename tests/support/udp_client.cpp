@@ -13,7 +13,8 @@ void UdpClient::Send(const std::vector<std::uint8_t>& bytes, std::uint16_t port)
     EXPECT_TRUE(socket_.SendTo(bytes, {Loopback, port}));
 }
 
-std::optional<std::vector<std::uint8_t>> UdpClient::Receive(int timeoutMs, platform::SocketAddress* from) {
+std::optional<std::vector<std::uint8_t>> UdpClient::Receive(int timeoutMs,
+                                                            platform::SocketAddress* from) {
     if (!socket_.WaitReadable(timeoutMs)) return std::nullopt;
     std::vector<std::uint8_t> buffer(65536);
     const platform::ReceiveResult r = socket_.Receive(buffer);

@@ -12,15 +12,16 @@ namespace rad::test {
 inline constexpr std::uint32_t Loopback = 0x7F000001;
 
 class UdpClient {
-public:
+  public:
     // Sends from this loopback address (any of 127.0.0.0/8 is this host's), on a port of the
     // system's choosing.
     explicit UdpClient(std::uint32_t local = Loopback);
     void Send(const std::vector<std::uint8_t>& bytes, std::uint16_t port);
     // The next datagram within timeoutMs, with the address it came from.
-    std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs, platform::SocketAddress* from = nullptr);
+    std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs,
+                                                     platform::SocketAddress* from = nullptr);
 
-private:
+  private:
     platform::NetworkLibrary network_;
     platform::UdpSocket socket_;
 };

@@ -38,7 +38,7 @@ inline Settings LoopbackSettings() {
 }
 
 class FakeProcessor : public RequestProcessor {
-public:
+  public:
     const Settings settings = LoopbackSettings();
     SenderLines lines;
 
@@ -74,7 +74,7 @@ public:
     std::atomic<bool> decodedAlone{true};
     std::uint8_t throwFor = 0;
 
-private:
+  private:
     Outcome Handle(const Request& r) {
         struct Done {
             std::atomic<std::size_t>& count;
@@ -91,7 +91,8 @@ private:
         }
         if (throwFor != 0 && r.Packet.Identifier == throwFor) throw std::runtime_error("boom");
         Outcome outcome;
-        outcome.Reply.emplace(static_cast<std::uint8_t>(r.Packet.Code + 1), r.Packet.Identifier, AuthenticatorBytes{});
+        outcome.Reply.emplace(static_cast<std::uint8_t>(r.Packet.Code + 1), r.Packet.Identifier,
+                              AuthenticatorBytes{});
         return outcome;
     }
 

@@ -35,11 +35,14 @@ Settings DoorSettings() {
 }
 
 Bytes Naming(std::uint8_t identifier, const char* nasIp) {
-    return PacketWriter(CodeAccessRequest, identifier, {}).AddText(AttrUserName, "joe").AddAddress(AttrNasIpAddress, nasIp).Take();
+    return PacketWriter(CodeAccessRequest, identifier, {})
+        .AddText(AttrUserName, "joe")
+        .AddAddress(AttrNasIpAddress, nasIp)
+        .Take();
 }
 
 class IntakeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = ErrorsOnly;
@@ -60,7 +63,9 @@ protected:
     std::uint64_t StrangersReported() const {
         std::uint64_t n = 0;
         for (const auto& line : log_.Lines()) {
-            if (line.find(" datagrams from senders no NAS section is reached from dropped unread") != std::string::npos) {
+            if (line.find(
+                    " datagrams from senders no NAS section is reached from dropped unread") !=
+                std::string::npos) {
                 n += std::stoull(line);
             }
         }
@@ -74,22 +79,26 @@ protected:
     std::unique_ptr<RadiusTransport> transport_;
     std::uint16_t port_ = 0;
 
-private:
+  private:
     std::uint8_t saved_ = 0;
 };
 
 TEST_F(IntakeTest, AStrangerIsDroppedUnreadAndToldHowToMendTheSettings) {
     test::UdpClient stranger(Address(127, 0, 0, 2));
-    stranger.Send(Naming(1, "127.0.0.9"), port_);  // names NAS_FAR, from an address NAS_FAR does not use
+    stranger.Send(Naming(1, "127.0.0.9"),
+                  port_);  // names NAS_FAR, from an address NAS_FAR does not use
     stranger.Send(Naming(2, "10.0.0.5"), port_);
     ASSERT_TRUE(test::WaitUntil([&] { return StrangersReported() == 2; }, 15000)) << log_.Raw();
     EXPECT_FALSE(stranger.Receive(200).has_value());
-    EXPECT_TRUE(log_.Contains("Datagram from 127.0.0.2 dropped unread: no NAS section is reached from that address (it "
-                              "names [NAS_FAR]: add Source=127.0.0.2 to [NAS_FAR] if that NAS sends from there)"));
+    EXPECT_TRUE(log_.Contains(
+        "Datagram from 127.0.0.2 dropped unread: no NAS section is reached from that address (it "
+        "names [NAS_FAR]: add Source=127.0.0.2 to [NAS_FAR] if that NAS sends from there)"));
     // Each report names the sender with its count.
     for (const auto& line : log_.Lines()) {
         if (line.find(" datagrams from senders") == std::string::npos) continue;
-        EXPECT_TRUE(line.ends_with("dropped unread, from 127.0.0.2: " + line.substr(0, line.find(' ')))) << line;
+        EXPECT_TRUE(
+            line.ends_with("dropped unread, from 127.0.0.2: " + line.substr(0, line.find(' '))))
+            << line;
     }
     // The NAS behind NAT, from its own source, naming the address it knows itself by, gets in.
     test::UdpClient nas;
@@ -105,11 +114,13 @@ TEST_F(IntakeTest, AFloodFromManyAddressesWritesABoundedLog) {
     LogLevels = ErrorsOnly | 1u << LevelTrace | 1u << LevelQueue;
     constexpr int Senders = 10000;
     for (int i = 0; i < Senders; ++i) {
-        test::UdpClient stranger(Address(127, 1, static_cast<std::uint8_t>(i / 250), static_cast<std::uint8_t>(i % 250 + 1)));
+        test::UdpClient stranger(Address(127, 1, static_cast<std::uint8_t>(i / 250),
+                                         static_cast<std::uint8_t>(i % 250 + 1)));
         stranger.Send(Bytes(7, 1), port_);
         stranger.Send(Naming(1, "127.0.0.9"), port_);
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return StrangersReported() == 2 * Senders; }, 30000)) << StrangersReported();
+    ASSERT_TRUE(test::WaitUntil([&] { return StrangersReported() == 2 * Senders; }, 30000))
+        << StrangersReported();
     EXPECT_EQ(LinesStartingWith("Datagram from"), SenderLines::DefaultPerMinute);
     EXPECT_EQ(LinesStartingWith("NEW Request. "), 0u);
     EXPECT_LE(log_.Lines().size(), SenderLines::DefaultPerMinute + 2) << log_.Raw();

@@ -18,7 +18,7 @@ using test::FakeProcessor;
 using test::Packet;
 
 class QueueLimitsTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = ErrorsOnly;
@@ -26,8 +26,9 @@ protected:
     void TearDown() override { LogLevels = saved_; }
 
     std::unique_ptr<RadiusTransport> Start(FakeProcessor& processor, const QueueLimits& limits) {
-        auto transport = std::make_unique<RadiusTransport>(processor.settings, processor.lines, processor, 1, ReplyCacheLimits{std::chrono::seconds(0)},
-                                                           limits);
+        auto transport =
+            std::make_unique<RadiusTransport>(processor.settings, processor.lines, processor, 1,
+                                              ReplyCacheLimits{std::chrono::seconds(0)}, limits);
         EXPECT_EQ(transport->BindAccess(0, "127.0.0.1"), 0);
         port_ = transport->Endpoint(1).LocalAddress().Port;
         return transport;
@@ -43,7 +44,7 @@ protected:
     test::UdpClient client_;
     std::uint16_t port_ = 0;
 
-private:
+  private:
     std::uint8_t saved_ = 0;
 };
 
@@ -68,15 +69,18 @@ TEST_F(QueueLimitsTest, AFullQueueDropsWhatComesUnreadAndSaysFromWhom) {
         client_.Send(Packet(4, 1), port_);
         ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
         for (std::uint8_t id = 2; id <= 11; ++id) client_.Send(Packet(4, id), port_);
-        ASSERT_TRUE(test::WaitUntil([&] { return LogHas(log, "Queue full") || transport->LaneAt(0).QueueLength() > 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every datagram has reached the intake
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return LogHas(log, "Queue full") || transport->LaneAt(0).QueueLength() > 0; }));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(200));  // every datagram has reached the intake
         processor.Release();
         ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 1 + c.queued; }));
         ASSERT_TRUE(test::WaitUntil([&] { return LogHas(log, "Queue full"); })) << log.Raw();
         EXPECT_EQ(processor.Seen().size(), 1 + c.queued);
         const std::string dropped = std::to_string(10 - c.queued);
-        EXPECT_TRUE(LogHas(log, "Queue full (" + std::to_string(c.limits.Datagrams) + " datagrams, " +
-                                    std::to_string(c.limits.Bytes) + " bytes at most): " + dropped +
+        EXPECT_TRUE(LogHas(log, "Queue full (" + std::to_string(c.limits.Datagrams) +
+                                    " datagrams, " + std::to_string(c.limits.Bytes) +
+                                    " bytes at most): " + dropped +
                                     " datagrams dropped unread, from an unknown NAS: " + dropped))
             << log.Raw();
         transport.reset();
@@ -103,7 +107,8 @@ TEST_F(QueueLimitsTest, AnAccessRequestThatWaitedTooLongIsDroppedAccountingIsNot
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[1].Identifier, 4);
     EXPECT_EQ(seen[2].Identifier, 3);
-    EXPECT_TRUE(LogHas(log, "1 Access-Requests dropped unanswered: queued longer than 1 s")) << log.Raw();
+    EXPECT_TRUE(LogHas(log, "1 Access-Requests dropped unanswered: queued longer than 1 s"))
+        << log.Raw();
 }
 
 // An accounting burst fills its own room; an Access-Request that comes after it finds room of its
@@ -115,9 +120,11 @@ TEST_F(QueueLimitsTest, AnAccessRequestAfterAnAccountingBurstIsTakenNext) {
     processor.Hold();
     client_.Send(Packet(4, 1), port_);
     ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
-    for (int i = 0; i < 200; ++i) client_.Send(Packet(4, static_cast<std::uint8_t>(2 + i % 200)), port_);
+    for (int i = 0; i < 200; ++i)
+        client_.Send(Packet(4, static_cast<std::uint8_t>(2 + i % 200)), port_);
     client_.Send(Packet(1, 250), port_);
-    ASSERT_TRUE(test::WaitUntil([&] { return transport->LaneAt(0).QueueLength() == 101; })) << transport->LaneAt(0).QueueLength();
+    ASSERT_TRUE(test::WaitUntil([&] { return transport->LaneAt(0).QueueLength() == 101; }))
+        << transport->LaneAt(0).QueueLength();
     processor.Release();
     ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 102; }));
     const auto seen = processor.Seen();

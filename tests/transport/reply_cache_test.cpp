@@ -18,7 +18,7 @@ RequestKey Key(std::uint8_t identifier, std::uint16_t port = 1000) {
 }
 
 class ReplyCacheTest : public testing::Test {
-protected:
+  protected:
     ReplyCache Cache(ReplyCacheLimits limits = {}) {
         return ReplyCache(limits, [this] { return now_; });
     }
@@ -63,8 +63,9 @@ TEST(RequestKeyTest, AnAccessRequestOfAKnownNasIsACopyFromAnyPort) {
     Bytes changed = access;
     changed[19] ^= 1;
     const RequestKey base = RequestKey::Of(port1, 1, access, 0);
-    for (const RequestKey& other : {RequestKey::Of(port1, 1, access, 1), RequestKey::Of(port1, 1, accounting, 0),
-                                    RequestKey::Of(port1, 1, changed, 0)}) {
+    for (const RequestKey& other :
+         {RequestKey::Of(port1, 1, access, 1), RequestKey::Of(port1, 1, accounting, 0),
+          RequestKey::Of(port1, 1, changed, 0)}) {
         EXPECT_FALSE(base == other);
     }
 }
@@ -99,9 +100,9 @@ TEST_F(ReplyCacheTest, SharesKeepEveryRequestForItsWindow) {
     struct Step {
         Op op;
         std::int32_t nas;
-        std::uint8_t id;  // for Pass: seconds
+        std::uint8_t id;        // for Pass: seconds
         Seen seen = Seen::New;  // what Admit gives
-        bool reply = false;  // for Admit: the reply comes back too
+        bool reply = false;     // for Admit: the reply comes back too
     };
     struct Case {
         const char* name;
@@ -114,24 +115,27 @@ TEST_F(ReplyCacheTest, SharesKeepEveryRequestForItsWindow) {
     const auto pass = [](std::uint8_t seconds) { return Step{Op::Pass, 0, seconds}; };
     const Case cases[] = {
         {"another NAS floods its own share, not this one's",
-         {admit(0, 1, Seen::New), answer(0, 1), admit(1, 2, Seen::New), admit(1, 3, Seen::New), admit(1, 4, Seen::New),
-          admit(1, 5, Seen::ShareFull), admit(1, 6, Seen::ShareFull), admit(0, 1, Seen::Answered, true)}},
+         {admit(0, 1, Seen::New), answer(0, 1), admit(1, 2, Seen::New), admit(1, 3, Seen::New),
+          admit(1, 4, Seen::New), admit(1, 5, Seen::ShareFull), admit(1, 6, Seen::ShareFull),
+          admit(0, 1, Seen::Answered, true)}},
         {"datagrams of no known NAS have a share of their own",
          {admit(0, 1, Seen::New), answer(0, 1), admit(-1, 2, Seen::New), admit(-1, 3, Seen::New),
-          admit(-1, 4, Seen::New), admit(-1, 5, Seen::ShareFull), admit(0, 1, Seen::Answered, true)}},
+          admit(-1, 4, Seen::New), admit(-1, 5, Seen::ShareFull),
+          admit(0, 1, Seen::Answered, true)}},
         {"a NAS's own flood is refused while its requests are inside the window",
-         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2), admit(0, 3, Seen::New),
-          admit(0, 4, Seen::ShareFull), pass(29), admit(0, 5, Seen::ShareFull), admit(0, 1, Seen::Answered, true)}},
+         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2),
+          admit(0, 3, Seen::New), admit(0, 4, Seen::ShareFull), pass(29),
+          admit(0, 5, Seen::ShareFull), admit(0, 1, Seen::Answered, true)}},
         {"after the window the share has room again and the old request is new",
-         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2), admit(0, 3, Seen::New),
-          pass(30), admit(0, 4, Seen::New), admit(0, 1, Seen::New)}},
+         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2),
+          admit(0, 3, Seen::New), pass(30), admit(0, 4, Seen::New), admit(0, 1, Seen::New)}},
         {"requests in progress hold their place too",
          {admit(0, 1, Seen::New), admit(0, 2, Seen::New), admit(0, 3, Seen::New), pass(60),
           admit(0, 4, Seen::ShareFull), admit(0, 2, Seen::InProgress)}},
         {"past the byte bound the oldest reply's bytes go, its key stays",
-         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2), admit(0, 3, Seen::New),
-          answer(0, 3), admit(0, 1, Seen::Answered, false), admit(0, 2, Seen::Answered, true),
-          admit(0, 3, Seen::Answered, true)}},
+         {admit(0, 1, Seen::New), answer(0, 1), admit(0, 2, Seen::New), answer(0, 2),
+          admit(0, 3, Seen::New), answer(0, 3), admit(0, 1, Seen::Answered, false),
+          admit(0, 2, Seen::Answered, true), admit(0, 3, Seen::Answered, true)}},
     };
     ReplyCacheLimits limits;
     limits.MaxEntries = 3;
@@ -171,7 +175,8 @@ TEST_F(ReplyCacheTest, RefusalsAndLostReplyBytesAreCounted) {
     other.Nas = 4;
     EXPECT_EQ(cache.Admit(other, 0x7F000001).State, Seen::New);
     EXPECT_EQ(cache.Admit(other, 0x7F000001).State, Seen::InProgress);
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::Answered);  // its bytes went for the second's
+    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State,
+              Seen::Answered);  // its bytes went for the second's
     const auto counts = cache.TakeCounters();
     EXPECT_EQ(counts.Evictions, 1u);
     EXPECT_EQ(counts.UnansweredCopies, 1u);

@@ -1,5 +1,3 @@
-#include "transport/radius_transport.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,14 +5,15 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "logging/process_log.h"
 #include "logging/format.h"
+#include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "radius/hexdump.h"
 #include "radius/packet_writer.h"
 #include "support/log_capture.h"
 #include "support/udp_client.h"
 #include "transport/fake_processor.h"
+#include "transport/radius_transport.h"
 
 namespace rad {
 namespace {
@@ -23,13 +22,13 @@ using test::Bytes;
 using test::FakeProcessor;
 using test::Packet;
 
-
 class TransportTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = LogLevels;
         LogLevels = (1u << LevelError) | (1u << LevelTrace);
-        transport_ = std::make_unique<RadiusTransport>(processor_.settings, processor_.lines, processor_);
+        transport_ =
+            std::make_unique<RadiusTransport>(processor_.settings, processor_.lines, processor_);
         ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
         ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
         accessPort_ = transport_->Endpoint(1).LocalAddress().Port;
@@ -54,7 +53,7 @@ protected:
     std::uint16_t accountingPort_ = 0;
     test::UdpClient client_;
 
-private:
+  private:
     std::uint8_t saved_ = 0;
 };
 
@@ -93,8 +92,10 @@ TEST_F(TransportTest, AccountingOnTheAccessPortIsDispatchedByCodeAndAnsweredFrom
 }
 
 TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
-    constexpr Win1251Text WrongLength = u8"Ошибка. Не верная длина пакета: %d (должна быть от %d до %d).";
-    constexpr Win1251Text Mismatch = u8"Ошибка. Длинна пакета (%d) не совпала с длинной, указанной в самом пакете (%d).";
+    constexpr Win1251Text WrongLength =
+        u8"Ошибка. Не верная длина пакета: %d (должна быть от %d до %d).";
+    constexpr Win1251Text Mismatch =
+        u8"Ошибка. Длинна пакета (%d) не совпала с длинной, указанной в самом пакете (%d).";
     Bytes lying(30, 0);
     lying[0] = 1;
     lying[3] = 40;
@@ -118,8 +119,11 @@ TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
         {"one byte", {1}, {FormatText(WrongLength.CStr(), 1, 20, 4096)}, false},
         {"19 bytes", Bytes(19, 1), {FormatText(WrongLength.CStr(), 19, 20, 4096)}, false},
         {"length field lies", lying, {FormatText(Mismatch.CStr(), 30, 40)}, false},
-        {"20 bytes, no attributes", PacketWriter(1, 5, {}).Take(),
-         {Win1251Text(u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.").Str()}, false},
+        {"20 bytes, no attributes",
+         PacketWriter(1, 5, {}).Take(),
+         {Win1251Text(u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.")
+              .Str()},
+         false},
         {"4096 bytes", largest, {}, true},
     };
     for (const auto& c : cases) {
@@ -132,7 +136,8 @@ TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
         ASSERT_TRUE(FinishedCount(before + (c.dispatched ? 2 : 1)));
         // Every reply is out, so the lane has written its lines for them: none of them can
         // land in the next case's capture.
-        for (int i = 0; i < (c.dispatched ? 2 : 1); ++i) ASSERT_TRUE(client_.Receive(5000).has_value());
+        for (int i = 0; i < (c.dispatched ? 2 : 1); ++i)
+            ASSERT_TRUE(client_.Receive(5000).has_value());
         const auto lines = log.Lines();
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "");
@@ -202,7 +207,8 @@ TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
     LogLevels = (1u << LevelError) | (1u << LevelTrace);
     test::LogCapture log;
     FakeProcessor processor;
-    RadiusTransport transport(processor.settings, processor.lines, processor, 1, ReplyCacheLimits{});
+    RadiusTransport transport(processor.settings, processor.lines, processor, 1,
+                              ReplyCacheLimits{});
     ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
     const std::uint16_t port = transport.Endpoint(1).LocalAddress().Port;
     test::UdpClient client;
@@ -211,7 +217,9 @@ TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
     client.Send(request, port);
     ASSERT_TRUE(test::WaitUntil([&] { return processor.Seen().size() == 1; }));
     client.Send(request, port);  // while the first is held
-    ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("Duplicate request: dropped, the first copy is still being handled"); }));
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return log.Contains("Duplicate request: dropped, the first copy is still being handled");
+    }));
     processor.Release();
     const auto first = client.Receive(5000);
     ASSERT_TRUE(first.has_value());

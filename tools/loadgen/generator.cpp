@@ -44,15 +44,17 @@ struct Gateway {
 constexpr int PerGateway = 200;
 
 class Generator {
-public:
+  public:
     explicit Generator(const Options& o) : options_(o), random_(std::random_device{}()) {
         const auto address = rad::TryParseDottedAddress(o.Host);
-        if (!address || !IsLoopback(o.Host)) throw std::runtime_error("only loopback addresses may be loaded");
+        if (!address || !IsLoopback(o.Host))
+            throw std::runtime_error("only loopback addresses may be loaded");
         address_ = *address;
         const int gateways = std::max(1, (o.InFlight + PerGateway - 1) / PerGateway);
         for (int i = 0; i < gateways; ++i) {
             auto g = std::make_unique<Gateway>();
-            if (!g->Socket.Open() || !g->Socket.Bind({0x7F000001, 0})) throw std::runtime_error("no socket");
+            if (!g->Socket.Open() || !g->Socket.Bind({0x7F000001, 0}))
+                throw std::runtime_error("no socket");
             g->Socket.SetReceiveBuffer(8 * 1024 * 1024);
             sockets_.push_back(&g->Socket);
             gateways_.push_back(std::move(g));
@@ -75,13 +77,14 @@ public:
         return result_;
     }
 
-private:
+  private:
     bool Stopping() const {
         return Clock::now() >= deadline_ || (options_.Count != 0 && sent_ >= options_.Count);
     }
 
     bool Busy() const {
-        return std::any_of(gateways_.begin(), gateways_.end(), [](const auto& g) { return !g->InFlight.empty(); });
+        return std::any_of(gateways_.begin(), gateways_.end(),
+                           [](const auto& g) { return !g->InFlight.empty(); });
     }
 
     void NewFlow(std::size_t flow) {
@@ -89,14 +92,17 @@ private:
         CallData& call = flows_[flow];
         ++callNumber_;
         call = CallData();
-        call.User = options_.UserPrefix.empty()
-                        ? options_.User
-                        : options_.UserPrefix + std::to_string(1 + callNumber_ % static_cast<std::uint64_t>(options_.Users));
+        call.User =
+            options_.UserPrefix.empty()
+                ? options_.User
+                : options_.UserPrefix +
+                      std::to_string(1 + callNumber_ % static_cast<std::uint64_t>(options_.Users));
         call.Password = options_.Password;
         call.AcctSessionId = options_.SessionPrefix + "-" + std::to_string(callNumber_);
         call.ConfId = "3C4D1A2B " + std::to_string(callNumber_);
         call.NasPort = static_cast<std::uint32_t>(flow);
-        Send(flow, options_.RunMode == Mode::Auth || options_.RunMode == Mode::Flow ? KindAccess : KindStart);
+        Send(flow, options_.RunMode == Mode::Auth || options_.RunMode == Mode::Flow ? KindAccess
+                                                                                    : KindStart);
     }
 
     void Send(std::size_t flow, Kind what) {
@@ -109,12 +115,15 @@ private:
             for (auto& b : p.Authenticator) b = static_cast<std::uint8_t>(random_());
             packet = AccessRequest(id, p.Authenticator, flows_[flow], options_.Secret);
         } else {
-            packet = AccountingRequest(id, what == KindStart ? 1 : 2, flows_[flow], options_.Secret);
+            packet =
+                AccountingRequest(id, what == KindStart ? 1 : 2, flows_[flow], options_.Secret);
             std::copy(packet.begin() + 4, packet.begin() + 20, p.Authenticator.begin());
         }
-        const std::uint16_t port = what == KindAccess ? options_.AccessPort : options_.AccountingPort;
+        const std::uint16_t port =
+            what == KindAccess ? options_.AccessPort : options_.AccountingPort;
         // A full socket buffer is the generator's own limit: try again shortly.
-        for (int attempt = 0; attempt < 1000 && !g.Socket.SendTo(packet, {address_, port}); ++attempt) {
+        for (int attempt = 0; attempt < 1000 && !g.Socket.SendTo(packet, {address_, port});
+             ++attempt) {
             g.Socket.WaitReadable(1);
         }
         g.InFlight.emplace(id, p);
@@ -215,6 +224,8 @@ bool IsLoopback(const std::string& host) {
     return address && (*address >> 24) == 127;
 }
 
-Result Run(const Options& options) { return Generator(options).Run(); }
+Result Run(const Options& options) {
+    return Generator(options).Run();
+}
 
 }  // namespace loadgen

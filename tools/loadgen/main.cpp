@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr const char* Help = R"(radius-loadgen: simulated voice gateways against a RADIUS server on this machine's loopback.
+constexpr const char* Help =
+    R"(radius-loadgen: simulated voice gateways against a RADIUS server on this machine's loopback.
 
   --mode auth|acct|flow|burst   what to send (flow: Access-Request, then Start and Stop)   [flow]
   --inflight N                  requests kept in flight (burst: all --count at once)        [1]
@@ -92,25 +93,43 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) Usage(("no value for " + name).c_str());
         const std::string value = argv[++i];
-        if (name == "--mode") o.RunMode = ModeOf(value);
-        else if (name == "--inflight") o.InFlight = std::max(1, std::atoi(value.c_str()));
-        else if (name == "--count") o.Count = std::strtoull(value.c_str(), nullptr, 10);
-        else if (name == "--duration") o.DurationSeconds = std::atof(value.c_str());
-        else if (name == "--host") o.Host = value;
-        else if (name == "--access-port") o.AccessPort = static_cast<std::uint16_t>(std::atoi(value.c_str()));
-        else if (name == "--accounting-port") o.AccountingPort = static_cast<std::uint16_t>(std::atoi(value.c_str()));
-        else if (name == "--secret") o.Secret = value;
-        else if (name == "--user") o.User = value;
-        else if (name == "--password") o.Password = value;
-        else if (name == "--user-prefix") o.UserPrefix = value;
-        else if (name == "--users") o.Users = std::max(1, std::atoi(value.c_str()));
-        else if (name == "--timeout-ms") o.TimeoutMs = std::max(1, std::atoi(value.c_str()));
-        else if (name == "--session-prefix") o.SessionPrefix = value;
-        else if (name == "--spin-us") o.SpinMicroseconds = std::clamp(std::atoi(value.c_str()), 0, 1000000);
-        else if (name == "--json") json = value;
-        else Usage(("unknown option " + name).c_str());
+        if (name == "--mode")
+            o.RunMode = ModeOf(value);
+        else if (name == "--inflight")
+            o.InFlight = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--count")
+            o.Count = std::strtoull(value.c_str(), nullptr, 10);
+        else if (name == "--duration")
+            o.DurationSeconds = std::atof(value.c_str());
+        else if (name == "--host")
+            o.Host = value;
+        else if (name == "--access-port")
+            o.AccessPort = static_cast<std::uint16_t>(std::atoi(value.c_str()));
+        else if (name == "--accounting-port")
+            o.AccountingPort = static_cast<std::uint16_t>(std::atoi(value.c_str()));
+        else if (name == "--secret")
+            o.Secret = value;
+        else if (name == "--user")
+            o.User = value;
+        else if (name == "--password")
+            o.Password = value;
+        else if (name == "--user-prefix")
+            o.UserPrefix = value;
+        else if (name == "--users")
+            o.Users = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--timeout-ms")
+            o.TimeoutMs = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--session-prefix")
+            o.SessionPrefix = value;
+        else if (name == "--spin-us")
+            o.SpinMicroseconds = std::clamp(std::atoi(value.c_str()), 0, 1000000);
+        else if (name == "--json")
+            json = value;
+        else
+            Usage(("unknown option " + name).c_str());
     }
-    if (!loadgen::IsLoopback(o.Host)) Usage("--host must be an address on this machine's loopback (127.x.x.x)");
+    if (!loadgen::IsLoopback(o.Host))
+        Usage("--host must be an address on this machine's loopback (127.x.x.x)");
     if (o.RunMode == loadgen::Mode::Burst && o.Count != 0) o.InFlight = static_cast<int>(o.Count);
 
     const std::string started = UtcNow();
@@ -124,12 +143,14 @@ int main(int argc, char** argv) {
         std::ofstream out(json);
         out << "{\"started\": " << Quote(started) << ", \"mode\": \"" << ModeName(o.RunMode)
             << "\", \"inflight\": " << o.InFlight << ", \"seconds\": " << r.Seconds
-            << ", \"parameters\": {\"host\": " << Quote(o.Host) << ", \"access_port\": " << o.AccessPort
+            << ", \"parameters\": {\"host\": " << Quote(o.Host)
+            << ", \"access_port\": " << o.AccessPort
             << ", \"accounting_port\": " << o.AccountingPort << ", \"count\": " << o.Count
             << ", \"duration\": " << o.DurationSeconds << ", \"timeout_ms\": " << o.TimeoutMs
-            << ", \"users\": " << o.Users << ", \"user\": " << Quote(o.UserPrefix.empty() ? o.User : o.UserPrefix + "N")
-            << ", \"session_prefix\": " << Quote(o.SessionPrefix) << ", \"spin_us\": " << o.SpinMicroseconds
-            << "}, \"kinds\": [";
+            << ", \"users\": " << o.Users
+            << ", \"user\": " << Quote(o.UserPrefix.empty() ? o.User : o.UserPrefix + "N")
+            << ", \"session_prefix\": " << Quote(o.SessionPrefix)
+            << ", \"spin_us\": " << o.SpinMicroseconds << "}, \"kinds\": [";
         bool first = true;
         for (const auto& kind : r.Kinds) {
             if (kind.SentCount() == 0) continue;
@@ -145,9 +166,12 @@ int main(int argc, char** argv) {
         timeouts += kind.Timeouts();
         bad += kind.BadAuthenticators();
     }
-    if (bad > 0) std::fprintf(stderr, "radius-loadgen: %llu answers did not verify (wrong secret?)\n",
-                              static_cast<unsigned long long>(bad));
-    if (timeouts * 100 > sent) std::fprintf(stderr, "radius-loadgen: %llu of %llu requests timed out\n",
-                                            static_cast<unsigned long long>(timeouts), static_cast<unsigned long long>(sent));
+    if (bad > 0)
+        std::fprintf(stderr, "radius-loadgen: %llu answers did not verify (wrong secret?)\n",
+                     static_cast<unsigned long long>(bad));
+    if (timeouts * 100 > sent)
+        std::fprintf(stderr, "radius-loadgen: %llu of %llu requests timed out\n",
+                     static_cast<unsigned long long>(timeouts),
+                     static_cast<unsigned long long>(sent));
     return bad > 0 || timeouts * 100 > sent ? 1 : 0;
 }

@@ -21,7 +21,9 @@ sockaddr_in ToSockaddr(const SocketAddress& a) {
     return s;
 }
 
-SocketAddress FromSockaddr(const sockaddr_in& s) { return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)}; }
+SocketAddress FromSockaddr(const sockaddr_in& s) {
+    return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)};
+}
 
 }  // namespace
 
@@ -41,18 +43,21 @@ bool UdpSocket::Open() {
 bool UdpSocket::Bind(const SocketAddress& local) {
     if (handle_ < 0) return false;
     const sockaddr_in address = ToSockaddr(local);
-    return ::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    return ::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) == 0;
 }
 
 int UdpSocket::SetReceiveBuffer(int bytes) {
     if (handle_ < 0) return 0;
     // Beyond the system's ordinary limit only where we may; otherwise as much as it allows.
-    if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) !=
+        0) {
         ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     }
     int granted = 0;
     socklen_t length = sizeof granted;
-    if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0) return 0;
+    if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        return 0;
     // Linux reports twice what it grants, the other half being its own bookkeeping.
     return granted / 2;
 }
@@ -60,7 +65,8 @@ int UdpSocket::SetReceiveBuffer(int bytes) {
 SocketAddress UdpSocket::LocalAddress() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (handle_ < 0 || ::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (handle_ < 0 || ::getsockname(static_cast<int>(handle_),
+                                     reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return {};
     }
     return FromSockaddr(address);
@@ -93,8 +99,9 @@ ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
     message.msg_iovlen = 1;
     const ssize_t n = ::recvmsg(static_cast<int>(handle_), &message, MSG_DONTWAIT);
     if (n < 0) {
-        result.Outcome = errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveResult::Kind::NothingWaiting
-                                                                 : ReceiveResult::Kind::Failed;
+        result.Outcome = errno == EAGAIN || errno == EWOULDBLOCK
+                             ? ReceiveResult::Kind::NothingWaiting
+                             : ReceiveResult::Kind::Failed;
         return result;
     }
     result.Outcome = (message.msg_flags & MSG_TRUNC) != 0 ? ReceiveResult::Kind::Truncated
@@ -104,12 +111,13 @@ ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
     return result;
 }
 
-bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes, const SocketAddress& destination) const {
+bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes,
+                       const SocketAddress& destination) const {
     if (handle_ < 0) return false;
     const sockaddr_in address = ToSockaddr(destination);
     return ::sendto(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-           static_cast<ssize_t>(bytes.size());
+                    reinterpret_cast<const sockaddr*>(&address),
+                    sizeof address) == static_cast<ssize_t>(bytes.size());
 }
 
 void UdpSocket::Close() {

@@ -1,6 +1,6 @@
+#include <mswsock.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mswsock.h>
 
 #include <vector>
 
@@ -17,9 +17,13 @@ sockaddr_in ToSockaddr(const SocketAddress& a) {
     return s;
 }
 
-SocketAddress FromSockaddr(const sockaddr_in& s) { return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)}; }
+SocketAddress FromSockaddr(const sockaddr_in& s) {
+    return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)};
+}
 
-SOCKET Handle(std::intptr_t h) { return static_cast<SOCKET>(h); }
+SOCKET Handle(std::intptr_t h) {
+    return static_cast<SOCKET>(h);
+}
 
 }  // namespace
 
@@ -28,7 +32,9 @@ NetworkLibrary::NetworkLibrary() {
     ::WSAStartup(MAKEWORD(2, 0), &data);
 }
 
-NetworkLibrary::~NetworkLibrary() { ::WSACleanup(); }
+NetworkLibrary::~NetworkLibrary() {
+    ::WSACleanup();
+}
 
 bool UdpSocket::Open() {
     Close();
@@ -39,7 +45,8 @@ bool UdpSocket::Open() {
     // A port-unreachable answer to an earlier send must not show up as an error of a receive.
     BOOL reportReset = FALSE;
     DWORD returned = 0;
-    ::WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr, nullptr);
+    ::WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned,
+               nullptr, nullptr);
     handle_ = static_cast<std::intptr_t>(s);
     return true;
 }
@@ -47,15 +54,18 @@ bool UdpSocket::Open() {
 bool UdpSocket::Bind(const SocketAddress& local) {
     if (handle_ < 0) return false;
     const sockaddr_in address = ToSockaddr(local);
-    return ::bind(Handle(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    return ::bind(Handle(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+           0;
 }
 
 int UdpSocket::SetReceiveBuffer(int bytes) {
     if (handle_ < 0) return 0;
-    ::setsockopt(Handle(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+    ::setsockopt(Handle(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+                 sizeof bytes);
     int granted = 0;
     int length = sizeof granted;
-    if (::getsockopt(Handle(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length) != 0) {
+    if (::getsockopt(Handle(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
+                     &length) != 0) {
         return 0;
     }
     return granted;
@@ -64,7 +74,9 @@ int UdpSocket::SetReceiveBuffer(int bytes) {
 SocketAddress UdpSocket::LocalAddress() const {
     sockaddr_in address{};
     int length = sizeof address;
-    if (handle_ < 0 || ::getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    if (handle_ < 0 ||
+        ::getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
     return FromSockaddr(address);
 }
 
@@ -87,8 +99,9 @@ ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
     if (handle_ < 0) return result;
     sockaddr_in source{};
     int length = sizeof source;
-    const int n = ::recvfrom(Handle(handle_), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()),
-                             0, reinterpret_cast<sockaddr*>(&source), &length);
+    const int n = ::recvfrom(Handle(handle_), reinterpret_cast<char*>(buffer.data()),
+                             static_cast<int>(buffer.size()), 0,
+                             reinterpret_cast<sockaddr*>(&source), &length);
     if (n == SOCKET_ERROR) {
         const int error = ::WSAGetLastError();
         // Winsock reports a datagram larger than the buffer as an error of its own.
@@ -104,11 +117,13 @@ ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
     return result;
 }
 
-bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes, const SocketAddress& destination) const {
+bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes,
+                       const SocketAddress& destination) const {
     if (handle_ < 0) return false;
     const sockaddr_in address = ToSockaddr(destination);
-    return ::sendto(Handle(handle_), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                    reinterpret_cast<const sockaddr*>(&address), sizeof address) == static_cast<int>(bytes.size());
+    return ::sendto(Handle(handle_), reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<int>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&address),
+                    sizeof address) == static_cast<int>(bytes.size());
 }
 
 void UdpSocket::Close() {
