@@ -20,7 +20,7 @@ class CountingProcessor : public RequestProcessor {
     CountingProcessor() {
         NasEntry nas;
         nas.NasIP = "127.0.0.1";
-        nas.Sources = {SourcePrefix{0x7F000001, 32}};
+        nas.Sources = {IpPrefix::Of(platform::IpAddress::V4(0x7F000001), 128)};
         nas.SharedSecret = "burst-secret";
         settings.Nas = {nas};
     }
@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
     CountingProcessor processor;
     RadiusTransport transport(processor.settings, processor.lines, processor);
     if (transport.BindAccounting(0, "127.0.0.1") != 0) return 1;
-    const std::uint16_t port = transport.Endpoint(2).LocalAddress().Port;
+    const std::uint16_t port = transport.Listener(2).LocalAddress().Port;
 
     platform::NetworkLibrary network;
     platform::UdpSocket client;
     client.Open();
-    client.Bind({0x7F000001, 0});
+    client.Bind({platform::IpAddress::V4(0x7F000001), 0});
     const auto packet = PacketWriter(CodeAccountingRequest, 1, {})
                             .AddInteger(AttrAcctStatusType, 2)
                             .AddText(AttrAcctSessionId, "burst-0001")
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     int sent = 0;
     for (int i = 0; i < total; ++i) {
         // The client's own buffer may be full for a moment: try again rather than count it sent.
-        for (int attempt = 0; attempt < 1000 && !client.SendTo(packet, {0x7F000001, port});
+        for (int attempt = 0;
+             attempt < 1000 && !client.SendTo(packet, {platform::IpAddress::V4(0x7F000001), port});
              ++attempt) {
             std::this_thread::yield();
         }

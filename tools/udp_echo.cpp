@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 600;
     rad::platform::NetworkLibrary network;
     rad::platform::UdpSocket socket;
-    if (!socket.Open() || !socket.Bind({0x7F000001, port})) return 1;
+    if (!socket.Open() || !socket.Bind({rad::platform::IpAddress::V4(0x7F000001), port})) return 1;
     socket.SetReceiveBuffer(8 * 1024 * 1024);
     rad::Md5Context md5;
     std::array<std::uint8_t, 4097> buffer;

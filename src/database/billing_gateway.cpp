@@ -78,14 +78,14 @@ SectionConnections* BillingGateway::SectionAt(const CallTarget& target) const {
     return &sections_[place]->At(target.Partition);
 }
 
-bool BillingGateway::MayLogCallFailure(std::optional<std::uint32_t> sender) const {
+bool BillingGateway::MayLogCallFailure(std::optional<platform::IpAddress> sender) const {
     return !sender || senderLines_ == nullptr || senderLines_->Allow(*sender);
 }
 
 template <typename Body, typename Reset>
 bool BillingGateway::RunRequestCall(const char* procedure, CallTarget target,
-                                    std::optional<std::uint32_t> sender, Body&& body, Reset&& reset,
-                                    bool* unanswered) {
+                                    std::optional<platform::IpAddress> sender, Body&& body,
+                                    Reset&& reset, bool* unanswered) {
     SectionConnections* section = SectionAt(target);
     if (section == nullptr) {
         LogDatabaseError(

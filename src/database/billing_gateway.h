@@ -88,10 +88,10 @@ class BillingGateway {
     // unanswered, when given, is set when the call's outcome could not be learned.
     template <typename Body, typename Reset>
     bool RunRequestCall(const char* procedure, CallTarget target,
-                        std::optional<std::uint32_t> sender, Body&& body, Reset&& reset,
+                        std::optional<platform::IpAddress> sender, Body&& body, Reset&& reset,
                         bool* unanswered = nullptr);
     // Whether a call's own failure may be logged now: always without a sender or a limiter.
-    bool MayLogCallFailure(std::optional<std::uint32_t> sender) const;
+    bool MayLogCallFailure(std::optional<platform::IpAddress> sender) const;
     // The connections of the target's partition, or none (out of range, or never made).
     SectionConnections* SectionAt(const CallTarget& target) const;
     // The group's calls in one transaction; false when the transaction went, so every call is

@@ -117,7 +117,7 @@ struct GatewayCall {
     CallTarget Target;
     // The address the request came from: its call's failures, which what it carried may cause,
     // are said as that sender's share of the log allows.
-    std::uint32_t Sender = 0;
+    platform::IpAddress Sender;
     RequestProcedure Kind = RequestProcedure::Access;
     AccessInputs AccessIn;
     AccessOutputs AccessOut;

@@ -36,22 +36,26 @@ struct Machinery {
 };
 
 // A burst waits in the kernel's receive buffer while the lanes are busy: a smaller one than asked
-// drops datagrams sooner, so the operator learns it at the start.
+// drops datagrams sooner, so the operator learns it at the start. One line per address.
 void SayWhereItListens(const Settings& settings, RadiusTransport& transport) {
-    const int access = transport.Endpoint(1).ReceiveBuffer();
-    const int accounting = transport.Endpoint(2).ReceiveBuffer();
-    std::string line = Format(
-        "Listening on %s: access port %d, accounting port %d; receive buffers %d and %d bytes",
-        settings.LocalIP.c_str(), static_cast<int>(settings.AccessPort),
-        static_cast<int>(settings.AccountingPort), access, accounting);
-    if ((access > 0 && access < ReceiveBufferBytes) ||
-        (accounting > 0 && accounting < ReceiveBufferBytes)) {
-        line += Format(
-            " of the %d asked: the system grants no more (on Linux, raise net.core.rmem_max)",
-            ReceiveBufferBytes);
+    const auto& listeners = transport.Listeners();
+    // Made in pairs: each address's access listener, then its accounting listener.
+    for (std::size_t i = 0; i + 1 < listeners.size(); i += 2) {
+        const int access = listeners[i]->ReceiveBuffer();
+        const int accounting = listeners[i + 1]->ReceiveBuffer();
+        std::string line = Format(
+            "Listening on %s: access port %d, accounting port %d; receive buffers %d and %d bytes",
+            listeners[i]->Address().c_str(), static_cast<int>(settings.AccessPort),
+            static_cast<int>(settings.AccountingPort), access, accounting);
+        if ((access > 0 && access < ReceiveBufferBytes) ||
+            (accounting > 0 && accounting < ReceiveBufferBytes)) {
+            line += Format(
+                " of the %d asked: the system grants no more (on Linux, raise net.core.rmem_max)",
+                ReceiveBufferBytes);
+        }
+        WriteLog(line, LevelError);
+        ConsolePrint(line);
     }
-    WriteLog(line, LevelError);
-    ConsolePrint(line);
 }
 
 void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
@@ -91,14 +95,16 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     machinery.Transport = std::make_unique<RadiusTransport>(
         settings, lines, *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit),
         cache, queue);
-    const std::string& ip = settings.LocalIP;
-    if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
-        throw std::runtime_error(
-            FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));
-    }
-    if (machinery.Transport->BindAccounting(settings.AccountingPort, ip) == -1) {
-        throw std::runtime_error(
-            FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccountingPort)));
+    // Every address LocalIP names, each on both ports; one that cannot be bound fails the start.
+    for (const std::string& ip : ListenAddresses(settings.LocalIP)) {
+        if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
+            throw std::runtime_error(
+                FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));
+        }
+        if (machinery.Transport->BindAccounting(settings.AccountingPort, ip) == -1) {
+            throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(),
+                                                static_cast<int>(settings.AccountingPort)));
+        }
     }
     SayWhereItListens(settings, *machinery.Transport);
 }

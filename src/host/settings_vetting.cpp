@@ -16,11 +16,11 @@ namespace {
 // Binding is the question itself: a socket binds only on an address of this host, and only to a
 // port nobody holds.
 bool CanBind(const std::string& ip, std::uint16_t port) {
-    const auto address = TryParseDottedAddress(ip);
+    const auto address = platform::ParseIpAddress(ip);
     if (!address) return false;
     platform::NetworkLibrary network;
     platform::UdpSocket socket;
-    return socket.Open() && socket.Bind({*address, port});
+    return socket.Open(*address) && socket.Bind({*address, port});
 }
 
 }  // namespace

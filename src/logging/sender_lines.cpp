@@ -36,7 +36,7 @@ void SenderLines::Summarise(const Minute& ended) {
         LevelError);
 }
 
-bool SenderLines::Allow(std::uint32_t sender) {
+bool SenderLines::Allow(const platform::IpAddress& sender) {
     if (!LogLevelEnabled(LevelError)) return false;
     Minute ended;
     bool allowed = false;
@@ -55,7 +55,7 @@ bool SenderLines::Allow(std::uint32_t sender) {
     return allowed;
 }
 
-void SenderLines::Write(std::uint32_t sender, std::string_view line) {
+void SenderLines::Write(const platform::IpAddress& sender, std::string_view line) {
     if (Allow(sender)) WriteLog(line, LevelError);
 }
 

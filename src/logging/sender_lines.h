@@ -13,6 +13,7 @@
 
 #include "common/lock_guarded.h"
 #include "logging/sender_tally.h"
+#include "platform/ip_address.h"
 
 namespace rad {
 
@@ -27,9 +28,9 @@ class SenderLines {
 
     // Whether a line about this sender may be written now; one that may not is counted. Ask
     // before composing a costly line. Any thread.
-    bool Allow(std::uint32_t sender);
+    bool Allow(const platform::IpAddress& sender);
     // The line at the error level, if allowed.
-    void Write(std::uint32_t sender, std::string_view line);
+    void Write(const platform::IpAddress& sender, std::string_view line);
     // Once the minute is over, says what was left out in it; cheap to call often.
     void Flush();
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/ipv4.h"
 #include "logging/format.h"
+#include "platform/ip_address.h"
 
 namespace rad {
 
-void SenderTally::Add(std::uint32_t sender, std::uint64_t count) {
+void SenderTally::Add(const platform::IpAddress& sender, std::uint64_t count) {
     total_ += count;
     const auto found = counts_.find(sender);
     if (found != counts_.end()) {
@@ -24,13 +24,14 @@ void SenderTally::Add(std::uint32_t sender, std::uint64_t count) {
     order_.push_back(sender);
 }
 
-std::uint64_t SenderTally::Of(std::uint32_t sender) const {
+std::uint64_t SenderTally::Of(const platform::IpAddress& sender) const {
     const auto found = counts_.find(sender);
     return found == counts_.end() ? 0 : found->second;
 }
 
 std::string SenderTally::Busiest(std::size_t most) const {
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> senders(counts_.begin(), counts_.end());
+    std::vector<std::pair<platform::IpAddress, std::uint64_t>> senders(counts_.begin(),
+                                                                       counts_.end());
     const std::size_t named = std::min(most, senders.size());
     // Equal counts in address order, so a report reads the same however the map was filled.
     std::partial_sort(senders.begin(), senders.begin() + static_cast<std::ptrdiff_t>(named),
@@ -39,7 +40,8 @@ std::string SenderTally::Busiest(std::size_t most) const {
                       });
     std::string text;
     for (std::size_t i = 0; i < named; ++i) {
-        text += Format("%s%s: %llu", i == 0 ? "" : ", ", DottedAddress(senders[i].first).c_str(),
+        text += Format("%s%s: %llu", i == 0 ? "" : ", ",
+                       platform::AddressText(senders[i].first).c_str(),
                        static_cast<unsigned long long>(senders[i].second));
     }
     const std::uint64_t more = senders.size() - named + untracked_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/ip_address.h"
+
 namespace rad {
 
 class SenderTally {
@@ -16,8 +18,8 @@ class SenderTally {
     explicit SenderTally(std::size_t capacity = DefaultCapacity)
         : capacity_(capacity == 0 ? 1 : capacity) {}
 
-    void Add(std::uint32_t sender, std::uint64_t count = 1);
-    std::uint64_t Of(std::uint32_t sender) const;
+    void Add(const platform::IpAddress& sender, std::uint64_t count = 1);
+    std::uint64_t Of(const platform::IpAddress& sender) const;
     std::uint64_t Total() const { return total_; }
     bool Empty() const { return total_ == 0; }
     std::size_t Tracked() const { return counts_.size(); }
@@ -27,8 +29,8 @@ class SenderTally {
 
   private:
     std::size_t capacity_;
-    std::unordered_map<std::uint32_t, std::uint64_t> counts_;
-    std::deque<std::uint32_t> order_;  // tracked senders, the longest tracked first
+    std::unordered_map<platform::IpAddress, std::uint64_t, platform::IpAddressHash> counts_;
+    std::deque<platform::IpAddress> order_;  // tracked senders, the longest tracked first
     std::uint64_t total_ = 0;
     std::uint64_t untracked_ = 0;  // senders let go for room
 };

@@ -1,15 +1,17 @@
-// A UDP socket for IPv4 with the few operations the transport needs.
+// A UDP socket of either family with the few operations the transport needs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "platform/ip_address.h"
+
 namespace rad::platform {
 
-// An IPv4 address and port, both in host order.
+// An address and a port in host order.
 struct SocketAddress {
-    std::uint32_t Address = 0;
+    IpAddress Address;
     std::uint16_t Port = 0;
 
     friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
@@ -38,8 +40,11 @@ class UdpSocket {
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // A non-blocking IPv4 datagram socket.
-    bool Open();
+    // A non-blocking datagram socket of the family that binds this address: IPv4 for an IPv4
+    // address, IPv6 otherwise. One on "::" hears both families (IPV6_V6ONLY off, which Linux
+    // leaves to a system setting and Windows has on), so IPv4 peers arrive as mapped addresses;
+    // one on another IPv6 address hears IPv6 alone, so a list may also name IPv4 addresses.
+    bool Open(const IpAddress& local = {});
     bool Bind(const SocketAddress& local);
     // Asks for a kernel receive buffer of this size (as far as the system grants it), so a
     // burst waits there instead of being dropped; what it granted, in the same measure (0:
@@ -61,6 +66,7 @@ class UdpSocket {
 
   private:
     std::intptr_t handle_ = -1;
+    bool v6_ = false;  // an IPv6 socket: IPv4 peers are written as mapped addresses
 };
 
 }  // namespace rad::platform

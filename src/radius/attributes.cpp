@@ -1,10 +1,12 @@
 #include "radius/attributes.h"
 
+#include <algorithm>
+
 #include "common/ascii.h"
-#include "common/ipv4.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
+#include "platform/ip_address.h"
 #include "radius/authenticator.h"
 
 namespace rad {
@@ -33,9 +35,14 @@ enum class Decoded { Stored, Ignored, WrongSize };
 
 // Read padded, a short integer became a number the NAS never sent (a 2-byte session time of 60 s
 // was billed as 3,932,160 s); a value of the wrong size is no value at all.
+std::size_t ValueBytes(const AttributeInfo& info) {
+    return info.Render == Rendering::Ipv6Address ? Ipv6ValueBytes : NumberValueBytes;
+}
+
 bool HasWrongSize(const AttributeInfo& info, std::span<const std::uint8_t> value) {
-    return (info.Render == Rendering::Integer || info.Render == Rendering::Address) &&
-           value.size() != NumberValueBytes;
+    const bool fixed = info.Render == Rendering::Integer || info.Render == Rendering::Address ||
+                       info.Render == Rendering::Ipv6Address;
+    return fixed && value.size() != ValueBytes(info);
 }
 
 std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t> value) {
@@ -44,6 +51,8 @@ std::string RenderValue(const AttributeInfo& info, std::span<const std::uint8_t>
             return EscapeLogText(AsText(value));
         case Rendering::Address:
             return RenderAddress(value);
+        case Rendering::Ipv6Address:
+            return RenderIpv6Address(value);
         case Rendering::Integer:
             return std::to_string(ReadUint32Padded(value));  // only four-byte values get here
         default:
@@ -138,8 +147,8 @@ Decoded Decode(std::span<const std::uint8_t> attribute, CollectMode mode) {
         if (trace) {
             Trace(Format("Invalid attribute: %s= (value length %llu, %s is %llu)", name.c_str(),
                          static_cast<unsigned long long>(value.size()),
-                         info->Render == Rendering::Address ? "an address" : "an integer",
-                         static_cast<unsigned long long>(NumberValueBytes)));
+                         info->Render == Rendering::Integer ? "an integer" : "an address",
+                         static_cast<unsigned long long>(ValueBytes(*info))));
         }
         return Decoded::WrongSize;
     }
@@ -154,7 +163,13 @@ std::string RenderAddress(std::span<const std::uint8_t> value) {
 }
 
 std::string RenderAddress(std::uint32_t a) {
-    return DottedAddress(a);
+    return platform::DottedAddress(a);
+}
+
+std::string RenderIpv6Address(std::span<const std::uint8_t> value) {
+    platform::IpAddress::Octets octets{};
+    std::copy_n(value.begin(), std::min(value.size(), octets.size()), octets.begin());
+    return platform::AddressText(platform::IpAddress::V6(octets));
 }
 
 CiscoPair SplitCiscoPair(std::string_view pair) {
@@ -175,6 +190,7 @@ NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram) {
     const auto area = datagram.subspan(HeaderBytes);
     if (!CheckAttributeChain(area)) return naming;
     bool haveIp = false;
+    bool haveIpv6 = false;
     bool haveIdentifier = false;
     AttributeCursor cursor(area);
     while (const auto attribute = cursor.Next()) {
@@ -185,11 +201,15 @@ NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram) {
         if (type == AttrNasIpAddress && !haveIp && attribute->size() - 2 == NumberValueBytes) {
             naming.Ip = RenderAddress(attribute->subspan(2));
             haveIp = true;
+        } else if (type == AttrNasIpv6Address && !haveIpv6 &&
+                   attribute->size() - 2 == Ipv6ValueBytes) {
+            naming.Ipv6 = RenderIpv6Address(attribute->subspan(2));
+            haveIpv6 = true;
         } else if (type == AttrNasIdentifier && !haveIdentifier) {
             naming.Identifier = std::string(AsText(attribute->subspan(2)));
             haveIdentifier = true;
         }
-        if (haveIp && haveIdentifier) break;
+        if (haveIp && haveIpv6 && haveIdentifier) break;
     }
     return naming;
 }

@@ -28,6 +28,7 @@ bool DecodeAttribute(std::span<const std::uint8_t> attribute, CollectMode mode);
 
 // An integer or an address is four bytes exactly; any other value of one is read as nothing.
 inline constexpr std::size_t NumberValueBytes = 4;
+inline constexpr std::size_t Ipv6ValueBytes = 16;
 
 // A Cisco "name=value" pair split at its first "=", both parts without blanks and control
 // characters around them; without "=", no name and the whole pair as the value.
@@ -49,13 +50,17 @@ struct MalformedAttributes {
 std::string RenderAddress(std::span<const std::uint8_t> value);
 // "a.b.c.d" of an address in host order.
 std::string RenderAddress(std::uint32_t address);
+// IPv6 text of sixteen bytes, as AddressText writes it.
+std::string RenderIpv6Address(std::span<const std::uint8_t> value);
 
-// The NAS a datagram names: its first non-empty NAS-IP-Address as dotted text and NAS-Identifier,
-// as the getters would read them once the attributes are collected. Read at the door, before
-// anything is logged or queued; a chain that is not sound names nothing.
+// The NAS a datagram names: its first non-empty NAS-IP-Address as dotted text, NAS-IPv6-Address
+// as IPv6 text and NAS-Identifier, as the getters would read them once the attributes are
+// collected. Read at the door, before anything is logged or queued; a chain that is not sound
+// names nothing.
 struct NasNaming {
     std::string Ip;
     std::string Identifier;
+    std::string Ipv6;
 };
 NasNaming ReadNasNaming(std::span<const std::uint8_t> datagram);
 

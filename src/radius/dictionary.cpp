@@ -54,8 +54,9 @@ constexpr AttributeInfo Dictionary[] = {
     {62, "Port-Limit", None, false, false},
     {63, "Login-LAT-Port", None, false, false},
     {85, "Acct-Interim-Interval", None, false, false},
+    {95, "NAS-IPv6-Address", Ipv6Address, true, true},
 };
-static_assert(std::size(Dictionary) == 43);
+static_assert(std::size(Dictionary) == 44);
 
 constexpr std::array<std::int8_t, 256> BuildIndex() {
     std::array<std::int8_t, 256> index{};

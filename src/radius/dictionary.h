@@ -11,11 +11,12 @@ namespace rad {
 enum class CollectMode { AccessMode, AccountingMode };
 
 enum class Rendering : std::uint8_t {
-    Text,        // the value bytes as received
-    Address,     // dotted IPv4 of the first four bytes
-    Integer,     // big-endian 32-bit, unsigned in the log
-    ShownEmpty,  // never written to the log
-    None,        // ignored in both modes
+    Text,         // the value bytes as received
+    Address,      // dotted IPv4 of the first four bytes
+    Ipv6Address,  // sixteen bytes as IPv6 text
+    Integer,      // big-endian 32-bit, unsigned in the log
+    ShownEmpty,   // never written to the log
+    None,         // ignored in both modes
 };
 
 struct AttributeInfo {
@@ -44,6 +45,7 @@ inline constexpr std::uint8_t LastCiscoH323Type = 30;
 inline constexpr std::uint8_t AttrUserName = 1;
 inline constexpr std::uint8_t AttrUserPassword = 2;
 inline constexpr std::uint8_t AttrNasIpAddress = 4;
+inline constexpr std::uint8_t AttrNasIpv6Address = 95;
 inline constexpr std::uint8_t AttrNasPort = 5;
 inline constexpr std::uint8_t AttrServiceType = 6;
 inline constexpr std::uint8_t AttrFramedIpAddress = 8;

@@ -77,7 +77,7 @@ bool AppendProxyStates(std::span<const std::uint8_t> requestAttributes,
 }
 
 std::uint32_t ParseDottedAddress(std::string_view dotted) {
-    return TryParseDottedAddress(dotted).value_or(0xFFFFFFFF);
+    return platform::TryParseDottedAddress(dotted).value_or(0xFFFFFFFF);
 }
 
 }  // namespace rad

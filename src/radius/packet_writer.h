@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ipv4.h"
+#include "platform/ip_address.h"
 #include "radius/packet.h"
 
 namespace rad {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reply_channel.h"
 #include "platform/udp.h"
 #include "radius/attributes.h"
 #include "radius/packet.h"
@@ -20,11 +21,13 @@ namespace rad {
 
 struct Request {
     std::vector<std::uint8_t> Bytes;  // the datagram as received
+    // Its route: the reply goes back through the channel that heard it, to its source.
     platform::SocketAddress Source;
-    std::int32_t Endpoint = 0;  // 1 access, 2 accounting: where it came in and the reply goes out
-    std::uint32_t ReceiveTick = 0;   // the millisecond tick at reception
-    std::int32_t QueuePosition = 0;  // datagrams queued ahead of it in its lane
-    std::int64_t DequeueClock = 0;   // microseconds when its lane took it from the queue
+    ReplyChannel* Channel = nullptr;  // outlives every request it heard
+    std::int32_t Endpoint = 0;        // 1 access, 2 accounting: the port it came to
+    std::uint32_t ReceiveTick = 0;    // the millisecond tick at reception
+    std::int32_t QueuePosition = 0;   // datagrams queued ahead of it in its lane
+    std::int64_t DequeueClock = 0;    // microseconds when its lane took it from the queue
     // The NAS section it speaks for, by its place in the settings, as the door found it among
     // the sections its source may use; -1: none answers to what it names.
     std::int32_t NasIndex = -1;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/reply_channel.h"
 #include "platform/udp.h"
 
 namespace rad {
@@ -24,6 +25,7 @@ namespace rad {
 struct QueuedDatagram {
     std::vector<std::uint8_t> Data;
     platform::SocketAddress Source;
+    ReplyChannel* Channel = nullptr;  // with Source, the route its reply goes back by
     std::int32_t Endpoint = 0;
     std::uint32_t ReceiveTick = 0;
     std::int32_t QueuePosition = 0;  // datagrams queued ahead of it when it came

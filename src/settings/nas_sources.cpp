@@ -1,40 +1,22 @@
 #include "settings/nas_sources.h"
 
 #include <algorithm>
-#include <charconv>
+#include <bitset>
 
 #include "common/ascii.h"
-#include "common/ipv4.h"
 #include "settings/settings.h"
 
 namespace rad {
 
-std::optional<SourcePrefix> ParseSourcePrefix(std::string_view text) {
-    const auto slash = text.find('/');
-    const auto address = TryParseDottedAddress(text.substr(0, slash));
-    if (!address) return std::nullopt;
-    SourcePrefix prefix{*address, 32};
-    if (slash != std::string_view::npos) {
-        const std::string_view bits = text.substr(slash + 1);
-        unsigned length = 0;
-        const auto [end, error] = std::from_chars(bits.data(), bits.data() + bits.size(), length);
-        if (error != std::errc() || end != bits.data() + bits.size() || bits.empty() || length > 32)
-            return std::nullopt;
-        prefix.Length = static_cast<std::uint8_t>(length);
-        prefix.Address &= SourcePrefix::Mask(length);
-    }
-    return prefix;
-}
-
-std::vector<SourcePrefix> ParseSourceList(std::string_view text,
-                                          std::vector<std::string_view>* rejected) {
-    std::vector<SourcePrefix> prefixes;
+std::vector<IpPrefix> ParsePrefixList(std::string_view text,
+                                      std::vector<std::string_view>* rejected) {
+    std::vector<IpPrefix> prefixes;
     while (!text.empty()) {
         const auto comma = text.find(',');
         const std::string_view entry = TrimText(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (entry.empty()) continue;
-        if (const auto prefix = ParseSourcePrefix(entry)) {
+        if (const auto prefix = platform::ParsePrefix(entry)) {
             prefixes.push_back(*prefix);
         } else if (rejected != nullptr) {
             rejected->push_back(entry);
@@ -43,38 +25,40 @@ std::vector<SourcePrefix> ParseSourceList(std::string_view text,
     return prefixes;
 }
 
-bool NasMatches(const NasEntry& nas, std::string_view ip, std::string_view identifier) {
-    if (ip.empty() && identifier.empty()) return false;
-    return (ip.empty() || nas.NasIP == ip) &&
-           (identifier.empty() || nas.NasIdentifier == identifier);
+bool NasMatches(const NasEntry& nas, std::string_view ip, std::string_view identifier,
+                std::string_view ipv6) {
+    const bool address = !ip.empty() || !ipv6.empty();
+    if (!address && identifier.empty()) return false;
+    const bool addressMatches =
+        (!ip.empty() && nas.NasIP == ip) || (!ipv6.empty() && nas.NasIpv6 == ipv6);
+    return (!address || addressMatches) && (identifier.empty() || nas.NasIdentifier == identifier);
 }
 
 NasSources::NasSources(const std::vector<NasEntry>& nas) : nas_(nas) {
     // The sections of each address and prefix in file order, and which prefix lengths occur: an
     // address then finds the prefixes that cover it by one look-up per length, not by a walk over
     // every section (a file of 100,000 NAS sections took a minute to load that way).
-    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> byPrefix;
-    std::uint32_t lengths = 0;  // bit n: some prefix of length n < 32
+    std::unordered_map<IpPrefix, std::vector<std::int32_t>, platform::IpPrefixHash> byPrefix;
+    std::bitset<128> lengths;  // bit n: some prefix of length n < 128
     for (std::size_t i = 0; i < nas.size(); ++i) {
-        for (const SourcePrefix& prefix : nas[i].Sources) {
-            auto& sections = byPrefix[prefix.Key()];
+        for (const IpPrefix& prefix : nas[i].Sources) {
+            auto& sections = byPrefix[prefix];
             if (sections.empty() || sections.back() != static_cast<std::int32_t>(i)) {
                 sections.push_back(static_cast<std::int32_t>(i));
             }
-            if (prefix.Length < 32) {
+            if (prefix.Length < 128) {
                 prefixes_.emplace_back(prefix, static_cast<std::int32_t>(i));
-                lengths |= std::uint32_t{1} << prefix.Length;
+                lengths.set(prefix.Length);
             }
         }
     }
-    for (const auto& [key, sections] : byPrefix) {
-        if ((key & 0xFF) != 32) continue;
-        const auto address = static_cast<std::uint32_t>(key >> 8);
+    for (const auto& [single, sections] : byPrefix) {
+        if (single.Length != 128) continue;
+        const IpAddress& address = single.Address;
         std::vector<std::int32_t> reached = sections;
-        for (unsigned length = 0; length < 32; ++length) {
-            if ((lengths & (std::uint32_t{1} << length)) == 0) continue;
-            const auto wider =
-                byPrefix.find(SourcePrefix{address, static_cast<std::uint8_t>(length)}.Key());
+        for (unsigned length = 0; length < 128; ++length) {
+            if (!lengths.test(length)) continue;
+            const auto wider = byPrefix.find(IpPrefix::Of(address, length));
             if (wider != byPrefix.end())
                 reached.insert(reached.end(), wider->second.begin(), wider->second.end());
         }
@@ -87,7 +71,7 @@ NasSources::NasSources(const std::vector<NasEntry>& nas) : nas_(nas) {
 }
 
 template <typename Visit>
-void NasSources::ForEachCandidate(std::uint32_t source, Visit&& visit) const {
+void NasSources::ForEachCandidate(const IpAddress& source, Visit&& visit) const {
     if (const auto found = addresses_.find(source); found != addresses_.end()) {
         for (const std::int32_t index : found->second) {
             if (visit(index)) return;
@@ -99,22 +83,22 @@ void NasSources::ForEachCandidate(std::uint32_t source, Visit&& visit) const {
     }
 }
 
-bool NasSources::Knows(std::uint32_t source) const {
+bool NasSources::Knows(const IpAddress& source) const {
     return First(source) >= 0;
 }
 
-std::int32_t NasSources::Find(std::uint32_t source, std::string_view ip,
-                              std::string_view identifier) const {
+std::int32_t NasSources::Find(const IpAddress& source, std::string_view ip,
+                              std::string_view identifier, std::string_view ipv6) const {
     std::int32_t chosen = -1;
     ForEachCandidate(source, [&](std::int32_t index) {
-        if (!NasMatches(nas_[static_cast<std::size_t>(index)], ip, identifier)) return false;
+        if (!NasMatches(nas_[static_cast<std::size_t>(index)], ip, identifier, ipv6)) return false;
         chosen = index;
         return true;
     });
     return chosen;
 }
 
-std::int32_t NasSources::First(std::uint32_t source) const {
+std::int32_t NasSources::First(const IpAddress& source) const {
     std::int32_t first = -1;
     ForEachCandidate(source, [&](std::int32_t index) {
         first = index;

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "common/ipv4.h"
 #include "logging/process_log.h"
 #include "platform/files.h"
+#include "platform/ip_address.h"
 #include "platform/process.h"
 #include "settings/settings_keys.h"
 
@@ -87,10 +87,30 @@ std::string LocateSettingsFile(std::string_view firstArgument) {
     return dir + "Radius.ini";
 }
 
-std::optional<SourcePrefix> NasIpSource(std::string_view nasIp) {
-    const auto address = TryParseDottedAddress(nasIp);
-    if (!address || DottedAddress(*address) != nasIp) return std::nullopt;
-    return SourcePrefix{*address, 32};
+std::optional<IpPrefix> NasIpSource(std::string_view nasIp) {
+    const auto address = platform::ParseIpAddress(nasIp);
+    if (!address) return std::nullopt;
+    const bool v4Text = nasIp.find(':') == std::string_view::npos;
+    if (v4Text && platform::AddressText(*address) != nasIp) return std::nullopt;
+    return IpPrefix::Of(*address, 128);
+}
+
+std::vector<std::string> ListenAddresses(std::string_view localIp) {
+    std::vector<std::string> addresses;
+    for (std::string_view rest = localIp; !rest.empty();) {
+        const auto comma = rest.find(',');
+        const std::string_view entry = TrimText(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (!entry.empty()) addresses.emplace_back(entry);
+    }
+    if (addresses.empty()) addresses.emplace_back(TrimText(localIp));
+    return addresses;
+}
+
+std::string NasIpv6Text(std::string_view nasIp) {
+    if (nasIp.find(':') == std::string_view::npos) return {};
+    const auto address = platform::ParseIpAddress(nasIp);
+    return address ? platform::AddressText(*address) : std::string();
 }
 
 MessageAuthenticatorRule ParseMessageAuthenticatorRule(std::string_view value) {
@@ -153,13 +173,14 @@ Settings ParseSettings(std::string_view text) {
                                                    TextOf(keys, NasKeys, "DBConnectionSec"));
         nas.NasIdentifier = TextOf(keys, NasKeys, "NAS_Identifier");
         nas.NasIP = TextOf(keys, NasKeys, "NAS_IP");
+        nas.NasIpv6 = NasIpv6Text(nas.NasIP);
         nas.SharedSecret = TextOf(keys, NasKeys, "SharedSecret");
         nas.ReconnectAttemptCount = IntegerOf(keys, NasKeys, "ReconnectAttemptCount");
         nas.AccountingConfIdAttribute =
             ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccounting"));
         nas.AccessConfIdAttribute = ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccess"));
         if (const auto own = NasIpSource(nas.NasIP)) nas.Sources.push_back(*own);
-        for (const SourcePrefix& prefix : ParseSourceList(TextOf(keys, NasKeys, "Source"))) {
+        for (const IpPrefix& prefix : ParsePrefixList(TextOf(keys, NasKeys, "Source"))) {
             if (std::find(nas.Sources.begin(), nas.Sources.end(), prefix) == nas.Sources.end()) {
                 nas.Sources.push_back(prefix);
             }
@@ -175,9 +196,10 @@ Settings ParseSettings(std::string_view text) {
     return settings;
 }
 
-const NasEntry* Settings::FindNas(std::string_view ip, std::string_view identifier) const {
+const NasEntry* Settings::FindNas(std::string_view ip, std::string_view identifier,
+                                  std::string_view ipv6) const {
     for (const auto& nas : Nas) {
-        if (NasMatches(nas, ip, identifier)) return &nas;
+        if (NasMatches(nas, ip, identifier, ipv6)) return &nas;
     }
     return nullptr;
 }

@@ -23,14 +23,18 @@ struct NasEntry {
     std::string Section;  // the section's name, for the lines that tell an operator what to mend
     std::string NasIdentifier;
     std::string NasIP;
+    // NAS_IP when it is an IPv6 address, as AddressText writes it, so that any way of writing it
+    // matches a request's NAS-IPv6-Address; empty otherwise.
+    std::string NasIpv6;
     std::string SharedSecret;
     std::int32_t DBConnectionIndex = 0;
     std::int32_t ReconnectAttemptCount = 0;
     std::string AccountingConfIdAttribute = "h323-conf-id";
     std::string AccessConfIdAttribute = "h323-conf-id";
-    // The addresses its datagrams may come from: NAS_IP (written as the system renders an
-    // address) and the Source key's addresses and prefixes. From anywhere else, nothing.
-    std::vector<SourcePrefix> Sources;
+    // The addresses its datagrams may come from: NAS_IP (an IPv4 address written as the system
+    // renders one, or an IPv6 address) and the Source key's addresses and prefixes of either
+    // family. From anywhere else, nothing.
+    std::vector<IpPrefix> Sources;
     MessageAuthenticatorRule RequireMessageAuthenticator = MessageAuthenticatorRule::Auto;
     // Access-Accepts and Access-Rejects carry one (off for a NAS that cannot take it).
     bool SendMessageAuthenticator = true;
@@ -93,9 +97,11 @@ struct Settings {
     ParameterList ReplyMessages;
 
     // The first NAS section, wherever its requests come from, that answers to a NAS-IP-Address
-    // text and NAS-Identifier; null for none. The door chooses among the sections of the
-    // datagram's source (NasSources); this names the section an unknown sender would have reached.
-    const NasEntry* FindNas(std::string_view ip, std::string_view identifier) const;
+    // text, NAS-Identifier and NAS-IPv6-Address text; null for none. The door chooses among the
+    // sections of the datagram's source (NasSources); this names the section an unknown sender
+    // would have reached.
+    const NasEntry* FindNas(std::string_view ip, std::string_view identifier,
+                            std::string_view ipv6 = {}) const;
     // The NAS section at a place in Nas, as the door names it in a request; null for none (-1).
     const NasEntry* NasAt(std::int32_t index) const {
         return index >= 0 && static_cast<std::size_t>(index) < Nas.size()
@@ -118,9 +124,16 @@ Settings LoadSettings(const std::string& fileName);
 // The settings a file of this text gives.
 Settings ParseSettings(std::string_view text);
 
-// The NAS_IP value as a source address when it is written as the system renders an address
-// (a value with leading zeros never matches a request's NAS-IP-Address, so it reaches nothing).
-std::optional<SourcePrefix> NasIpSource(std::string_view nasIp);
+// The NAS_IP value as a source address: an IPv4 address when it is written as the system renders
+// one (a value with leading zeros never matches a request's NAS-IP-Address, so it reaches
+// nothing), or an IPv6 address.
+std::optional<IpPrefix> NasIpSource(std::string_view nasIp);
+// The addresses a LocalIP value names, as written: one, or a comma-separated list, each bound for
+// both ports. Never empty: a value that names none gives its own text (empty text is no address,
+// and its bind fails as such).
+std::vector<std::string> ListenAddresses(std::string_view localIp);
+// NAS_IP as NasEntry::NasIpv6 keeps it.
+std::string NasIpv6Text(std::string_view nasIp);
 // The RequireMessageAuthenticator value: "auto" (and a missing key or any other text), else a
 // number, 0 never and any other always.
 MessageAuthenticatorRule ParseMessageAuthenticatorRule(std::string_view value);

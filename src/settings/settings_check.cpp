@@ -66,14 +66,16 @@ class Checker {
         }
     }
 
-    void Port(const SettingsSection& server, const char* key, const std::string& ip,
-              bool ipUsable) {
+    // A port out of range is said for the first address of the list only.
+    void Port(const SettingsSection& server, const char* key, const std::string& ip, bool ipUsable,
+              bool first) {
         const std::int32_t fallback =
             ParseSettingsInteger(FindSettingsKey(ServerKeys, key)->Default).value_or(0);
         const std::int32_t port =
             ParseSettingsInteger(LookupValue(server.Lines, key).value_or("")).value_or(fallback);
         if (port < 1 || port > 65535) {
-            Error(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
+            if (first)
+                Error(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
         } else if (ipUsable && probe_.PortFree &&
                    !probe_.PortFree(ip, static_cast<std::uint16_t>(port))) {
             Error(server.Name, key, "port " + std::to_string(port) + " on " + ip + " is taken");
@@ -103,27 +105,34 @@ class Checker {
 bool CheckSources(Checker& check, const SettingsSection& section) {
     std::vector<std::string_view> rejected;
     const std::string source = LookupValue(section.Lines, "Source").value_or("");
-    const std::vector<SourcePrefix> prefixes = ParseSourceList(source, &rejected);
+    const std::vector<IpPrefix> prefixes = ParsePrefixList(source, &rejected);
     const bool reachable =
         !prefixes.empty() ||
         NasIpSource(LookupValue(section.Lines, "NAS_IP").value_or("")).has_value();
     for (const std::string_view entry : rejected) {
-        check.Warning(section.Name, "Source",
-                      "\"" + std::string(entry) + "\" is no IPv4 address or prefix: it is ignored");
+        check.Warning(
+            section.Name, "Source",
+            "\"" + std::string(entry) + "\" is no IPv4 or IPv6 address or prefix: it is ignored");
     }
-    for (const SourcePrefix& prefix : prefixes) {
-        if (prefix.Length >= ShortestQuietPrefix) continue;
-        const std::string lets = PrefixText(prefix) + " lets " +
-                                 std::to_string(std::uint64_t{1} << (32 - prefix.Length)) +
-                                 " addresses speak for this NAS";
-        if (prefix.Length < ShortestAcceptedPrefix) {
+    for (const IpPrefix& prefix : prefixes) {
+        const bool v4 = prefix.IsV4();
+        const unsigned quiet = v4 ? ShortestQuietPrefix : ShortestQuietPrefixV6;
+        const unsigned accepted = v4 ? ShortestAcceptedPrefix : ShortestAcceptedPrefixV6;
+        const unsigned length = prefix.FamilyLength();
+        if (length >= quiet) continue;
+        const unsigned free = prefix.FreeBits();
+        const std::string count =
+            free < 64 ? std::to_string(std::uint64_t{1} << free) : "2^" + std::to_string(free);
+        const std::string lets =
+            PrefixText(prefix) + " lets " + count + " addresses speak for this NAS";
+        if (length < accepted) {
             check.Error(section.Name, "Source",
                         lets + ", as good as anyone; a prefix shorter than /" +
-                            std::to_string(ShortestAcceptedPrefix) +
+                            std::to_string(accepted) +
                             " is no NAS's network: name the addresses it sends from");
         } else {
             check.Warning(section.Name, "Source",
-                          lets + "; a prefix shorter than /" + std::to_string(ShortestQuietPrefix) +
+                          lets + "; a prefix shorter than /" + std::to_string(quiet) +
                               " is rarely one NAS's: name the addresses it sends from if you can");
         }
     }
@@ -323,16 +332,20 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
     const SettingsSection server = found != nullptr ? *found : SettingsSection{"SERVER", {}};
     if (found == nullptr)
         check.Warning("SERVER", "", "missing: the server listens on 0.0.0.0, ports 1812 and 1813");
-    const std::string ip =
+    const std::string localIp =
         LookupValue(server.Lines, "LocalIP")
             .value_or(std::string(FindSettingsKey(ServerKeys, "LocalIP")->Default));
-    bool usable = true;
-    if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
-        check.Error(server.Name, "LocalIP", ip + " is not an address of this host");
-        usable = false;
+    const std::vector<std::string> addresses = ListenAddresses(localIp);
+    for (const std::string& ip : addresses) {
+        bool usable = true;
+        if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
+            check.Error(server.Name, "LocalIP", ip + " is not an address of this host");
+            usable = false;
+        }
+        const bool first = &ip == &addresses.front();
+        check.Port(server, "AccessPort", ip, usable, first);
+        check.Port(server, "AccountingPort", ip, usable, first);
     }
-    check.Port(server, "AccessPort", ip, usable);
-    check.Port(server, "AccountingPort", ip, usable);
     return check.Take();
 }
 

@@ -34,6 +34,10 @@ inline constexpr std::size_t ShortSecretCharacters = 16;
 inline constexpr std::uint8_t ShortestAcceptedPrefix = 8;
 // One from /8 to /15 may still be an installation's own network (10.0.0.0/8, say), but it is said.
 inline constexpr std::uint8_t ShortestQuietPrefix = 16;
+// The same for IPv6: shorter than an operator's own allocation (/32) is anyone's; shorter than a
+// network (/64) is rarely one NAS's.
+inline constexpr std::uint8_t ShortestAcceptedPrefixV6 = 32;
+inline constexpr std::uint8_t ShortestQuietPrefixV6 = 64;
 
 // One line per finding, "error: [SECTION] Key: what is wrong" or "warning: ..." ("line N: ..."
 // for the file's bytes); none when the settings are sound. An error is what keeps the server from

@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <bitset>
 #include <unordered_map>
 
-#include "common/ipv4.h"
 #include "settings/nas_sources.h"
 #include "settings/settings.h"
 
@@ -11,7 +11,7 @@ namespace {
 // A section as a candidate partner, with the entry it was met by.
 struct Candidate {
     std::int32_t Nas = -1;
-    SourcePrefix Where;
+    IpPrefix Where;
 };
 
 // Of a set of sections, the first, and the first whose secret differs from the first's. For any
@@ -57,7 +57,7 @@ class Summaries {
 
 // The sections of one address or prefix, in file order.
 struct Group {
-    SourcePrefix Prefix;
+    IpPrefix Prefix;
     std::vector<std::int32_t> Sections;
     Summary Own;
     Summary Met;  // its own, those of the wider prefixes that hold it, and of the narrower it holds
@@ -65,25 +65,19 @@ struct Group {
 
 }  // namespace
 
-std::string PrefixText(const SourcePrefix& prefix) {
-    std::string text = DottedAddress(prefix.Address);
-    if (prefix.Length < 32) text += "/" + std::to_string(prefix.Length);
-    return text;
-}
-
 std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>& nas) {
     const Summaries summaries(nas);
-    std::unordered_map<std::uint64_t, Group> groups;
-    std::uint64_t lengths = 0;  // bit n: some entry of length n
+    std::unordered_map<IpPrefix, Group, platform::IpPrefixHash> groups;
+    std::bitset<129> lengths;  // bit n: some entry of length n
     for (std::size_t i = 0; i < nas.size(); ++i) {
-        for (const SourcePrefix& prefix : nas[i].Sources) {
-            Group& group = groups[prefix.Key()];
+        for (const IpPrefix& prefix : nas[i].Sources) {
+            Group& group = groups[prefix];
             group.Prefix = prefix;
             if (!group.Sections.empty() && group.Sections.back() == static_cast<std::int32_t>(i))
                 continue;
             group.Sections.push_back(static_cast<std::int32_t>(i));
             summaries.Add(group.Own, Summary{{static_cast<std::int32_t>(i), prefix}, {}});
-            lengths |= std::uint64_t{1} << prefix.Length;
+            lengths.set(prefix.Length);
         }
     }
     for (auto& [key, group] : groups) group.Met = group.Own;
@@ -91,9 +85,8 @@ std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>
     // one look-up per length, and the wider ones meet it back.
     for (auto& [key, group] : groups) {
         for (unsigned length = 0; length < group.Prefix.Length; ++length) {
-            if ((lengths & (std::uint64_t{1} << length)) == 0) continue;
-            const auto wider = groups.find(
-                SourcePrefix{group.Prefix.Address, static_cast<std::uint8_t>(length)}.Key());
+            if (!lengths.test(length)) continue;
+            const auto wider = groups.find(IpPrefix::Of(group.Prefix.Address, length));
             if (wider == groups.end()) continue;
             summaries.Add(group.Met, wider->second.Own);
             summaries.Add(wider->second.Met, group.Own);

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "common/ipv4.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
+#include "platform/ip_address.h"
 #include "radius/attributes.h"
 
 namespace rad {
@@ -22,7 +22,7 @@ bool Intake::Admits(const platform::SocketAddress& source, std::span<const std::
 
 void Intake::SayDropped(const platform::SocketAddress& source,
                         std::span<const std::uint8_t> datagram) const {
-    const std::string address = DottedAddress(source.Address);
+    const std::string address = platform::AddressText(source.Address);
     std::string line =
         "Datagram from " + address + " dropped unread: no NAS section is reached from that address";
     // Settings written when the NAS-IP-Address chose the NAS: say which section this one names,
@@ -31,7 +31,7 @@ void Intake::SayDropped(const platform::SocketAddress& source,
         datagram.size() >= HeaderBytes && ReadUint16(&datagram[2]) == datagram.size();
     if (sound) {
         const NasNaming naming = ReadNasNaming(datagram);
-        if (const NasEntry* named = settings_.FindNas(naming.Ip, naming.Identifier)) {
+        if (const NasEntry* named = settings_.FindNas(naming.Ip, naming.Identifier, naming.Ipv6)) {
             line += " (it names [" + named->Section + "]: add Source=" + address + " to [" +
                     named->Section + "] if that NAS sends from there)";
         }
@@ -42,11 +42,11 @@ void Intake::SayDropped(const platform::SocketAddress& source,
 std::int32_t Intake::NasOf(const platform::SocketAddress& source,
                            std::span<const std::uint8_t> datagram) const {
     const NasNaming naming = ReadNasNaming(datagram);
-    if (naming.Ip.empty() && naming.Identifier.empty() && !datagram.empty() &&
-        datagram[0] == CodeStatusServer) {
+    if (naming.Ip.empty() && naming.Ipv6.empty() && naming.Identifier.empty() &&
+        !datagram.empty() && datagram[0] == CodeStatusServer) {
         return sources_.First(source.Address);
     }
-    return sources_.Find(source.Address, naming.Ip, naming.Identifier);
+    return sources_.Find(source.Address, naming.Ip, naming.Identifier, naming.Ipv6);
 }
 
 std::string Intake::NasLabel(std::int32_t index) const {

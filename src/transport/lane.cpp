@@ -5,17 +5,17 @@
 #include <exception>
 #include <utility>
 
-#include "common/ipv4.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
 #include "platform/clock.h"
+#include "platform/ip_address.h"
 #include "radius/authenticator.h"
 #include "radius/hexdump.h"
 #include "radius/message_authenticator.h"
 #include "radius/packet_writer.h"
 #include "transport/clock.h"
-#include "transport/radius_transport.h"
+#include "transport/intake.h"
 
 namespace rad {
 namespace {
@@ -47,11 +47,13 @@ void LogTiming(const char* format, const Request& request) {
 void SayMalformed(SenderLines& lines, const Request& request) {
     const MalformedAttributes& malformed = request.Attributes.Malformed();
     if (malformed.Count == 0 || !lines.Allow(request.Source.Address)) return;
-    std::string line = Format("Request from %s: %s of value length %llu, not %llu, taken as absent",
-                              DottedAddress(request.Source.Address).c_str(),
-                              AttributeNameByCode(malformed.FirstCode).c_str(),
-                              static_cast<unsigned long long>(malformed.FirstLength),
-                              static_cast<unsigned long long>(NumberValueBytes));
+    std::string line =
+        Format("Request from %s: %s of value length %llu, not %llu, taken as absent",
+               platform::AddressText(request.Source.Address).c_str(),
+               AttributeNameByCode(malformed.FirstCode).c_str(),
+               static_cast<unsigned long long>(malformed.FirstLength),
+               static_cast<unsigned long long>(
+                   malformed.FirstCode == AttrNasIpv6Address ? Ipv6ValueBytes : NumberValueBytes));
     if (malformed.Count > 1) {
         line += Format(" (%llu attributes of the wrong size in all)",
                        static_cast<unsigned long long>(malformed.Count));
@@ -61,11 +63,9 @@ void SayMalformed(SenderLines& lines, const Request& request) {
 
 }  // namespace
 
-Lane::Lane(std::size_t lane, RadiusTransport& transport, RequestProcessor& processor,
-           std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake,
-           QueueLimits limits)
+Lane::Lane(std::size_t lane, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
+           SenderLines& senderLines, Intake& intake, QueueLimits limits)
     : lane_(lane),
-      transport_(transport),
       processor_(processor),
       groupBound_(std::max<std::size_t>(groupBound, 1)),
       cache_(cache),
@@ -84,13 +84,14 @@ void Lane::Stop() {
     thread_.join();
 }
 
-bool Lane::EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
-                           std::uint32_t receiveTick, const platform::SocketAddress& source,
-                           std::int32_t nasIndex) {
+bool Lane::EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
+                           std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
+                           const platform::SocketAddress& source, std::int32_t nasIndex) {
     try {
         QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.end());
         record.Source = source;
+        record.Channel = &channel;
         record.Endpoint = endpoint;
         record.ReceiveTick = receiveTick;
         record.NasIndex = nasIndex;
@@ -154,6 +155,7 @@ std::optional<Request> Lane::TakeRequest() {
     if (!record) return std::nullopt;
     request.Bytes = std::move(record->Data);
     request.Source = record->Source;
+    request.Channel = record->Channel;
     request.Endpoint = record->Endpoint;
     request.ReceiveTick = record->ReceiveTick;
     request.QueuePosition = record->QueuePosition;
@@ -219,7 +221,7 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
         }
         // Kept before it goes out, so a copy arriving the moment after gets it too.
         cache_.Answered(key, packet, outcome.Nas);
-        transport_.SendPacket(request.Endpoint, packet, request.Source);
+        if (request.Channel != nullptr) request.Channel->Send(packet, request.Source);
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
     if (outcome.SenderLine) senderLines_.Write(request.Source.Address, *outcome.SenderLine);

@@ -28,8 +28,6 @@
 
 namespace rad {
 
-class RadiusTransport;
-
 // What each lane's queue holds at most (accounting; Access-Requests and Status-Servers have a
 // quarter as much again beside it), and how long an Access-Request may wait in it.
 struct QueueLimits {
@@ -55,9 +53,8 @@ class Lane {
     // gets at once at most (1: one by one); cache: where the replies go that copies of their
     // requests get again; senderLines: where the lines about what a sender sent go; intake: the
     // door, which names the NAS in the lane's reports.
-    Lane(std::size_t lane, RadiusTransport& transport, RequestProcessor& processor,
-         std::size_t groupBound, ReplyCache& cache, SenderLines& senderLines, Intake& intake,
-         QueueLimits limits = {});
+    Lane(std::size_t lane, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
+         SenderLines& senderLines, Intake& intake, QueueLimits limits = {});
     ~Lane() { Stop(); }
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
@@ -71,9 +68,9 @@ class Lane {
 
     // Called by the receivers: queues a copy of the datagram; false when it could not (the queue
     // is full, or out of memory). Never raises.
-    bool EnqueueDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
-                         std::uint32_t receiveTick, const platform::SocketAddress& source,
-                         std::int32_t nasIndex);
+    bool EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
+                         std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
+                         const platform::SocketAddress& source, std::int32_t nasIndex);
 
     // A statistic, read without the lock.
     std::int32_t QueueLength() const { return queueLength_.load(std::memory_order_relaxed); }
@@ -97,7 +94,6 @@ class Lane {
     bool LookForDatagram(std::chrono::steady_clock::time_point until);
 
     const std::size_t lane_;
-    RadiusTransport& transport_;
     RequestProcessor& processor_;
     const std::size_t groupBound_;
     ReplyCache& cache_;

@@ -1,6 +1,7 @@
 #include "transport/radius_transport.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "logging/format.h"
 #include "logging/process_log.h"
@@ -19,57 +20,6 @@ constexpr Win1251Text LengthMismatch =
 
 }  // namespace
 
-std::int32_t UdpEndpoint::Bind(std::uint16_t port, const std::string& ip) {
-    // A second bind replaces the socket: never under a receiver that still waits on the old one.
-    StopReceiver();
-    bool bound = false;
-    {
-        std::lock_guard guard(sendLock_);
-        if (!socket_.Open()) return -1;
-        receiveBuffer_ = socket_.SetReceiveBuffer(ReceiveBufferBytes);
-        // Text that is no address cannot be bound (some systems would bind the all-ones address).
-        const auto address = TryParseDottedAddress(ip);
-        bound = address.has_value() && socket_.Bind({*address, port});
-    }
-    // Bound or not, the socket is open now; a failed start closes it with the transport.
-    receiver_ = std::jthread([this](std::stop_token stop) { Receive(stop); });
-    return bound ? 0 : -1;
-}
-
-void UdpEndpoint::Receive(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-        if (!socket_.WaitReadable(ReceiverPassMs)) continue;
-        for (int taken = 0; taken < MaxDatagramsPerPass && !stop.stop_requested(); ++taken) {
-            const platform::ReceiveResult r = socket_.Receive(buffer_);
-            if (r.Outcome == platform::ReceiveResult::Kind::NothingWaiting ||
-                r.Outcome == platform::ReceiveResult::Kind::Failed) {
-                break;
-            }
-            // Longer than any RADIUS packet may be: dropped without a word, as ever.
-            if (r.Outcome == platform::ReceiveResult::Kind::Truncated) continue;
-            transport_.AcceptDatagram(number_, buffer_, r.Bytes, r.Source, platform::TickCount());
-        }
-    }
-}
-
-void UdpEndpoint::Send(std::span<const std::uint8_t> bytes,
-                       const platform::SocketAddress& destination) {
-    std::lock_guard guard(sendLock_);
-    socket_.SendTo(bytes, destination);
-}
-
-void UdpEndpoint::StopReceiver() {
-    if (!receiver_.joinable()) return;
-    receiver_.request_stop();
-    receiver_.join();
-}
-
-void UdpEndpoint::Close() {
-    StopReceiver();
-    std::lock_guard guard(sendLock_);
-    socket_.Close();
-}
-
 RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
                                  RequestProcessor& processor, std::size_t groupBound,
                                  ReplyCacheLimits cacheLimits, QueueLimits queueLimits)
@@ -77,9 +27,7 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
       senderLines_(lines),
       intake_(settings, lines),
       processor_(processor),
-      housekeeping_(processor, cache_, lines, intake_),
-      access_(*this, 1),
-      accounting_(*this, 2) {
+      housekeeping_(processor, cache_, lines, intake_) {
     const std::size_t count = std::max<std::size_t>(processor.LaneCount(), 1);
     for (std::size_t lane = 0; lane < count; ++lane) {
         // The partitions of a database section share its room.
@@ -87,32 +35,43 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
         QueueLimits limits = queueLimits;
         limits.Datagrams = std::max<std::size_t>(limits.Datagrams / shares, 1);
         limits.Bytes = std::max<std::size_t>(limits.Bytes / shares, 1);
-        lanes_.push_back(std::make_unique<Lane>(lane, *this, processor, groupBound, cache_, lines,
-                                                intake_, limits));
+        lanes_.push_back(
+            std::make_unique<Lane>(lane, processor, groupBound, cache_, lines, intake_, limits));
     }
     for (auto& lane : lanes_) lane->Start();
     housekeeping_.Start();
 }
 
 RadiusTransport::~RadiusTransport() {
-    // Endpoint 1, then the lanes (which may still answer on endpoint 2 until they have ended),
-    // then endpoint 2. Every lane is asked before any is waited for, so they end together.
-    access_.Close();
+    // The access listeners, then the lanes (which may still answer on the accounting port until
+    // they have ended), then the accounting listeners. Every lane is asked before any is waited
+    // for, so they end together. The listeners themselves go last: the lanes' routes name them.
+    for (auto& listener : listeners_) {
+        if (listener->Endpoint() == 1) listener->Close();
+    }
     housekeeping_.Stop();
     for (auto& lane : lanes_) lane->RequestStop();
     for (auto& lane : lanes_) lane->Stop();
-    accounting_.Close();
+    for (auto& listener : listeners_) listener->Close();
 }
 
-void RadiusTransport::SendPacket(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
-                                 const platform::SocketAddress& destination) {
-    if (LogLevelEnabled(LevelTrace)) WriteLog("Send to client: " + HexDump(bytes), LevelTrace);
-    Endpoint(endpoint).Send(bytes, destination);
+std::int32_t RadiusTransport::Listen(std::int32_t endpoint, std::uint16_t port,
+                                     const std::string& ip) {
+    listeners_.push_back(std::make_unique<UdpListener>(*this, endpoint == 1 ? 1 : 2));
+    return listeners_.back()->Bind(port, ip);
 }
 
-void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std::uint8_t> buffer,
+UdpListener& RadiusTransport::Listener(std::int32_t endpoint) {
+    for (auto& listener : listeners_) {
+        if (listener->Endpoint() == endpoint) return *listener;
+    }
+    throw std::logic_error("no listener for that endpoint");
+}
+
+void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std::uint8_t> buffer,
                                      std::size_t length, const platform::SocketAddress& source,
                                      std::uint32_t tick) {
+    const std::int32_t endpoint = listener.Endpoint();
     try {
         const std::span<const std::uint8_t> bytes =
             buffer.first(std::min<std::size_t>({length, MaxPacketBytes, buffer.size()}));
@@ -155,7 +114,7 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
                     } else {
                         WriteLog("Duplicate request: answered again with the reply it had",
                                  LevelTrace);
-                        SendPacket(endpoint, admission.Reply, source);
+                        listener.Send(admission.Reply, source);
                     }
                     return;
                 case ReplyCache::Seen::InProgress:
@@ -171,8 +130,10 @@ void RadiusTransport::AcceptDatagram(std::int32_t endpoint, std::span<const std:
             }
         }
         const std::size_t lane = std::min(processor_.LaneOf(nas, bytes), lanes_.size() - 1);
-        if (!lanes_[lane]->EnqueueDatagram(endpoint, bytes, tick, source, nas) && tracked)
+        if (!lanes_[lane]->EnqueueDatagram(endpoint, listener, bytes, tick, source, nas) &&
+            tracked) {
             cache_.Forget(key);
+        }
     } catch (...) {
         // The intake never stops a receiver.
     }

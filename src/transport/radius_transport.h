@@ -1,16 +1,12 @@
-// The network side of the server: two UDP endpoints (1 access, 2 accounting), a receiver
-// thread for each that logs, checks and queues every datagram in the lane its NAS goes by, the
-// lanes, and the send path every reply leaves by.
+// The network side of the server: the listeners the settings name (each address on the access
+// and on the accounting port), a receiver for each that logs, checks and queues every datagram in
+// the lane its NAS goes by, and the lanes. A reply leaves by the listener that heard its request.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logging/sender_lines.h"
@@ -19,51 +15,9 @@
 #include "settings/settings.h"
 #include "transport/intake.h"
 #include "transport/lane.h"
+#include "transport/udp_listener.h"
 
 namespace rad {
-
-class RadiusTransport;
-
-inline constexpr int ReceiverPassMs = 2;
-// Room in the kernel for a gateway flushing its accounting after a restart.
-inline constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
-// Datagrams one pass takes at most before it looks at its stop request again.
-inline constexpr int MaxDatagramsPerPass = 256;
-
-// One UDP endpoint and its receiver: a thread that waits (at most ReceiverPassMs) for the
-// socket to become readable and takes every datagram waiting there in each pass.
-class UdpEndpoint {
-  public:
-    UdpEndpoint(RadiusTransport& transport, std::int32_t number)
-        : transport_(transport), number_(number) {}
-    ~UdpEndpoint() { Close(); }
-    UdpEndpoint(const UdpEndpoint&) = delete;
-    UdpEndpoint& operator=(const UdpEndpoint&) = delete;
-
-    // 0 bound, -1 not: a socket that cannot be made, or an address that cannot be bound. The
-    // receiver runs from the first bind on.
-    std::int32_t Bind(std::uint16_t port, const std::string& ip);
-    platform::SocketAddress LocalAddress() const { return socket_.LocalAddress(); }
-    // The kernel receive buffer the system granted at the last bind (0: unknown).
-    int ReceiveBuffer() const { return receiveBuffer_; }
-    void Send(std::span<const std::uint8_t> bytes, const platform::SocketAddress& destination);
-    // Stops the receiver, then closes the socket, so it never waits on a closed descriptor.
-    void Close();
-
-  private:
-    void Receive(const std::stop_token& stop);
-    void StopReceiver();
-
-    platform::NetworkLibrary network_;
-    RadiusTransport& transport_;
-    const std::int32_t number_;
-    platform::UdpSocket socket_;
-    std::mutex sendLock_;  // a send never meets a close halfway
-    int receiveBuffer_ = 0;
-    // Exactly the largest packet: any longer datagram shows as truncated. Receiver thread only.
-    std::array<std::uint8_t, MaxPacketBytes> buffer_{};
-    std::jthread receiver_;
-};
 
 class RadiusTransport {
   public:
@@ -76,27 +30,31 @@ class RadiusTransport {
                     std::size_t groupBound = 1,
                     ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
                     QueueLimits queueLimits = {});
-    // Endpoint 1, the housekeeping timer, the lanes (each runs its final step), endpoint 2.
+    // The access listeners, the housekeeping timer, the lanes (each runs its final step), the
+    // accounting listeners.
     ~RadiusTransport();
     RadiusTransport(const RadiusTransport&) = delete;
     RadiusTransport& operator=(const RadiusTransport&) = delete;
 
+    // A listener on the address for the access port (endpoint 1) or the accounting port
+    // (endpoint 2): 0 bound, -1 not (it is kept and closed with the others).
+    std::int32_t Listen(std::int32_t endpoint, std::uint16_t port, const std::string& ip);
     std::int32_t BindAccess(std::uint16_t port, const std::string& ip) {
-        return access_.Bind(port, ip);
+        return Listen(1, port, ip);
     }
     std::int32_t BindAccounting(std::uint16_t port, const std::string& ip) {
-        return accounting_.Bind(port, ip);
+        return Listen(2, port, ip);
     }
 
-    // The only way a reply leaves: from endpoint 1, or endpoint 2 for any other number.
-    void SendPacket(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
-                    const platform::SocketAddress& destination);
-    // Logs, checks who sent it and queues one received datagram; never raises.
-    void AcceptDatagram(std::int32_t endpoint, std::span<const std::uint8_t> bytes,
+    // Logs, checks who sent it and queues one datagram a listener heard; never raises.
+    void AcceptDatagram(UdpListener& listener, std::span<const std::uint8_t> bytes,
                         std::size_t length, const platform::SocketAddress& source,
                         std::uint32_t tick);
 
-    UdpEndpoint& Endpoint(std::int32_t endpoint) { return endpoint == 1 ? access_ : accounting_; }
+    // Every listener, in the order they were made.
+    const std::vector<std::unique_ptr<UdpListener>>& Listeners() const { return listeners_; }
+    // The first listener of an endpoint (1 access, 2 accounting); there must be one.
+    UdpListener& Listener(std::int32_t endpoint);
     std::size_t LaneCount() const { return lanes_.size(); }
     Lane& LaneAt(std::size_t lane) { return *lanes_[lane]; }
 
@@ -107,8 +65,7 @@ class RadiusTransport {
     RequestProcessor& processor_;
     Housekeeping housekeeping_;
     std::vector<std::unique_ptr<Lane>> lanes_;
-    UdpEndpoint access_;
-    UdpEndpoint accounting_;
+    std::vector<std::unique_ptr<UdpListener>> listeners_;
 };
 
 }  // namespace rad

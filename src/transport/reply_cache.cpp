@@ -85,7 +85,7 @@ void ReplyCache::DropOldestBytes(Share& share, Counters& counts) const {
     }
 }
 
-ReplyCache::Admission ReplyCache::Admit(const RequestKey& key, std::uint32_t sender) {
+ReplyCache::Admission ReplyCache::Admit(const RequestKey& key, const platform::IpAddress& sender) {
     Admission admission;
     if (limits_.Keep.count() <= 0) return admission;
     const auto now = now_();

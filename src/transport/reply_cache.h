@@ -26,7 +26,7 @@ namespace rad {
 
 struct RequestKey {
     std::int32_t Nas = -1;  // the NAS section it speaks for, -1 none
-    std::uint32_t Address = 0;
+    platform::IpAddress Address;
     std::uint16_t Port = 0;
     std::int32_t Endpoint = 0;
     std::uint8_t Code = 0;
@@ -76,7 +76,7 @@ class ReplyCache {
     };
     // At the intake: a new request is marked in progress; sender is the address it came from, for
     // the counters.
-    Admission Admit(const RequestKey& key, std::uint32_t sender);
+    Admission Admit(const RequestKey& key, const platform::IpAddress& sender);
     // After the lane: the reply that went out and the NAS it went to (for the counters).
     void Answered(const RequestKey& key, std::span<const std::uint8_t> reply,
                   std::string_view nas = {});

@@ -88,7 +88,8 @@ TEST_F(AccountingTest, AnotherNasCannotCloseOrChargeASession) {
             .AddText(AttrAcctSessionId, "call-9")
             .AddText(AttrClass, session)
             .AddInteger(AttrAcctSessionTime, 600);
-        Outcome outcome = Handle(SignedRequest(w), {ParseDottedAddress(nasIp), 40000});
+        Outcome outcome =
+            Handle(SignedRequest(w), {platform::IpAddress::V4(ParseDottedAddress(nasIp)), 40000});
         return Signed(outcome).has_value();
     };
     EXPECT_TRUE(stop(2, "127.0.0.2"));

@@ -70,10 +70,11 @@ class HandlerTest : public testing::Test {
 
     // The request value as the door and the lane build it from the datagram, as if the NAS
     // on 127.0.0.1 (or source) sent it.
-    Request Decode(const Bytes& datagram,
-                   platform::SocketAddress source = {0x7F000001, 40000}) const;
+    Request Decode(const Bytes& datagram, platform::SocketAddress source = {
+                                              platform::IpAddress::V4(0x7F000001), 40000}) const;
     // One request handled alone, as a lane hands it on when nothing else is queued.
-    Outcome Handle(const Bytes& datagram, platform::SocketAddress source = {0x7F000001, 40000}) {
+    Outcome Handle(const Bytes& datagram,
+                   platform::SocketAddress source = {platform::IpAddress::V4(0x7F000001), 40000}) {
         const Request request = Decode(datagram, source);
         return std::move(
             HandleRequests(std::span(&request, 1), settings_, *gateway_, *senders_)[0]);
@@ -109,8 +110,8 @@ class ServerTest : public testing::Test {
     // Sends to the access or accounting port and waits (bounded) for the reply.
     std::optional<Reply> Exchange(const Bytes& request, bool accountingPort, int timeoutMs = 5000);
 
-    std::uint16_t AccessPort() { return transport_->Endpoint(1).LocalAddress().Port; }
-    std::uint16_t AccountingPort() { return transport_->Endpoint(2).LocalAddress().Port; }
+    std::uint16_t AccessPort() { return transport_->Listener(1).LocalAddress().Port; }
+    std::uint16_t AccountingPort() { return transport_->Listener(2).LocalAddress().Port; }
 
     LogCapture log_;
     BillingDatabase db_;

@@ -36,7 +36,7 @@ constexpr auto Outage = milliseconds(3000);
 std::uint16_t FreeUdpPort() {
     platform::UdpSocket socket;
     socket.Open();
-    socket.Bind({Loopback, 0});
+    socket.Bind({platform::IpAddress::V4(Loopback), 0});
     return socket.LocalAddress().Port;
 }
 

@@ -88,7 +88,7 @@ inline Bytes StatusServer(std::uint8_t identifier, const std::string& secret = "
 inline std::uint16_t FreeUdpPort() {
     platform::UdpSocket socket;
     socket.Open();
-    socket.Bind({Loopback, 0});
+    socket.Bind({platform::IpAddress::V4(Loopback), 0});
     return socket.LocalAddress().Port;
 }
 

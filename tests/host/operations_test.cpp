@@ -29,7 +29,7 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
     const Ports ports = WriteSettings(db.Path(), "SharedSecert=typo\n", "[DB2]\nPATH=x\n");
     platform::NetworkLibrary network;
     platform::UdpSocket taken;
-    ASSERT_TRUE(taken.Open() && taken.Bind({Loopback, ports.Access}));
+    ASSERT_TRUE(taken.Open() && taken.Bind({platform::IpAddress::V4(Loopback), ports.Access}));
     const std::string file = dir_.File("Radius.ini") + ": ";
     EXPECT_EQ(
         Command({"check"}, 1),
@@ -84,7 +84,7 @@ TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
 TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
     platform::UdpSocket taken;
     taken.Open();
-    taken.Bind({Loopback, 0});
+    taken.Bind({platform::IpAddress::V4(Loopback), 0});
     WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
                                            std::to_string(taken.LocalAddress().Port) + "\n");
     const std::string ignored =
@@ -191,7 +191,7 @@ TEST_F(HostTest, TheLoadGeneratorFailsOnAnswersItCannotTrust) {
 TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     platform::UdpSocket taken;
     taken.Open();
-    taken.Bind({Loopback, 0});
+    taken.Bind({platform::IpAddress::V4(Loopback), 0});
     const std::uint16_t port = taken.LocalAddress().Port;
     WriteFile(dir_.File("Radius.ini"),
               "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +

@@ -11,6 +11,10 @@
 namespace rad {
 namespace {
 
+constexpr platform::IpAddress V4(std::uint32_t address) {
+    return platform::IpAddress::V4(address);
+}
+
 class SenderLinesTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -29,9 +33,9 @@ class SenderLinesTest : public testing::Test {
 };
 
 TEST_F(SenderLinesTest, EachSenderHasItsShareAndAllOfThemABoundedNumber) {
-    for (int i = 0; i < 4; ++i) lines_.Write(0x0A000001, "from one " + std::to_string(i));
+    for (int i = 0; i < 4; ++i) lines_.Write(V4(0x0A000001), "from one " + std::to_string(i));
     for (std::uint32_t sender = 0x0A000002; sender < 0x0A000002 + 100; ++sender)
-        lines_.Write(sender, "from many");
+        lines_.Write(V4(sender), "from many");
     lines_.Flush();  // the minute is not over: nothing to say yet
     EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"from one 0", "from one 1", "from many",
                                                       "from many", "from many"}));
@@ -46,21 +50,21 @@ TEST_F(SenderLinesTest, EachSenderHasItsShareAndAllOfThemABoundedNumber) {
               "10.0.0.11: 1, "
               "10.0.0.12: 1, 10.0.0.13: 1 and 88 more");
     // A new minute, new shares.
-    lines_.Write(0x0A000001, "again");
+    lines_.Write(V4(0x0A000001), "again");
     EXPECT_TRUE(log_.Contains("again"));
     // Errors off: nothing written, nothing counted.
     LogLevels = 0;
-    EXPECT_FALSE(lines_.Allow(0x0A000001));
+    EXPECT_FALSE(lines_.Allow(V4(0x0A000001)));
 }
 
 // However many addresses send, the tally keeps a bounded number of them and the total whole.
 TEST(SenderTallyTest, ManySendersCostBoundedMemory) {
     SenderTally tally(100);
     for (std::uint32_t sender = 1; sender <= 10000; ++sender)
-        tally.Add(sender, sender == 9999 ? 50 : 1);
+        tally.Add(V4(sender), sender == 9999 ? 50 : 1);
     EXPECT_EQ(tally.Tracked(), 100u);
     EXPECT_EQ(tally.Total(), 10049u);
-    EXPECT_EQ(tally.Of(1), 0u);  // the longest tracked went first
+    EXPECT_EQ(tally.Of(V4(1)), 0u);  // the longest tracked went first
     EXPECT_EQ(tally.Busiest(2), "0.0.39.15: 50, 0.0.38.173: 1 and 9998 more");
     tally.Clear();
     EXPECT_TRUE(tally.Empty());

@@ -93,7 +93,8 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
          "NAS (NAS_IP or Source); the key is ignored"},
         {"a source that is no address", "DBConnectionSec=DB\n[DB]",
          "DBConnectionSec=DB\nSource=10.0.0.0/24, 10.0.0.300\n[DB]",
-         "warning: [NAS_1] Source: \"10.0.0.300\" is no IPv4 address or prefix: it is ignored"},
+         "warning: [NAS_1] Source: \"10.0.0.300\" is no IPv4 or IPv6 address or prefix: it is "
+         "ignored"},
         {"a NAS known by its identifier alone", "NAS_IP=10.0.0.1", "NAS_Identifier=gw1",
          "warning: [NAS_1] Source: no NAS_IP address and no Source: no datagram can reach this "
          "NAS; add "

@@ -4,13 +4,14 @@
 
 namespace rad::test {
 
-UdpClient::UdpClient(std::uint32_t local) {
-    EXPECT_TRUE(socket_.Open());
+UdpClient::UdpClient(const platform::IpAddress& local)
+    : to_(local.IsV4() ? platform::IpAddress::V4(Loopback) : Ipv6Loopback) {
+    EXPECT_TRUE(socket_.Open(local));
     EXPECT_TRUE(socket_.Bind({local, 0}));
 }
 
 void UdpClient::Send(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {
-    EXPECT_TRUE(socket_.SendTo(bytes, {Loopback, port}));
+    EXPECT_TRUE(socket_.SendTo(bytes, {to_, port}));
 }
 
 std::optional<std::vector<std::uint8_t>> UdpClient::Receive(int timeoutMs,

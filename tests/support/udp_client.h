@@ -10,12 +10,17 @@
 namespace rad::test {
 
 inline constexpr std::uint32_t Loopback = 0x7F000001;
+inline constexpr platform::IpAddress Ipv6Loopback =
+    platform::IpAddress::V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
 
 class UdpClient {
   public:
     // Sends from this loopback address (any of 127.0.0.0/8 is this host's), on a port of the
-    // system's choosing.
-    explicit UdpClient(std::uint32_t local = Loopback);
+    // system's choosing, to 127.0.0.1.
+    explicit UdpClient(std::uint32_t local = Loopback)
+        : UdpClient(platform::IpAddress::V4(local)) {}
+    // From ::1 to ::1, or as above for an IPv4 address.
+    explicit UdpClient(const platform::IpAddress& local);
     void Send(const std::vector<std::uint8_t>& bytes, std::uint16_t port);
     // The next datagram within timeoutMs, with the address it came from.
     std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs,
@@ -24,6 +29,7 @@ class UdpClient {
   private:
     platform::NetworkLibrary network_;
     platform::UdpSocket socket_;
+    platform::IpAddress to_;
 };
 
 // Polls condition every few milliseconds for at most timeoutMs.

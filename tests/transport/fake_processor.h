@@ -31,7 +31,7 @@ inline Settings LoopbackSettings() {
     NasEntry nas;
     nas.Section = "NAS_LOCAL";
     nas.NasIP = "127.0.0.1";
-    nas.Sources = {SourcePrefix{0x7F000001, 32}};
+    nas.Sources = {IpPrefix::Of(platform::IpAddress::V4(0x7F000001), 128)};
     nas.SharedSecret = "s3cret";
     settings.Nas = {nas};
     return settings;

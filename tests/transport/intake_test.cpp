@@ -15,8 +15,10 @@ namespace {
 using test::Bytes;
 using test::FakeProcessor;
 
-constexpr std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    return std::uint32_t{a} << 24 | std::uint32_t{b} << 16 | std::uint32_t{c} << 8 | d;
+constexpr platform::IpAddress Address(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                      std::uint8_t d) {
+    return platform::IpAddress::V4(std::uint32_t{a} << 24 | std::uint32_t{b} << 16 |
+                                   std::uint32_t{c} << 8 | d);
 }
 
 // One NAS that sends from 127.0.0.1 and names itself 10.0.0.5 (behind NAT), and one known by an
@@ -28,7 +30,7 @@ Settings DoorSettings() {
     NasEntry far;
     far.Section = "NAS_FAR";
     far.NasIP = "127.0.0.9";
-    far.Sources = {SourcePrefix{Address(127, 0, 0, 9), 32}};
+    far.Sources = {IpPrefix::Of(Address(127, 0, 0, 9), 128)};
     far.SharedSecret = "far-secret";
     settings.Nas.push_back(far);
     return settings;
@@ -48,7 +50,7 @@ class IntakeTest : public testing::Test {
         LogLevels = ErrorsOnly;
         transport_ = std::make_unique<RadiusTransport>(settings_, lines_, processor_);
         ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
-        port_ = transport_->Endpoint(1).LocalAddress().Port;
+        port_ = transport_->Listener(1).LocalAddress().Port;
     }
     void TearDown() override {
         transport_.reset();

@@ -5,12 +5,16 @@
 namespace rad {
 namespace {
 
+constexpr platform::IpAddress V4(std::uint32_t address) {
+    return platform::IpAddress::V4(address);
+}
+
 using Seen = ReplyCache::Seen;
 using Bytes = std::vector<std::uint8_t>;
 
 RequestKey Key(std::uint8_t identifier, std::uint16_t port = 1000) {
     RequestKey key;
-    key.Address = 0x7F000001;
+    key.Address = V4(0x7F000001);
     key.Port = port;
     key.Endpoint = 1;
     key.Identifier = identifier;
@@ -34,9 +38,9 @@ TEST(RequestKeyTest, AnAccessRequestOfAKnownNasIsACopyFromAnyPort) {
     const Bytes access = {1, 7, 0, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Bytes accounting = access;
     accounting[0] = 4;
-    const platform::SocketAddress port1{0x0A000001, 1000};
-    const platform::SocketAddress port2{0x0A000001, 2000};
-    const platform::SocketAddress elsewhere{0x0A000002, 1000};
+    const platform::SocketAddress port1{V4(0x0A000001), 1000};
+    const platform::SocketAddress port2{V4(0x0A000001), 2000};
+    const platform::SocketAddress elsewhere{V4(0x0A000002), 1000};
     struct Case {
         const char* name;
         const Bytes& datagram;
@@ -72,17 +76,17 @@ TEST(RequestKeyTest, AnAccessRequestOfAKnownNasIsACopyFromAnyPort) {
 
 TEST_F(ReplyCacheTest, NewInProgressAnsweredForgotten) {
     ReplyCache cache = Cache();
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::New);
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::InProgress);
+    EXPECT_EQ(cache.Admit(Key(1), V4(0x7F000001)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(1), V4(0x7F000001)).State, Seen::InProgress);
     // Another source port, endpoint or authenticator is another request.
-    EXPECT_EQ(cache.Admit(Key(1, 1001), 0x7F000001).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(1, 1001), V4(0x7F000001)).State, Seen::New);
     cache.Answered(Key(1), Bytes{2, 1, 0, 20}, "10.0.0.5");
-    const auto again = cache.Admit(Key(1), 0x7F000001);
+    const auto again = cache.Admit(Key(1), V4(0x7F000001));
     EXPECT_EQ(again.State, Seen::Answered);
     EXPECT_EQ(again.Reply, (Bytes{2, 1, 0, 20}));
     // No reply: nothing is kept, and the next copy is handled anew.
     cache.Forget(Key(1, 1001));
-    EXPECT_EQ(cache.Admit(Key(1, 1001), 0x7F000001).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(1, 1001), V4(0x7F000001)).State, Seen::New);
     const auto counts = cache.TakeCounters();
     EXPECT_EQ(counts.Hits, 1u);
     EXPECT_EQ(counts.InProgressDrops, 1u);
@@ -153,7 +157,7 @@ TEST_F(ReplyCacheTest, SharesKeepEveryRequestForItsWindow) {
             } else if (step.op == Op::Answer) {
                 cache.Answered(key, Bytes(20, step.id));
             } else {
-                const auto admission = cache.Admit(key, 0x7F000001);
+                const auto admission = cache.Admit(key, V4(0x7F000001));
                 EXPECT_EQ(admission.State, step.seen);
                 EXPECT_EQ(admission.Reply, step.reply ? Bytes(20, step.id) : Bytes());
             }
@@ -167,15 +171,15 @@ TEST_F(ReplyCacheTest, RefusalsAndLostReplyBytesAreCounted) {
     limits.MaxBytes = 20;
     ReplyCache cache = Cache(limits);
     for (std::uint8_t id = 1; id <= 2; ++id) {
-        cache.Admit(Key(id), 0x7F000001);
+        cache.Admit(Key(id), V4(0x7F000001));
         cache.Answered(Key(id), Bytes(20, id));
     }
-    EXPECT_EQ(cache.Admit(Key(3), 0x7F000001).State, Seen::ShareFull);
+    EXPECT_EQ(cache.Admit(Key(3), V4(0x7F000001)).State, Seen::ShareFull);
     RequestKey other = Key(3);
     other.Nas = 4;
-    EXPECT_EQ(cache.Admit(other, 0x7F000001).State, Seen::New);
-    EXPECT_EQ(cache.Admit(other, 0x7F000001).State, Seen::InProgress);
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State,
+    EXPECT_EQ(cache.Admit(other, V4(0x7F000001)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(other, V4(0x7F000001)).State, Seen::InProgress);
+    EXPECT_EQ(cache.Admit(Key(1), V4(0x7F000001)).State,
               Seen::Answered);  // its bytes went for the second's
     const auto counts = cache.TakeCounters();
     EXPECT_EQ(counts.Evictions, 1u);
@@ -189,10 +193,10 @@ TEST_F(ReplyCacheTest, ZeroSecondsIsNoCacheAtAll) {
     ReplyCacheLimits limits;
     limits.Keep = std::chrono::seconds(0);
     ReplyCache cache = Cache(limits);
-    cache.Admit(Key(1), 0x7F000001);
+    cache.Admit(Key(1), V4(0x7F000001));
     cache.Answered(Key(1), Bytes(20, 1));
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::New);
-    EXPECT_EQ(cache.Admit(Key(1), 0x7F000001).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(1), V4(0x7F000001)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(1), V4(0x7F000001)).State, Seen::New);
 }
 
 }  // namespace

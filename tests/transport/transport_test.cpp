@@ -31,8 +31,8 @@ class TransportTest : public testing::Test {
             std::make_unique<RadiusTransport>(processor_.settings, processor_.lines, processor_);
         ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
         ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
-        accessPort_ = transport_->Endpoint(1).LocalAddress().Port;
-        accountingPort_ = transport_->Endpoint(2).LocalAddress().Port;
+        accessPort_ = transport_->Listener(1).LocalAddress().Port;
+        accountingPort_ = transport_->Listener(2).LocalAddress().Port;
     }
     void TearDown() override {
         transport_.reset();
@@ -210,7 +210,7 @@ TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
     RadiusTransport transport(processor.settings, processor.lines, processor, 1,
                               ReplyCacheLimits{});
     ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
-    const std::uint16_t port = transport.Endpoint(1).LocalAddress().Port;
+    const std::uint16_t port = transport.Listener(1).LocalAddress().Port;
     test::UdpClient client;
     processor.Hold();
     const Bytes request = Packet(1, 7);
@@ -237,7 +237,7 @@ TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {
     FakeProcessor processor;
     RadiusTransport first(processor.settings, processor.lines, processor);
     ASSERT_EQ(first.BindAccess(0, "127.0.0.1"), 0);
-    const std::uint16_t taken = first.Endpoint(1).LocalAddress().Port;
+    const std::uint16_t taken = first.Listener(1).LocalAddress().Port;
     RadiusTransport second(processor.settings, processor.lines, processor);
     EXPECT_EQ(second.BindAccess(taken, "127.0.0.1"), -1);
     EXPECT_EQ(second.BindAccounting(0, ""), -1);

@@ -46,14 +46,17 @@ constexpr int PerGateway = 200;
 class Generator {
   public:
     explicit Generator(const Options& o) : options_(o), random_(std::random_device{}()) {
-        const auto address = rad::TryParseDottedAddress(o.Host);
+        const auto address = rad::platform::ParseIpAddress(o.Host);
         if (!address || !IsLoopback(o.Host))
             throw std::runtime_error("only loopback addresses may be loaded");
         address_ = *address;
+        // From the loopback of the target's family.
+        const rad::platform::IpAddress local =
+            address->IsV4() ? rad::platform::IpAddress::V4(0x7F000001) : *address;
         const int gateways = std::max(1, (o.InFlight + PerGateway - 1) / PerGateway);
         for (int i = 0; i < gateways; ++i) {
             auto g = std::make_unique<Gateway>();
-            if (!g->Socket.Open() || !g->Socket.Bind({0x7F000001, 0}))
+            if (!g->Socket.Open(local) || !g->Socket.Bind({local, 0}))
                 throw std::runtime_error("no socket");
             g->Socket.SetReceiveBuffer(8 * 1024 * 1024);
             sockets_.push_back(&g->Socket);
@@ -207,7 +210,7 @@ class Generator {
 
     Options options_;
     std::mt19937 random_;
-    std::uint32_t address_ = 0;
+    rad::platform::IpAddress address_;
     std::vector<std::unique_ptr<Gateway>> gateways_;
     std::vector<const rad::platform::UdpSocket*> sockets_;
     std::vector<CallData> flows_;
@@ -220,8 +223,12 @@ class Generator {
 }  // namespace
 
 bool IsLoopback(const std::string& host) {
-    const auto address = rad::TryParseDottedAddress(host);
-    return address && (*address >> 24) == 127;
+    const auto address = rad::platform::ParseIpAddress(host);
+    if (!address) return false;
+    rad::platform::IpAddress::Octets v6Loopback{};
+    v6Loopback[15] = 1;
+    return address->IsV4() ? (address->V4Value() >> 24) == 127
+                           : *address == rad::platform::IpAddress::V6(v6Loopback);
 }
 
 Result Run(const Options& options) {

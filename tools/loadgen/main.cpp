@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
             Usage(("unknown option " + name).c_str());
     }
     if (!loadgen::IsLoopback(o.Host))
-        Usage("--host must be an address on this machine's loopback (127.x.x.x)");
+        Usage("--host must be an address on this machine's loopback (127.x.x.x or ::1)");
     if (o.RunMode == loadgen::Mode::Burst && o.Count != 0) o.InFlight = static_cast<int>(o.Count);
 
     const std::string started = UtcNow();

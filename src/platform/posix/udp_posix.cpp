@@ -8,43 +8,35 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/socket_address_conversion.h"
 #include "platform/udp.h"
 
 namespace rad::platform {
-namespace {
-
-sockaddr_in ToSockaddr(const SocketAddress& a) {
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_port = htons(a.Port);
-    s.sin_addr.s_addr = htonl(a.Address);
-    return s;
-}
-
-SocketAddress FromSockaddr(const sockaddr_in& s) {
-    return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)};
-}
-
-}  // namespace
 
 NetworkLibrary::NetworkLibrary() = default;
 NetworkLibrary::~NetworkLibrary() = default;
 
-bool UdpSocket::Open() {
+bool UdpSocket::Open(const IpAddress& local) {
     Close();
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    const bool v6 = !local.IsV4();
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) return false;
+    if (v6) {
+        const int only = local.IsUnspecified() ? 0 : 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
     const int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     handle_ = fd;
+    v6_ = v6;
     return true;
 }
 
 bool UdpSocket::Bind(const SocketAddress& local) {
     if (handle_ < 0) return false;
-    const sockaddr_in address = ToSockaddr(local);
-    return ::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&address),
-                  sizeof address) == 0;
+    const SystemAddress address = ToSystemAddress(local, v6_);
+    return address.Length != 0 &&
+           ::bind(static_cast<int>(handle_), address.Pointer(), address.Length) == 0;
 }
 
 int UdpSocket::SetReceiveBuffer(int bytes) {
@@ -63,13 +55,13 @@ int UdpSocket::SetReceiveBuffer(int bytes) {
 }
 
 SocketAddress UdpSocket::LocalAddress() const {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (handle_ < 0 || ::getsockname(static_cast<int>(handle_),
                                      reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return {};
     }
-    return FromSockaddr(address);
+    return FromSystemAddress(address);
 }
 
 bool UdpSocket::WaitReadable(int timeoutMs) const {
@@ -90,7 +82,7 @@ bool UdpSocket::WaitAnyReadable(std::span<const UdpSocket* const> sockets, int t
 ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
     ReceiveResult result;
     if (handle_ < 0) return result;
-    sockaddr_in source{};
+    sockaddr_storage source{};
     iovec vector{buffer.data(), buffer.size()};
     msghdr message{};
     message.msg_name = &source;
@@ -107,17 +99,17 @@ ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
     result.Outcome = (message.msg_flags & MSG_TRUNC) != 0 ? ReceiveResult::Kind::Truncated
                                                           : ReceiveResult::Kind::Datagram;
     result.Bytes = static_cast<std::size_t>(n);
-    result.Source = FromSockaddr(source);
+    result.Source = FromSystemAddress(source);
     return result;
 }
 
 bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes,
                        const SocketAddress& destination) const {
     if (handle_ < 0) return false;
-    const sockaddr_in address = ToSockaddr(destination);
+    const SystemAddress address = ToSystemAddress(destination, v6_);
+    if (address.Length == 0) return false;
     return ::sendto(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&address),
-                    sizeof address) == static_cast<ssize_t>(bytes.size());
+                    address.Pointer(), address.Length) == static_cast<ssize_t>(bytes.size());
 }
 
 void UdpSocket::Close() {

@@ -4,22 +4,11 @@
 
 #include <vector>
 
+#include "platform/socket_address_conversion.h"
 #include "platform/udp.h"
 
 namespace rad::platform {
 namespace {
-
-sockaddr_in ToSockaddr(const SocketAddress& a) {
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_port = htons(a.Port);
-    s.sin_addr.s_addr = htonl(a.Address);
-    return s;
-}
-
-SocketAddress FromSockaddr(const sockaddr_in& s) {
-    return {ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)};
-}
 
 SOCKET Handle(std::intptr_t h) {
     return static_cast<SOCKET>(h);
@@ -36,10 +25,16 @@ NetworkLibrary::~NetworkLibrary() {
     ::WSACleanup();
 }
 
-bool UdpSocket::Open() {
+bool UdpSocket::Open(const IpAddress& local) {
     Close();
-    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const bool v6 = !local.IsV4();
+    const SOCKET s = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) return false;
+    if (v6) {
+        const DWORD only = local.IsUnspecified() ? 0 : 1;
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
+                     sizeof only);
+    }
     u_long nonBlocking = 1;
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
     // A port-unreachable answer to an earlier send must not show up as an error of a receive.
@@ -48,14 +43,14 @@ bool UdpSocket::Open() {
     ::WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned,
                nullptr, nullptr);
     handle_ = static_cast<std::intptr_t>(s);
+    v6_ = v6;
     return true;
 }
 
 bool UdpSocket::Bind(const SocketAddress& local) {
     if (handle_ < 0) return false;
-    const sockaddr_in address = ToSockaddr(local);
-    return ::bind(Handle(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-           0;
+    const SystemAddress address = ToSystemAddress(local, v6_);
+    return address.Length != 0 && ::bind(Handle(handle_), address.Pointer(), address.Length) == 0;
 }
 
 int UdpSocket::SetReceiveBuffer(int bytes) {
@@ -72,12 +67,12 @@ int UdpSocket::SetReceiveBuffer(int bytes) {
 }
 
 SocketAddress UdpSocket::LocalAddress() const {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     int length = sizeof address;
     if (handle_ < 0 ||
         ::getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
-    return FromSockaddr(address);
+    return FromSystemAddress(address);
 }
 
 bool UdpSocket::WaitReadable(int timeoutMs) const {
@@ -97,7 +92,7 @@ bool UdpSocket::WaitAnyReadable(std::span<const UdpSocket* const> sockets, int t
 ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
     ReceiveResult result;
     if (handle_ < 0) return result;
-    sockaddr_in source{};
+    sockaddr_storage source{};
     int length = sizeof source;
     const int n = ::recvfrom(Handle(handle_), reinterpret_cast<char*>(buffer.data()),
                              static_cast<int>(buffer.size()), 0,
@@ -108,22 +103,24 @@ ReceiveResult UdpSocket::Receive(std::span<std::uint8_t> buffer) const {
         result.Outcome = error == WSAEMSGSIZE      ? ReceiveResult::Kind::Truncated
                          : error == WSAEWOULDBLOCK ? ReceiveResult::Kind::NothingWaiting
                                                    : ReceiveResult::Kind::Failed;
-        if (result.Outcome == ReceiveResult::Kind::Truncated) result.Source = FromSockaddr(source);
+        if (result.Outcome == ReceiveResult::Kind::Truncated)
+            result.Source = FromSystemAddress(source);
         return result;
     }
     result.Outcome = ReceiveResult::Kind::Datagram;
     result.Bytes = static_cast<std::size_t>(n);
-    result.Source = FromSockaddr(source);
+    result.Source = FromSystemAddress(source);
     return result;
 }
 
 bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes,
                        const SocketAddress& destination) const {
     if (handle_ < 0) return false;
-    const sockaddr_in address = ToSockaddr(destination);
+    const SystemAddress address = ToSystemAddress(destination, v6_);
+    if (address.Length == 0) return false;
     return ::sendto(Handle(handle_), reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<int>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&address),
-                    sizeof address) == static_cast<int>(bytes.size());
+                    static_cast<int>(bytes.size()), 0, address.Pointer(),
+                    address.Length) == static_cast<int>(bytes.size());
 }
 
 void UdpSocket::Close() {
