@@ -22,15 +22,17 @@ class RadclientTest : public ServerTest {
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/radclient"))
             GTEST_SKIP() << "radclient is not installed";
+        ipv6_ = true;
         ServerTest::SetUp();
     }
 
+    // To 127.0.0.1, or to ::1 where host says so.
     std::string Radclient(const std::string& attributes, std::uint16_t port, const char* type,
-                          int& status) {
+                          int& status, const std::string& host = "127.0.0.1") {
         // One try, a bounded wait: -r 1 -t 3.
-        return RunCommand("printf '%s\\n' '" + attributes +
-                              "' | radclient -x -r 1 -t 3 127.0.0.1:" + std::to_string(port) + " " +
-                              type + " " + Secret,
+        const std::string server = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        return RunCommand("printf '%s\\n' '" + attributes + "' | radclient -x -r 1 -t 3 " + server +
+                              ":" + std::to_string(port) + " " + type + " " + Secret,
                           status);
     }
 };
@@ -49,6 +51,26 @@ TEST_F(RadclientTest, AcceptsOurAccessAcceptAndAccountingResponse) {
         AccountingPort(), "acct", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Received Accounting-Response"), std::string::npos) << out;
+}
+
+// The same NAS over ::1: its section names that address among its sources.
+TEST_F(RadclientTest, AcceptsOurRepliesOverIpv6) {
+    int status = 0;
+    std::string out =
+        Radclient("User-Name = alice, User-Password = wonderland, NAS-IP-Address = 127.0.0.1",
+                  PortOn("::1", false), "auth", status, "::1");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Received Access-Accept"), std::string::npos) << out;
+    out = Radclient(
+        "Acct-Status-Type = Start, Acct-Session-Id = radclient-v6, Class = 0x31, NAS-IP-Address = "
+        "127.0.0.1",
+        PortOn("::1", true), "acct", status, "::1");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Received Accounting-Response"), std::string::npos) << out;
+    StopServer();
+    EXPECT_EQ(
+        db_.Scalar("SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'radclient-v6'"),
+        "1");
 }
 
 TEST_F(RadclientTest, AcceptsOurAccessReject) {

@@ -83,7 +83,7 @@ Settings TestSettings() {
     NasEntry nas;
     nas.Section = "NAS_LOCAL";
     nas.NasIP = "127.0.0.1";
-    nas.Sources = {*NasIpSource(nas.NasIP)};
+    nas.Sources = {*NasIpSource(nas.NasIP), *platform::ParsePrefix("::1")};
     nas.SharedSecret = Secret;
     settings.Nas = {nas};
     settings.OpID = 5;
@@ -155,6 +155,20 @@ void ServerTest::StartServer(const ParameterList& database, std::function<void(C
         std::make_unique<RadiusTransport>(settings_, lines_, *processor_, static_cast<std::size_t>(settings_.GroupCommit), cache);
     ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
     ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
+    if (ipv6_) {
+        ASSERT_EQ(transport_->BindAccess(0, "::1"), 0);
+        ASSERT_EQ(transport_->BindAccounting(0, "::1"), 0);
+    }
+}
+
+std::uint16_t ServerTest::PortOn(const std::string& address, bool accounting) const {
+    for (const auto& listener : transport_->Listeners()) {
+        if (listener->Address() == address && listener->Endpoint() == (accounting ? 2 : 1)) {
+            return listener->LocalAddress().Port;
+        }
+    }
+    ADD_FAILURE() << "no listener on " << address;
+    return 0;
 }
 
 void ServerTest::StopServer() {

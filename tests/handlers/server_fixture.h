@@ -112,6 +112,8 @@ class ServerTest : public testing::Test {
 
     std::uint16_t AccessPort() { return transport_->Listener(1).LocalAddress().Port; }
     std::uint16_t AccountingPort() { return transport_->Listener(2).LocalAddress().Port; }
+    // The port of a listener on an address ("127.0.0.1", or "::1" with ipv6_).
+    std::uint16_t PortOn(const std::string& address, bool accounting) const;
 
     LogCapture log_;
     BillingDatabase db_;
@@ -125,6 +127,8 @@ class ServerTest : public testing::Test {
     std::size_t cacheEntries_ = ReplyCacheLimits{}.MaxEntries;
     // The database section's partitions, from the next StartServer on.
     std::size_t partitions_ = 1;
+    // Listening on ::1 as well, from the next StartServer on (the NAS is reached from there too).
+    bool ipv6_ = false;
 
   private:
     std::uint8_t savedLevels_ = 0;

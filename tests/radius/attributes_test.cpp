@@ -68,6 +68,8 @@ TEST_F(DecodeAttributeTest, TracesEveryAttributeAndDecidesWhatIsStored) {
         {"NAS-Port all ones", Attr(5, "\xff\xff\xff\xff"), AccessMode, true, {"Valid attribute: NAS-Port=4294967295"}},
         {"short address invalid", Attr(4, std::string("\x0a\x01", 2)), AccountingMode, false, {"Invalid attribute: NAS-IP-Address= (value length 2, an address is 4)"}},
         {"short integer invalid", Attr(40, std::string("\x01", 1)), AccountingMode, false, {"Invalid attribute: Acct-Status-Type= (value length 1, an integer is 4)"}},
+        {"NAS-IPv6-Address", Attr(95, std::string("\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\0\0\x01", 16)), AccessMode, true, {"Valid attribute: NAS-IPv6-Address=2001:db8::1"}},
+        {"short NAS-IPv6-Address invalid", Attr(95, std::string("\x0a\x01\x02\x03", 4)), AccountingMode, false, {"Invalid attribute: NAS-IPv6-Address= (value length 4, an address is 16)"}},
         {"framed address in accounting", Attr(8, std::string("\xc0\xa8\x00\x01", 4)), AccountingMode, true, {"Valid attribute: Framed-IP-Address=192.168.0.1"}},
         {"vendor 311", Vsa(311, 1, "a=b"), AccessMode, false, {"Invalid vendor: 311"}},
         {"vendor with the top bit set", Vsa(0x80000000u, 1, "a=b"), AccessMode, false, {"Invalid vendor: -2147483648"}},
@@ -238,6 +240,14 @@ TEST(AttributeStore, AWrongSizeLeavesTheNextOfItsCodeToTheGetter) {
     PacketWriter door(CodeAccountingRequest, 1, {});
     door.Add(AttrNasIpAddress, shortAddress).AddAddress(AttrNasIpAddress, "10.0.0.5");
     EXPECT_EQ(ReadNasNaming(door.Take()).Ip, "10.0.0.5");
+    // And by the IPv6 address of the right size, beside it.
+    PacketWriter v6(CodeAccountingRequest, 1, {});
+    Bytes address(16, 0);
+    address[0] = 0x20, address[1] = 0x01, address[2] = 0x0d, address[3] = 0xb8, address[15] = 7;
+    v6.Add(AttrNasIpv6Address, shortAddress).Add(AttrNasIpv6Address, address).AddAddress(AttrNasIpAddress, "10.0.0.5");
+    const NasNaming naming = ReadNasNaming(v6.Take());
+    EXPECT_EQ(naming.Ipv6, "2001:db8::7");
+    EXPECT_EQ(naming.Ip, "10.0.0.5");
     store.ClearAttributes();
     EXPECT_EQ(store.Malformed().Count, 0u);
 }

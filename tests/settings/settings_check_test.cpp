@@ -7,13 +7,16 @@
 namespace rad {
 namespace {
 
-// A machine whose only address is 127.0.0.1, with port 1813 taken, and one sound database "DB".
+// A machine whose only addresses are 127.0.0.1 and ::1, with port 1813 taken (and 1815 on ::1), and
+// one sound database "DB".
 SettingsProbe Machine() {
     SettingsProbe probe;
     probe.IsLocalAddress = [](const std::string& ip) {
-        return ip == "127.0.0.1" || ip == "0.0.0.0";
+        return ip == "127.0.0.1" || ip == "0.0.0.0" || ip == "::1" || ip == "::";
     };
-    probe.PortFree = [](const std::string&, std::uint16_t port) { return port != 1813; };
+    probe.PortFree = [](const std::string& ip, std::uint16_t port) {
+        return port != 1813 && !(ip == "::1" && port == 1815);
+    };
     probe.DatabaseProblem = [](const DatabaseSection& section) {
         return section.Name == "DB" ? std::string() : std::string("cannot be opened: no such file");
     };
@@ -64,6 +67,17 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
          "error: [SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken"},
         {"an address of another host", "LocalIP=127.0.0.1", "LocalIP=192.0.2.7",
          "error: [SERVER] LocalIP: 192.0.2.7 is not an address of this host"},
+        {"an IPv6 address of another host in a list", "LocalIP=127.0.0.1",
+         "LocalIP=::1, 2001:db8::7",
+         "error: [SERVER] LocalIP: 2001:db8::7 is not an address of this host"},
+        {"a taken port on the second address of a list",
+         "LocalIP=127.0.0.1\nAccessPort=1812\nAccountingPort=1814",
+         "LocalIP=127.0.0.1,::1\nAccessPort=1812\nAccountingPort=1815",
+         "error: [SERVER] AccountingPort: port 1815 on ::1 is taken"},
+        {"a source that is no IPv6 address", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=2001:db8::/64, 2001:db8:::1\n[DB]",
+         "warning: [NAS_1] Source: \"2001:db8:::1\" is no IPv4 or IPv6 address or prefix: it is "
+         "ignored"},
         {"no secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs\n", "",
          "warning: [NAS_1] SharedSecret: missing or empty: the server refuses this NAS", true},
         {"an empty secret", "SharedSecret=Xq3v9Lr2Tz8Wm4Kp7Yd1Hs", "SharedSecret=",
@@ -124,7 +138,9 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
 TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {
     for (const std::string extra :
          {"Source=192.0.2.7", "Source=192.0.2.0/24, 198.51.100.9", "Source=10.20.0.0/16",
-          "RequireMessageAuthenticator=auto", "RequireMessageAuthenticator=0"}) {
+          "Source=2001:db8::7", "Source=2001:db8:5:6::/64, 192.0.2.7",
+          "Source=::ffff:192.0.2.0/120", "RequireMessageAuthenticator=auto",
+          "RequireMessageAuthenticator=0"}) {
         SCOPED_TRACE(extra);
         std::string text = Sound;
         text.replace(text.find("DBConnectionSec=DB\n"), 0, extra + "\n");
@@ -170,6 +186,42 @@ TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
          {"warning: [NAS_1] Source: 172.16.0.0/15 lets 131072 addresses speak for this NAS; a "
           "prefix shorter than /16 "
           "is rarely one NAS's: name the addresses it sends from if you can"}},
+        {"an IPv6 source of every address",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=::/0\n[DB]",
+         {"error: [NAS_1] Source: ::/0 lets 2^128 addresses speak for this NAS, as good as anyone; "
+          "a prefix "
+          "shorter than /32 is no NAS's network: name the addresses it sends from"}},
+        {"an IPv6 prefix wider than an allocation",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=2001:db8::/31\n[DB]",
+         {"error: [NAS_1] Source: 2001:db8::/31 lets 2^97 addresses speak for this NAS, as good as "
+          "anyone; a "
+          "prefix shorter than /32 is no NAS's network: name the addresses it sends from"}},
+        {"an IPv6 site",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=2001:db8:7::/48\n[DB]",
+         {"warning: [NAS_1] Source: 2001:db8:7::/48 lets 2^80 addresses speak for this NAS; a "
+          "prefix shorter "
+          "than /64 is rarely one NAS's: name the addresses it sends from if you can"}},
+        {"an IPv4 prefix written the IPv6 way is held to IPv4's rules",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=::ffff:10.0.0.0/104\n[DB]",
+         {"warning: [NAS_1] Source: 10.0.0.0/8 lets 16777216 addresses speak for this NAS; a "
+          "prefix shorter "
+          "than /16 is rarely one NAS's: name the addresses it sends from if you can"}},
+        {"a mapped source meets the IPv4 address",
+         "[DB]",
+         secondNas + "Source=::ffff:10.0.0.1\n[DB]",
+         {"warning: [NAS_2] Source: 10.0.0.1 also reaches [NAS_1], whose secret differs: whoever "
+          "sends from there "
+          "may speak for either"}},
+        {"one IPv6 address, two secrets",
+         "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=2001:db8::1\n" + secondNas + "Source=2001:db8::/120\n[DB]",
+         {"warning: [NAS_2] Source: 2001:db8::1 also reaches [NAS_1], whose secret differs: "
+          "whoever sends from "
+          "there may speak for either"}},
         {"one address, two secrets",
          "[DB]",
          secondNas + "Source=10.0.0.1\n[DB]",
