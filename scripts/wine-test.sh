@@ -3,7 +3,7 @@
 # Wine, in a fresh Wine prefix: usage and version resource, the service installed and running,
 # an Access-Request answered by the service, kill, uninstall, the console run stopped by Ctrl+C,
 # the Windows-1251 log, and the client library taken only from where it should. Everything
-# talks to 127.0.0.1 only.
+# talks to 127.0.0.1 and ::1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,11 +34,12 @@ Errors=1
 TraceMessages=1
 QueueLog=1
 [SERVER]
-LocalIP=127.0.0.1
+LocalIP=127.0.0.1,::1
 AccessPort=$access
 AccountingPort=$((access + 1))
 [NAS_1]
 NAS_IP=127.0.0.1
+Source=::1
 SharedSecret=s3cret
 DBConnectionSec=DB
 [DB]
@@ -74,6 +75,9 @@ reply=$(echo "User-Name=alice,User-Password=wonderland,NAS-IP-Address=127.0.0.1"
     radclient -x -r 3 -t 2 "127.0.0.1:$access" auth s3cret 2>&1 || true)
 check "the service answers with the reject of a database that is down" grep -q "Received Access-Reject" <<<"$reply"
 check "with the message configured for it" grep -q 'Reply-Message = "Billing unavailable"' <<<"$reply"
+reply=$(echo "User-Name=alice,User-Password=wonderland,NAS-IP-Address=127.0.0.1" |
+    radclient -x -r 3 -t 2 "[::1]:$access" auth s3cret 2>&1 || true)
+check "and over IPv6, to the NAS's Source ::1" grep -q "Received Access-Reject" <<<"$reply"
 
 check "kill" grep -qx "Call stopping service - OK" <<<"$(exe kill)"
 check "the service stops" wait_state STOPPED 20
