@@ -9,11 +9,12 @@
 # requests. The calls are spread over the bench subscribers (BENCH_SUBSCRIBERS, 20,000). Both
 # sides keep their databases in BENCH_DATA_DIR (build/bench/data unless set), so the figures can be
 # taken on the disk the billing database will live on; the report names its file system. Writes
-# build/bench/report.{json,md} and build/bench/latency.png. Everything runs on 127.0.0.1.
+# build/bench/report.{json,md} and build/bench/latency.png. Everything runs on loopback.
 # The server is measured on the embedded database and, against the peer again in rounds of their
 # own, over a Firebird server of the script's own on 127.0.0.1:3050 (as root; skipped where that
 # port is taken). BENCH_CPUS (say 0,1) holds every process of the run to those cores; the report
-# names the machine's cores and the ones the run had.
+# names the machine's cores and the ones the run had. BENCH_HOST=::1 runs it all over IPv6 (the
+# server, the peer and the echo listen there; 127.0.0.1 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -n ${BENCH_CPUS:-} && -z ${BENCH_HELD:-} ]]; then
@@ -28,6 +29,10 @@ done
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)" --target radius-server radius-loadgen radius-echo radius-dbceiling
 
+host=${BENCH_HOST:-127.0.0.1}
+# The bench NAS names itself 127.0.0.1; over IPv6 it sends from ::1 too.
+nas_source=
+[[ $host == *:* ]] && nas_source="Source=$host"
 seconds=${BENCH_SECONDS:-5}
 rounds=${BENCH_ROUNDS:-4}
 peer_rounds=${BENCH_PEER_ROUNDS:-3}
@@ -62,15 +67,15 @@ loadgen() {  # requests in flight, then the generator's other options
     local inflight=$1 spin=()
     shift
     [[ $inflight == 1 ]] && spin=(--spin-us 2000)
-    "$bin/radius-loadgen" --access-port "${target_access:-$access_port}" \
+    "$bin/radius-loadgen" --host "$host" --access-port "${target_access:-$access_port}" \
         --accounting-port "${target_accounting:-$accounting_port}" --secret bench-secret \
         --inflight "$inflight" "${spin[@]}" "$@"
 }
 
 echo "== transport ceiling: a trivial echo"
-"$bin/radius-echo" "$access_port" bench-secret 120 &
+"$bin/radius-echo" "$access_port" bench-secret 120 "$host" &
 echo_access=$!
-"$bin/radius-echo" "$accounting_port" bench-secret 120 &
+"$bin/radius-echo" "$accounting_port" bench-secret 120 "$host" &
 echo_accounting=$!
 sleep 0.5
 for inflight in 1 8 32; do
@@ -89,13 +94,14 @@ Errors=1
 TraceMessages=$trace
 QueueLog=$trace
 [SERVER]
-LocalIP=127.0.0.1
+LocalIP=$host
 ; The generator sends up to 15,000 requests a second from one NAS, 30 s of which the cache holds.
 ReplyCacheEntries=1000000
 AccessPort=$3
 AccountingPort=$4
 [NAS_BENCH]
 NAS_IP=127.0.0.1
+$nas_source
 SharedSecret=bench-secret
 DBConnectionSec=BILLING
 [BILLING]
@@ -144,7 +150,7 @@ peer_run() {  # the same against FreeRADIUS with PostgreSQL
 
 echo "== peer: FreeRADIUS with PostgreSQL"
 trap 'scripts/peer-freeradius.sh stop "$data/peer"' EXIT
-scripts/peer-freeradius.sh start "$data/peer" "$peer_access_port" "$peer_accounting_port" bench-secret bench "$subscribers" pw
+PEER_HOST=$host scripts/peer-freeradius.sh start "$data/peer" "$peer_access_port" "$peer_accounting_port" bench-secret bench "$subscribers" pw
 target_access=$peer_access_port target_accounting=$peer_accounting_port \
     loadgen 4 --mode flow --duration 1 --user-prefix bench --users "$subscribers" --password pw --session-prefix peer-warmup >/dev/null
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark's peer, what users would pick instead: FreeRADIUS 3.2 (Debian's freeradius and
 # freeradius-postgresql) with rlm_sql on PostgreSQL 15 (Debian's postgresql), both on 127.0.0.1
+# (FreeRADIUS on PEER_HOST where it is set, ::1 say)
 # in a work directory. PostgreSQL keeps its durable defaults (fsync and synchronous_commit on);
 # FreeRADIUS runs its default PostgreSQL queries: sql authorize against the users loaded here,
 # the post-auth log, and accounting Start/Stop into radacct.
@@ -51,7 +52,7 @@ start() {
         "$raddb/mods-available/sql" > "$work/fr/mods-enabled/sql"
     cat > "$work/fr/clients.conf" <<CONF
 client bench {
-    ipaddr = 127.0.0.1
+    ipaddr = ${PEER_HOST:-127.0.0.1}
     secret = $secret
 }
 CONF
@@ -59,12 +60,12 @@ CONF
 server bench {
     listen {
         type = auth
-        ipaddr = 127.0.0.1
+        ipaddr = ${PEER_HOST:-127.0.0.1}
         port = $access
     }
     listen {
         type = acct
-        ipaddr = 127.0.0.1
+        ipaddr = ${PEER_HOST:-127.0.0.1}
         port = $accounting
     }
     authorize {

@@ -1,6 +1,7 @@
 // radius-echo: the transport's ceiling. Answers every Access-Request with an Access-Accept and
 // every Accounting-Request with an Accounting-Response, signed, and does nothing else.
-//   radius-echo PORT SECRET   (listens on 127.0.0.1; stops after --seconds, 600 by default)
+//   radius-echo PORT SECRET [SECONDS [ADDRESS]]   (listens on ADDRESS, 127.0.0.1 by default;
+//   stops after SECONDS, 600 by default)
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: radius-echo PORT SECRET [SECONDS]\n");
+        std::fprintf(stderr, "usage: radius-echo PORT SECRET [SECONDS [ADDRESS]]\n");
         return 2;
     }
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 600;
     rad::platform::NetworkLibrary network;
     rad::platform::UdpSocket socket;
-    if (!socket.Open() || !socket.Bind({rad::platform::IpAddress::V4(0x7F000001), port})) return 1;
+    const auto address = rad::platform::ParseIpAddress(argc > 4 ? argv[4] : "127.0.0.1");
+    if (!address || !socket.Open(*address) || !socket.Bind({*address, port})) return 1;
     socket.SetReceiveBuffer(8 * 1024 * 1024);
     rad::Md5Context md5;
     std::array<std::uint8_t, 4097> buffer;

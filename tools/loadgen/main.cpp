@@ -23,7 +23,7 @@ constexpr const char* Help =
   --inflight N                  requests kept in flight (burst: all --count at once)        [1]
   --count N                     requests to send at most (0: until --duration)              [0]
   --duration S                  seconds to run                                              [5]
-  --host A                      the server's address, 127.x.x.x only                        [127.0.0.1]
+  --host A                      the server's address, 127.x.x.x or ::1 only                 [127.0.0.1]
   --access-port P, --accounting-port P                                                      [1812, 1813]
   --secret S                    the NAS's shared secret                                     [demo-secret]
   --user U --password P         one subscriber, or --user-prefix X --users N for X1..XN
