@@ -79,6 +79,14 @@ reply=$(echo "User-Name=alice,User-Password=wonderland,NAS-IP-Address=127.0.0.1"
     radclient -x -r 3 -t 2 "[::1]:$access" auth s3cret 2>&1 || true)
 check "and over IPv6, to the NAS's Source ::1" grep -q "Received Access-Reject" <<<"$reply"
 
+# A backup asked through the manager's user-defined control; without a client library it fails, said.
+log_comes_to_say() { for _ in $(seq 1 50); do grep -qF "$1" <<<"$(service_log)" && return 0; sleep 0.1; done; return 1; }
+check "backup asks the running service" \
+    grep -qx "Backup asked of the running service - OK: its log says where the backup goes and when it ends" <<<"$(exe backup)"
+check "which takes the manager's control for it" log_comes_to_say "Backup asked by the service manager"
+check "and says in one line why it took none" \
+    log_comes_to_say "Backup of database section [DB] failed: Firebird client library not found"
+
 check "kill" grep -qx "Call stopping service - OK" <<<"$(exe kill)"
 check "the service stops" wait_state STOPPED 20
 check "a second kill finds it not running" grep -qx 'Stop service - FAIL "Service is not running"' <<<"$(exe kill)"

@@ -52,10 +52,16 @@ void PrintUsage() {
     ConsolePrint("\trun       - run program as application (or as service if -S specified)");
     ConsolePrint("\tkill      - stop already running service");
     ConsolePrint("\tcheck     - check the settings file: each error and warning, status 1 on errors");
+    ConsolePrint("\tbackup    - have the running service back up its embedded databases (see its log)");
     ConsolePrint("\t/?        - show this message");
 }
 
 bool ConsoleControlHandler(int event) {
+    if (event == platform::ConsoleBackupEvent) {
+        ConsolePrint("Backup asked");
+        if (Host* host = ActiveHost.load()) host->BackupRequested = true;
+        return true;
+    }
     if (event != 0 && event != 1 && event != 2 && event != 5 && event != 6) return false;
     ConsolePrint("Have a STOP signal...");
     platform::RemoveConsoleControlHandler();
@@ -122,6 +128,7 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
         return CommandFailed;
     }
     if (command == "CHECK") return CheckSettingsCommand(arguments);
+    if (command == "BACKUP") return BackupCommand();
     if (command == "KILL") {
         if (installed || arguments.size() == 1) return StopRunningService() ? 0 : CommandFailed;
         PrintUsage();

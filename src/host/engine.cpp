@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "database/database_backup.h"
 #include "handlers/billing_processor.h"
 #include "host/host.h"
 #include "host/settings_vetting.h"
@@ -212,6 +213,11 @@ int RunEngine(const Settings& settings) {
     auto current = std::make_unique<Settings>(settings);
     auto server = std::make_unique<Server>(*current);
     bool started = server->Start();
+    // Beside the server, so a reload neither waits for a backup nor ends one.
+    auto backups = std::make_unique<DatabaseBackups>([](const std::string& line) {
+        WriteLog(line, LevelError);
+        ConsolePrint(line);
+    });
     if (started) {
         if (host != nullptr) host->Listening = true;
         if (serviceMode && (host == nullptr || !host->StopRequested))
@@ -223,9 +229,12 @@ int RunEngine(const Settings& settings) {
                 started = false;
                 break;
             }
+            if (host->BackupRequested.exchange(false)) backups->Ask(current->Databases);
         }
         if (started) ConsolePrint("Has a Terminate Signal...");
     }
+    // A running backup is given up first: the stop need not wait for it.
+    backups.reset();
     server.reset();
     const int exitCode = started ? 0 : FailedStartExitCode;
     if (serviceMode) {

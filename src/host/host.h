@@ -35,6 +35,8 @@ public:
     std::atomic<bool> Listening{false};
     // The settings file changed: the engine vets it and restarts with it when it is sound.
     std::atomic<bool> ReloadRequested{false};
+    // A backup of the embedded databases asked: the engine hands it to its backup thread.
+    std::atomic<bool> BackupRequested{false};
     // Where the settings were read from at the start; fixed before any thread exists.
     std::string SettingsFile;
     // What the service run left as the process's exit status.
@@ -65,6 +67,8 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
 void PrintUsage();
 // "check [-PATH:dir]": the settings file's problems on the console; 0 only when there are none.
 int CheckSettingsCommand(const std::vector<std::string>& arguments);
+// "backup": asks the running service for a backup of its embedded databases; 0 when it was asked.
+int BackupCommand();
 int RunAsApplication(const Settings& settings);
 bool ConsoleControlHandler(int event);
 

@@ -15,8 +15,10 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Settings and version first, before anything logs or any thread exists.
-    // The check is for vetting beside a running service, perhaps as root: it writes no log files.
-    if (!arguments.empty() && rad::UpperAscii(arguments[0]) == "CHECK") rad::KeepProcessLogClosed();
+    // The check and the backup request run beside the running service, perhaps as root: they write
+    // no log files, which would be root's and lost to the service.
+    const std::string command = arguments.empty() ? std::string() : rad::UpperAscii(arguments[0]);
+    if (command == "CHECK" || command == "BACKUP") rad::KeepProcessLogClosed();
     const std::string settingsFile = rad::LocateSettingsFile(arguments.empty() ? std::string() : arguments[0]);
     const rad::Settings settings = rad::LoadSettings(settingsFile);
     rad::LogLevels = settings.LogLevels;

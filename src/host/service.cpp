@@ -73,6 +73,15 @@ bool StopRunningService() {
     return true;
 }
 
+int BackupCommand() {
+    if (const std::uint32_t code = platform::SendServiceControl(ServiceName, platform::ControlBackup); code != 0) {
+        ConsolePrint("Backup - FAIL " + Quoted(platform::ServiceErrorText(code)));
+        return 1;
+    }
+    ConsolePrint("Backup asked of the running service - OK: its log says where the backup goes and when it ends");
+    return 0;
+}
+
 void ServiceControlHandler(std::uint32_t control) {
     Host* host = ActiveHost.load();
     if (control == platform::ControlStop || control == platform::ControlShutdown) {
@@ -82,6 +91,9 @@ void ServiceControlHandler(std::uint32_t control) {
     } else if (control == platform::ControlParamChange) {
         ConsolePrint("Settings reload asked by the service manager");
         if (host != nullptr) host->ReloadRequested = true;
+    } else if (control == platform::ControlBackup) {
+        ConsolePrint("Backup asked by the service manager");
+        if (host != nullptr) host->BackupRequested = true;
     } else if (control == platform::ControlInterrogate && host != nullptr) {
         ReportServiceState(host->StopRequested ? platform::StateStopPending
                            : host->Listening ? platform::StateRunning

@@ -7,8 +7,10 @@
 namespace rad::platform {
 
 // Event codes as the host knows them: 0 Ctrl+C, 1 Ctrl+Break, 2 console closed, 5 logoff,
-// 6 shutdown.
+// 6 shutdown; and ConsoleBackupEvent, a backup asked (SIGUSR1 on POSIX; Windows has no such
+// console event).
 using ConsoleHandler = std::function<bool(int event)>;
+inline constexpr int ConsoleBackupEvent = 128;
 
 // Gives Ctrl+C its ordinary meaning back for this process.
 bool RestoreDefaultConsoleControl();

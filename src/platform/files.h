@@ -76,5 +76,15 @@ std::vector<std::string> SubdirectoryNames(const std::string& directory);
 std::vector<std::string> PathParts(std::string_view relative);
 // Removes a directory with everything in it; true when it is gone.
 bool RemoveDirectoryTree(const std::string& directory);
+// A plain file's size in bytes, or nothing when it cannot be read.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+// Gives a file its new name in the same folder, replacing none: false when the name is taken.
+bool RenameFile(const std::string& from, const std::string& to);
+// True when the file is gone afterwards.
+bool RemoveFile(const std::string& path);
+// Has the system start writing a file's changed pages to disk, without waiting for them: a large
+// file its writer flushes only at its end would otherwise take the disk from every other
+// synchronous write for as long as that flush lasts. Nothing where the system has no such call.
+void StartWritingBack(const std::string& path);
 
 }  // namespace rad::platform

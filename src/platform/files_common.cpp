@@ -45,4 +45,25 @@ bool RemoveDirectoryTree(const std::string& directory) {
     return !error;
 }
 
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    std::error_code error;
+    // A rename would replace it without a word.
+    if (std::filesystem::exists(to, error)) return false;
+    std::filesystem::rename(from, to, error);
+    return !error;
+}
+
+bool RemoveFile(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return !std::filesystem::exists(path, error);
+}
+
 }  // namespace rad::platform

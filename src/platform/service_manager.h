@@ -38,6 +38,8 @@ std::uint32_t DeleteServiceEntry(const std::string& name);
 std::uint32_t QueryServiceRunState(const std::string& name, ServiceRunState& state);
 // Sends the stop control; does not wait for the service to stop.
 std::uint32_t StopServiceEntry(const std::string& name);
+// Sends the running service a control of its own (ControlBackup); does not wait for its work.
+std::uint32_t SendServiceControl(const std::string& name, std::uint32_t control);
 
 // The system's text for an error code, trailing blanks, control characters and full stops
 // removed, at most 256 characters.
@@ -52,6 +54,9 @@ inline constexpr std::uint32_t ControlInterrogate = 4;
 inline constexpr std::uint32_t ControlShutdown = 5;
 // The settings changed: SIGHUP on Linux (what systemctl reload sends), PARAMCHANGE on Windows.
 inline constexpr std::uint32_t ControlParamChange = 6;
+// A backup of the embedded databases asked: SIGUSR1 on Linux, the first of the user-defined
+// controls (128 to 255) on Windows.
+inline constexpr std::uint32_t ControlBackup = 128;
 inline constexpr std::uint32_t StateStopped = 1;
 inline constexpr std::uint32_t StateStartPending = 2;
 inline constexpr std::uint32_t StateStopPending = 3;

@@ -42,6 +42,7 @@ inline const std::vector<std::string> Usage = {
     "\trun       - run program as application (or as service if -S specified)",
     "\tkill      - stop already running service",
     "\tcheck     - check the settings file: each error and warning, status 1 on errors",
+    "\tbackup    - have the running service back up its embedded databases (see its log)",
     "\t/?        - show this message",
 };
 

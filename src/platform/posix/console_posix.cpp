@@ -1,6 +1,7 @@
 // Console control on POSIX: the signals a console sends (SIGINT for Ctrl+C, SIGQUIT for
-// Ctrl+Break, SIGHUP for a closed terminal, SIGTERM for shutdown) are taken by a thread of
-// ours with sigwait, so the handler runs as ordinary code, never inside a signal handler.
+// Ctrl+Break, SIGHUP for a closed terminal, SIGTERM for shutdown) and SIGUSR1 for a backup are
+// taken by a thread of ours with sigwait, so the handler runs as ordinary code, never inside a
+// signal handler.
 #include <pthread.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ constexpr int WakeSignal = SIGUSR2;  // ends the waiting thread
 sigset_t ConsoleSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, WakeSignal}) sigaddset(&set, s);
+    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGUSR1, WakeSignal}) sigaddset(&set, s);
     return set;
 }
 
@@ -36,6 +37,8 @@ int EventOf(int signal) {
             return 1;
         case SIGHUP:
             return 2;
+        case SIGUSR1:
+            return ConsoleBackupEvent;
         default:
             return 6;  // SIGTERM: the system shuts the program down
     }
@@ -65,6 +68,8 @@ private:
                 if (stopping_) return;
                 continue;
             }
+            // Asked while the server goes: no backup, and never the end its default action is.
+            if (removed_ && signal == SIGUSR1) continue;
             if (removed_) {
                 // The system's own handling from now on: for these signals, the end.
                 std::signal(signal, SIG_DFL);

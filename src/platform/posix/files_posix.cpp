@@ -163,6 +163,15 @@ bool MakeDirectory(const std::string& path) {
 
 std::string PrivateFileAdvice() { return "chmod 600 or 640"; }
 
+void StartWritingBack(const std::string& path) {
+#ifdef __linux__
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.Get() >= 0) ::sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)path;
+#endif
+}
+
 bool ReadableByOthers(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;

@@ -241,6 +241,13 @@ std::uint32_t StopServiceEntry(const std::string& name) {
     return SystemctlCode(Systemctl({"stop", "--no-block", name + ".service"}));
 }
 
+std::uint32_t SendServiceControl(const std::string& name, std::uint32_t control) {
+    if (control != ControlBackup) return EINVAL;
+    if (QueryServiceInstalled(name) != 0) return ENOENT;
+    // The main process only: it is the one that takes the signal as the control.
+    return SystemctlCode(Systemctl({"kill", "--kill-who=main", "--signal=SIGUSR1", name + ".service"}));
+}
+
 std::string SystemErrorText(std::uint32_t code) {
     char buffer[256] = {};
     const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
@@ -259,16 +266,17 @@ std::uint32_t RunServiceDispatcher(const std::string&, const ServiceMainFunction
 
     sigset_t controls;
     sigemptyset(&controls);
-    // SIGHUP among them: left to its default action it would end the service without a word.
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR2}) sigaddset(&controls, s);
+    // SIGHUP and SIGUSR1 among them: left to their default action they would end the service
+    // without a word.
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&controls, s);
     pthread_sigmask(SIG_BLOCK, &controls, nullptr);
     const pthread_t dispatcher = pthread_self();
     std::thread service([&] {
         serviceMain();
         pthread_kill(dispatcher, SIGUSR2);  // the service has ended
     });
-    // The manager's stop control arrives as SIGTERM, a reload as SIGHUP; both are handled here,
-    // on this thread.
+    // The manager's stop control arrives as SIGTERM, a reload as SIGHUP, a backup as SIGUSR1; all
+    // are handled here, on this thread.
     while (true) {
         int signal = 0;
         if (sigwait(&controls, &signal) != 0) continue;
@@ -278,7 +286,9 @@ std::uint32_t RunServiceDispatcher(const std::string&, const ServiceMainFunction
             std::lock_guard guard(HandlerLock);
             handler = Handler;
         }
-        if (handler) handler(signal == SIGHUP ? ControlParamChange : ControlStop);
+        if (handler) {
+            handler(signal == SIGHUP ? ControlParamChange : signal == SIGUSR1 ? ControlBackup : ControlStop);
+        }
     }
     service.join();
     return 0;

@@ -129,6 +129,10 @@ bool DirectoryExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+void StartWritingBack(const std::string&) {
+    // The system writes a file's changed pages back steadily by itself.
+}
+
 bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) || DirectoryExists(path); }
 
 std::string PrivateFileAdvice() {

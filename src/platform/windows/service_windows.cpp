@@ -131,6 +131,15 @@ std::uint32_t StopServiceEntry(const std::string& name) {
     return ::ControlService(service.Handle, SERVICE_CONTROL_STOP, &status) ? 0 : LastError();
 }
 
+std::uint32_t SendServiceControl(const std::string& name, std::uint32_t control) {
+    ServiceHandle manager(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return LastError();
+    ServiceHandle service(::OpenServiceA(manager.Handle, name.c_str(), SERVICE_USER_DEFINED_CONTROL));
+    if (!service) return LastError();
+    SERVICE_STATUS status{};
+    return ::ControlService(service.Handle, control, &status) ? 0 : LastError();
+}
+
 std::string SystemErrorText(std::uint32_t code) {
     char buffer[257] = {};
     const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
