@@ -49,6 +49,8 @@ if [[ "$(cat "$base/.radius-systemd-test" 2>/dev/null)" != "bookworm $include" ]
     mv "$base.new" "$base"
 fi
 
+# The package of the tree as it is: a build left from before is brought up to date first.
+[[ -f build/release/build.ninja ]] && cmake --build build/release --target radius-server >/dev/null
 scripts/package.sh >/dev/null
 deb=$(ls build/package/radius-billing_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
@@ -127,10 +129,12 @@ alice_accepted() {  # port secret
     echo 'User-Name = "alice", User-Password = "wonderland", NAS-IP-Address = 127.0.0.1' |
         radclient -r 1 -t 3 -x "127.0.0.1:$1" auth "$2" 2>&1 | grep -q "Received Access-Accept"
 }
-# The service's words, in the journal or its error log.
+# The service's words, in the journal since the step began or in its logs.
+logs=$machine/var/log/radius-billing
+since=$(date +%s)
 service_said() {  # text
-    inside journalctl --unit "$unit" --no-pager 2>/dev/null | grep -qF "$1" ||
-        grep -rqaF "$1" "$machine/var/log/radius-billing"
+    inside journalctl --unit "$unit" --since "@$since" --no-pager 2>/dev/null | grep -qF "$1" ||
+        grep -rqaF "$1" "$logs"
 }
 said_within() {  # seconds text
     local deadline=$((SECONDS + $1))
@@ -198,6 +202,9 @@ inside cp -p "$ini" /root/Radius.ini.good
 set_setting AccessPort 70000
 check "systemctl reload returns" inside systemctl reload "$unit"
 check "a bad edit's reload is refused, and the service says why" said_within 10 "Settings reload refused:"
+where=journal
+inside journalctl --unit "$unit" --no-pager | grep -qF "Settings reload refused:" || where="error log"
+echo "the refusal, in the $where: $(grep -rhaF "Settings reload refused:" "$logs" | tr -d '\r' | head -n 1)"
 check "the old settings go on serving" alice_accepted "$port" "$secret"
 check "in the same process, active" same_process_active "$pid"
 
@@ -264,6 +271,32 @@ check "no radius-server runs" not radius_running
 check "nothing answers on its port" not status_answered "$port" "$secret"
 check "the billing database stays" test -f "$machine/var/lib/radius-billing/billing.fdb"
 check "the settings and logs go" test ! -e "$machine/etc/radius-billing" -a ! -e "$machine/var/log/radius-billing"
+
+# Without the package: the program's own install, as an operator of a copied build does it. Its
+# unit runs as the service's user (still there, owning the database), which gets the log folder
+# root's install started.
+own=/opt/radius-server
+install -d -m 0755 "$machine$own"
+install -m 0755 build/package/deb/usr/lib/radius-billing/radius-server "$machine$own/"
+inside cp /root/Radius.ini.good "$own/Radius.ini"
+inside chown root:radius-billing "$own/Radius.ini"
+ini=$own/Radius.ini
+port=$((port + 2))
+set_setting AccessPort "$port"
+set_setting AccountingPort "$((port + 1))"
+secret=$(sed -n 's/^SharedSecret=//p' "$machine$ini")
+check "radius-server install registers and starts the service" logged inside "$own/radius-server" install
+check "which answers" answered_within 10 "$port" "$secret"
+check "as the service's user" test "$(inside systemctl show --property=User --value "$unit")" = radius-billing
+logs=$machine$own/Logs
+since=$(date +%s)
+reload_applied() { inside systemctl reload "$unit" && said_within 10 "Settings reload applied"; }
+check "and it reloads" reload_applied
+check "its Logs folder is the service user's" test "$(inside stat -c %U "$own/Logs")" = radius-billing
+check "and so is all in it" test -z "$(inside find "$own/Logs" ! -user radius-billing)"
+check "where the service writes its records" grep -rqa "Listening on" "$logs"
+check "radius-server uninstall stops and removes it" logged inside "$own/radius-server" uninstall
+check "so nothing answers" not status_answered "$port" "$secret"
 
 echo "systemd: the rootfs $rootfs_made, $(($(date +%s) - started)) s in all"
 finish
