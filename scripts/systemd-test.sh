@@ -14,8 +14,9 @@ unit=Radius_Automatic_Sevice.service
 work=build/systemd
 base=$work/base
 machine=$work/machine
-# What the package needs is in the rootfs already, so the install in the container downloads
-# nothing; dbus keeps logind from failing the boot.
+# The Firebird engine and tools the package needs are in the rootfs already (they are most of
+# the download); whatever else it depends on apt fetches at the install, so a dependency the
+# package fails to name shows there. dbus keeps logind from failing the boot.
 include=systemd,systemd-sysv,dbus,adduser,init-system-helpers,libfbclient2,firebird3.0-server-core,firebird3.0-utils
 
 skip() {
@@ -25,7 +26,7 @@ skip() {
 }
 
 ((EUID == 0)) || skip "it needs root (debootstrap and systemd-nspawn)"
-for tool in debootstrap systemd-nspawn nsenter radclient; do
+for tool in debootstrap systemd-nspawn nsenter pgrep radclient; do
     command -v "$tool" >/dev/null || skip "no $tool here (scripts/install-deps.sh installs it)"
 done
 
@@ -162,9 +163,8 @@ set_setting() {  # key value
     inside sed -i "s/^$1=.*/$1=$2/" "$ini"
 }
 
-# The install as an operator does it.
-# The lists debootstrap left may be older than the mirror; what the package depends on beyond
-# the rootfs comes from there.
+# The install as an operator does it. The lists debootstrap left may be older than the mirror,
+# where what the package depends on beyond the rootfs comes from.
 logged inside apt-get update -qq || true
 check "apt installs the package" logged inside apt-get install -y -qq "/root/$(basename "$deb")"
 check "the demo database is made for the service user" \
