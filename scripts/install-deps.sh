@@ -15,6 +15,7 @@ if [[ ${1:-} != --run ]]; then
         clang libclang-rt-14-dev
         firebird3.0-server
         freeradius-utils python3-pyrad libpam-radius-auth pamtester lintian systemd strace
+        debootstrap systemd-container
         g++-mingw-w64-x86-64-posix wine wine64
     )
 fi

@@ -40,6 +40,7 @@ printf 'radius-billing (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- R
 install -m 0755 packaging/debian/postinst packaging/debian/prerm packaging/debian/postrm "$root/DEBIAN/"
 echo /etc/radius-billing/Radius.ini > "$root/DEBIAN/conffiles"
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
+# procps: the unit's reload is /bin/kill, which a minimal system lacks.
 cat > "$root/DEBIAN/control" <<CONTROL
 Package: radius-billing
 Version: $version
@@ -48,7 +49,7 @@ Priority: optional
 Architecture: $(dpkg --print-architecture)
 Maintainer: Radius Billing Team <radius-billing@example.org>
 Installed-Size: $size
-Depends: adduser, init-system-helpers (>= 1.54), libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), libfbclient2, firebird3.0-server-core
+Depends: adduser, init-system-helpers (>= 1.54), procps, libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), libfbclient2, firebird3.0-server-core
 Recommends: firebird3.0-utils
 Description: RADIUS server for a telephone-billing installation
  Answers Access-Requests and Accounting-Requests of network access servers and

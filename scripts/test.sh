@@ -3,7 +3,8 @@
 # a Release build, a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # the fuzz targets (clang) for a bounded time on their seed corpus, and the Windows executable
 # cross-built with MinGW-w64 and checked under Wine; then the Debian package and the Windows zip
-# are built, and the package is installed, run and purged.
+# are built, and the package is installed, run and purged, on this machine and under a real
+# systemd booted in a container.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -80,4 +81,15 @@ echo "== Packages: the Debian package checked, installed, run and purged; the Wi
 scripts/package-test.sh | tee /tmp/radius-package-test.log
 passed=$((passed + $(sed -n 's/^package: \([0-9]*\) passed.*/\1/p' /tmp/radius-package-test.log)))
 
-echo "total: ${passed} passed, 0 failed"
+echo "== Under a real systemd: the package in a booted Debian 12 container"
+scripts/systemd-test.sh | tee /tmp/radius-systemd-test.log
+passed=$((passed + $(sed -n 's/^systemd: \([0-9]*\) passed.*/\1/p' /tmp/radius-systemd-test.log)))
+# Where this machine cannot boot a container the test says so and counts itself skipped.
+skipped=$(sed -n 's/^systemd: .*, \([0-9]*\) skipped$/\1/p' /tmp/radius-systemd-test.log)
+skipped=${skipped:-0}
+
+if ((skipped)); then
+    echo "total: ${passed} passed, 0 failed, ${skipped} skipped"
+else
+    echo "total: ${passed} passed, 0 failed"
+fi

@@ -2,6 +2,7 @@
 
 #include "host/engine.h"
 #include "host/host.h"
+#include "logging/process_log.h"
 #include "platform/process.h"
 #include "platform/service_manager.h"
 
@@ -29,6 +30,21 @@ std::uint32_t InstallService(const Settings& settings, const std::string& accoun
     }
     if (const std::uint32_t code = platform::CreateServiceEntry(registration); code != 0) {
         refusal = platform::ServiceErrorText(code);
+        return code;
+    }
+    // The service writes its logs as its own user. This process is root's: its records so far go
+    // out, then its log is closed for good (a later line would make root's files again, the next
+    // hour's or a side file's), and only then is the folder handed over and the service started.
+    // What this process says from here on reaches the console alone.
+    KeepProcessLogClosed();
+    FlushProcessLog();
+    CloseProcessLog();
+    if (const std::uint32_t code =
+            platform::GiveToServiceAccount(registration, exeDirectory + "Logs");
+        code != 0) {
+        refusal = "the Logs folder cannot be given to the service's user: " +
+                  platform::SystemErrorText(code);
+        platform::DeleteServiceEntry(ServiceName);
         return code;
     }
     // An install that cannot start leaves nothing behind: the operator mends and installs again.

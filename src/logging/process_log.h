@@ -35,8 +35,9 @@ void WriteLog(std::string_view text, std::uint8_t level);
 bool WriteNamedLog(std::string_view text, std::string_view name);
 void OpenProcessLog();
 // For a command that writes no log files (the settings check, which root may run beside the
-// service: folders and files it made would be root's, and the service's records lost). Called
-// before anything logs; from then on the log is never opened and its lines are dropped.
+// service: folders and files it made would be root's, and the service's records lost), and for
+// install once it hands the log folder over. From then on the log is never opened again and its
+// lines are dropped.
 void KeepProcessLogClosed();
 std::string ReadLogServerSetting();
 
@@ -47,8 +48,9 @@ std::string ProcessLogPattern(const std::string& exeDirectory, const std::string
 // and before a service reports itself stopped (it may be ended at once afterwards).
 void FlushProcessLog();
 
-// Destroys the process log (a test starts afresh with the next OpenProcessLog). The running
-// server never calls it: its log lives as long as the process.
+// Destroys the process log (a test starts afresh with the next OpenProcessLog; install closes
+// its own before the hand-over). The running server never calls it: its log lives as long as
+// the process.
 void CloseProcessLog();
 
 }  // namespace rad

@@ -32,6 +32,11 @@ enum class ServiceRunState { Stopped, StartPending, StopPending, Running, Other 
 std::uint32_t QueryServiceInstalled(const std::string& name);
 // Registers the service to start with the system; no description is written yet.
 std::uint32_t CreateServiceEntry(const ServiceRegistration& registration);
+// Gives a directory (made where missing) and everything in it to the account the service runs
+// as, so that what an install run as root wrote there never keeps the service from writing
+// (Linux; on Windows the operator grants the account its rights).
+std::uint32_t GiveToServiceAccount(const ServiceRegistration& registration,
+                                   const std::string& directory);
 std::uint32_t StartServiceEntry(const std::string& name);
 std::uint32_t SetServiceDescription(const std::string& name, const std::string& description);
 std::uint32_t DeleteServiceEntry(const std::string& name);

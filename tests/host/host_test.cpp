@@ -1,4 +1,6 @@
 // The real executable as a child process, each test in a directory of its own.
+#include <pwd.h>
+
 #include "host/host_fixture.h"
 
 namespace rad::test {
@@ -37,6 +39,29 @@ TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
               std::string::npos)
         << StandInCalls();
     EXPECT_EQ(Command({"UnInstall"}, 1), std::vector<std::string>{name + " is not installed"});
+}
+
+// install runs as root and logs as root until it hands the Logs folder over: afterwards the
+// folder and all in it are the service user's (an earlier run's too), so the service can write
+// its records, and the install's own last lines made no file of root's nor failed to be written.
+TEST_F(HostTest, InstallLeavesTheLogsToTheServiceUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody here";
+    const uid_t serviceUid = nobody->pw_uid;
+    fs::create_directories(dir_.File("Logs/2020_01_01"));
+    WriteFile(dir_.File("Logs/2020_01_01/10_radius-server.log"), "an earlier run's\r\n");
+    EXPECT_EQ(Command({"install", "nobody"}),
+              std::vector<std::string>{"Install \"KALM Radius Automatic sevice\" - OK"});
+    std::vector<std::string> paths = {dir_.File("Logs")};
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.File("Logs")))
+        paths.push_back(entry.path().string());
+    EXPECT_GE(paths.size(), 3u);  // the earlier run's among them
+    for (const auto& path : paths) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_uid, serviceUid) << path;
+    }
 }
 
 // Where the service's user is missing and cannot be made, nothing is installed: never a unit

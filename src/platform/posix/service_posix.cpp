@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -196,6 +197,24 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& registration) {
     if (const auto code = SystemctlCode(Systemctl({"daemon-reload"})); code != 0) return failed(code);
     if (const auto code = SystemctlCode(Systemctl({"enable", r.Name + ".service"})); code != 0) return failed(code);
     return 0;
+}
+
+std::uint32_t GiveToServiceAccount(const ServiceRegistration& registration,
+                                   const std::string& directory) {
+    const passwd* account = ::getpwnam(ServiceUser(registration).c_str());
+    // Known only to a stand-in adduser (the tests'): the start would fail on the account anyway.
+    if (account == nullptr) return 0;
+    const uid_t uid = account->pw_uid;
+    const gid_t gid = account->pw_gid;
+    if (!MakeDirectory(directory)) return static_cast<std::uint32_t>(errno);
+    if (::chown(directory.c_str(), uid, gid) != 0) return static_cast<std::uint32_t>(errno);
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(directory, error), end;
+         !error && it != end; it.increment(error)) {
+        // Never through a link: one planted below would hand its target to the service.
+        if (::lchown(it->path().c_str(), uid, gid) != 0) return static_cast<std::uint32_t>(errno);
+    }
+    return static_cast<std::uint32_t>(error.value());
 }
 
 std::uint32_t StartServiceEntry(const std::string& name) {

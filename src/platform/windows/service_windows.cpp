@@ -65,6 +65,11 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& r) {
     return service ? 0 : LastError();
 }
 
+// The account's rights on the logs are the operator's to grant (LocalSystem has them already).
+std::uint32_t GiveToServiceAccount(const ServiceRegistration&, const std::string&) {
+    return 0;
+}
+
 std::uint32_t StartServiceEntry(const std::string& name) {
     ServiceHandle manager(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) return LastError();
