@@ -139,30 +139,6 @@ bool IpPrefix::Contains(const IpAddress& address) const {
     return Of(address, Length).Address == Address;
 }
 
-std::optional<std::uint32_t> TryParseDottedAddress(std::string_view dotted) {
-    std::uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (dotted.empty() || dotted.front() != '.') return std::nullopt;
-            dotted.remove_prefix(1);
-        }
-        unsigned value = 0;
-        const auto [end, error] =
-            std::from_chars(dotted.data(), dotted.data() + dotted.size(), value);
-        const auto digits = static_cast<std::size_t>(end - dotted.data());
-        if (error != std::errc() || digits == 0 || digits > 3 || value > 255) return std::nullopt;
-        address = address << 8 | value;
-        dotted.remove_prefix(digits);
-    }
-    if (!dotted.empty()) return std::nullopt;
-    return address;
-}
-
-std::string DottedAddress(std::uint32_t a) {
-    return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' +
-           std::to_string((a >> 8) & 0xFF) + '.' + std::to_string(a & 0xFF);
-}
-
 std::optional<IpAddress> ParseIpAddress(std::string_view text) {
     if (text.find(':') == std::string_view::npos) {
         const auto v4 = TryParseDottedAddress(text);

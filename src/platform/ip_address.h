@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <charconv>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -38,11 +40,13 @@ class IpAddress {
         return a;
     }
 
+    // Asked of every datagram's source: two word comparisons.
     constexpr bool IsV4() const {
-        for (int i = 0; i < 10; ++i) {
-            if (octets_[static_cast<std::size_t>(i)] != 0) return false;
-        }
-        return octets_[10] == 0xFF && octets_[11] == 0xFF;
+        constexpr IpAddress::Octets Mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+        const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(octets_);
+        const auto mapped = std::bit_cast<std::array<std::uint64_t, 2>>(Mapped);
+        const std::uint64_t low = std::endian::native == std::endian::little ? 0xFFFFFFFFull : ~0ull << 32;
+        return words[0] == 0 && (words[1] & low) == mapped[1];
     }
     // The IPv4 address in host order; meaningful only where IsV4().
     constexpr std::uint32_t V4Value() const {
@@ -53,8 +57,14 @@ class IpAddress {
     constexpr bool IsUnspecified() const { return *this == IpAddress() || *this == V6(Octets{}); }
     constexpr const Octets& Bytes() const { return octets_; }
 
-    friend constexpr bool operator==(const IpAddress&, const IpAddress&) = default;
-    friend constexpr auto operator<=>(const IpAddress&, const IpAddress&) = default;
+    // As two words: the door and the caches compare every datagram's source, and a byte array's
+    // own comparison is a call to memcmp.
+    friend constexpr bool operator==(const IpAddress& a, const IpAddress& b) {
+        const auto x = std::bit_cast<std::array<std::uint64_t, 2>>(a.octets_);
+        const auto y = std::bit_cast<std::array<std::uint64_t, 2>>(b.octets_);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    friend constexpr auto operator<=>(const IpAddress& a, const IpAddress& b) { return a.octets_ <=> b.octets_; }
 
   private:
     Octets octets_;
@@ -79,8 +89,29 @@ struct IpPrefix {
 };
 
 // Four decimal parts of at most three digits, each up to 255; none for anything else.
-std::optional<std::uint32_t> TryParseDottedAddress(std::string_view dotted);
-std::string DottedAddress(std::uint32_t address);
+inline std::optional<std::uint32_t> TryParseDottedAddress(std::string_view dotted) {
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (dotted.empty() || dotted.front() != '.') return std::nullopt;
+            dotted.remove_prefix(1);
+        }
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(dotted.data(), dotted.data() + dotted.size(), value);
+        const auto digits = static_cast<std::size_t>(end - dotted.data());
+        if (error != std::errc() || digits == 0 || digits > 3 || value > 255) return std::nullopt;
+        address = address << 8 | value;
+        dotted.remove_prefix(digits);
+    }
+    if (!dotted.empty()) return std::nullopt;
+    return address;
+}
+
+// Inline, as it was: the door writes the NAS-IP-Address of every datagram this way.
+inline std::string DottedAddress(std::uint32_t a) {
+    return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' + std::to_string((a >> 8) & 0xFF) +
+           '.' + std::to_string(a & 0xFF);
+}
 
 // An IPv4 address as TryParseDottedAddress reads it, or IPv6 text (hex groups, one "::", an
 // IPv4 tail); no zone ("%eth0"), no brackets.
@@ -95,21 +126,23 @@ std::optional<IpPrefix> ParsePrefix(std::string_view text);
 // As ParsePrefix reads it; the length only where it is shorter than the whole address.
 std::string PrefixText(const IpPrefix& prefix);
 
-// Mixes both halves and every bit into the low ones: the door and the caches hash every
-// datagram's source, and neighbouring addresses differ only in the last bytes.
+// Cheap, as the hash tables it serves recompute it for every entry they pass. An IPv4 address
+// hashes to itself in host order, as its number did before there were two families: neighbours go
+// to neighbouring buckets of the tables' prime-sized arrays, and the bucket is found by a division
+// of a 32-bit number, which the processor does in a fraction of a 64-bit one's time. IPv6: the last
+// eight bytes read as a number, the first eight mixed in.
 struct IpAddressHash {
+    static constexpr std::uint64_t BigEndian(const std::uint8_t* p) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value = value << 8 | p[i];
+        return value;
+    }
     std::size_t operator()(const IpAddress& address) const noexcept {
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        std::memcpy(&high, address.Bytes().data(), sizeof high);
-        std::memcpy(&low, address.Bytes().data() + 8, sizeof low);
-        std::uint64_t x = high * 0x9E3779B97F4A7C15ull + low;
-        x ^= x >> 33;
-        x *= 0xFF51AFD7ED558CCDull;
-        x ^= x >> 33;
-        x *= 0xC4CEB9FE1A85EC53ull;
-        x ^= x >> 33;
-        return static_cast<std::size_t>(x);
+        const std::uint8_t* bytes = address.Bytes().data();
+        const std::uint64_t high = BigEndian(bytes);
+        const std::uint64_t low = BigEndian(bytes + 8);
+        if (high == 0 && (low >> 32) == 0xFFFF) return static_cast<std::size_t>(low & 0xFFFFFFFFu);
+        return static_cast<std::size_t>(low ^ (high * 0x9E3779B97F4A7C15ull));
     }
 };
 
