@@ -202,9 +202,8 @@ inside cp -p "$ini" /root/Radius.ini.good
 set_setting AccessPort 70000
 check "systemctl reload returns" inside systemctl reload "$unit"
 check "a bad edit's reload is refused, and the service says why" said_within 10 "Settings reload refused:"
-where=journal
-inside journalctl --unit "$unit" --no-pager | grep -qF "Settings reload refused:" || where="error log"
-echo "the refusal, in the $where: $(grep -rhaF "Settings reload refused:" "$logs" | tr -d '\r' | head -n 1)"
+status_says_refused() { inside systemctl show -p StatusText --value "$unit" | grep -q "Settings reload refused: .* error(s), see the error log"; }
+check "and systemctl status shows the refusal" status_says_refused
 check "the old settings go on serving" alice_accepted "$port" "$secret"
 check "in the same process, active" same_process_active "$pid"
 
@@ -217,6 +216,15 @@ set_setting AccountingPort "$((new_port + 1))"
 inside sed -i "s/^SharedSecret=.*/SharedSecret=$new_secret/" "$ini"
 inside systemctl reload "$unit"
 check "a good edit's reload is applied" said_within 10 "Settings reload applied"
+# The line goes to the manager a moment after the log's.
+status_running_again() {
+    for _ in $(seq 1 50); do
+        [[ $(inside systemctl show -p StatusText --value "$unit") == Running ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+check "and systemctl status is plain running again" status_running_again
 check "the new port and secret serve" answered_within 10 "$new_port" "$new_secret"
 check "the old port no longer does" not status_answered "$port" "$secret"
 check "in the same process, active" same_process_active "$pid"

@@ -166,12 +166,14 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
     try {
         const std::vector<std::string> problems = SettingsFileProblems(file, ownPorts);
         if (const std::size_t errors = SettingsErrorCount(problems); errors > 0) {
-            WriteLog("Settings reload refused: " + file + " has " + std::to_string(errors) +
-                         " error(s); the server goes on with the settings it has",
-                     LevelError);
+            const std::string refused = "Settings reload refused: " + file + " has " +
+                                        std::to_string(errors) + " error(s)";
+            WriteLog(refused + "; the server goes on with the settings it has", LevelError);
             for (const auto& problem : problems) {
                 if (!IsSettingsWarning(problem)) WriteLog(file + ": " + problem, LevelError);
             }
+            // Where the operator who asked for the reload looks: `systemctl status`.
+            ReportServiceText("Running; " + refused + ", see the error log");
             return true;
         }
         next = std::make_unique<Settings>(LoadSettings(file));
@@ -188,6 +190,7 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
     if (server->Start()) {
         current = std::move(next);  // the object stays where it is: the server refers to it
         WriteLog("Settings reload applied", LevelError);
+        ReportServiceText("Running");
         return true;
     }
     WriteLog(

@@ -26,6 +26,11 @@ void ConsolePrint(std::string_view text) {
     if (host == nullptr || !host->ConsoleQuiet) platform::WriteConsoleLine(text);
 }
 
+bool ReportServiceText(const std::string& text) {
+    const Host* host = ActiveHost.load();
+    return host != nullptr && platform::ReportStatusText(host->StatusHandle, text);
+}
+
 bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode) {
     const Host* host = ActiveHost.load();
     return host != nullptr && platform::ReportStatus(host->StatusHandle, state, exitCode);

@@ -58,6 +58,8 @@ void ConsolePrint(std::string_view text);
 
 // Reports a state to the service manager through the host's status handle.
 bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode);
+// The line the manager shows beside the state.
+bool ReportServiceText(const std::string& text);
 
 // The command line of this process, without the program name. The host object goes when the
 // command has run, however it ends. The process's exit status: 0 when the command did what it

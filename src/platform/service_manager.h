@@ -77,5 +77,8 @@ std::uint32_t RunServiceDispatcher(const std::string& name, const ServiceMainFun
 std::uintptr_t RegisterControlHandler(const std::string& name, ControlHandler handler);
 // Reports a state to the service manager; false when it could not.
 bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exitCode);
+// A line the manager shows beside the state (systemd's STATUS=, in `systemctl status`); the
+// Windows manager has no place for one, so there it is only the logs'.
+bool ReportStatusText(std::uintptr_t handle, const std::string& text);
 
 }  // namespace rad::platform

@@ -83,6 +83,9 @@ TEST_F(ReloadTest, ABadEditIsRefusedAndAGoodOneApplied) {
     WriteFile(ini, bad);
     service->Signal(SIGHUP);
     EXPECT_TRUE(ErrorLogComesToSay("Settings reload refused: " + ini));
+    // What `systemctl status` shows the operator who asked.
+    EXPECT_EQ(notify.Receive(),
+              "STATUS=Running; Settings reload refused: " + ini + " has 1 error(s), see the error log");
     EXPECT_TRUE(Answered(ports.Access, "s3cret", 2));  // never down
 
     std::string renewed = sound;
@@ -93,6 +96,7 @@ TEST_F(ReloadTest, ABadEditIsRefusedAndAGoodOneApplied) {
     for (int attempt = 0; attempt < 50 && !applied; ++attempt) applied = Answered(ports.Access, "n3w", 3);
     EXPECT_TRUE(applied);
     EXPECT_TRUE(ErrorLogHas("Settings reload applied"));
+    EXPECT_EQ(notify.Receive(), "STATUS=Running");
     EXPECT_FALSE(Answered(ports.Access, "s3cret", 4));
 
     service->Signal(SIGTERM);

@@ -337,4 +337,8 @@ bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exit
     }
 }
 
+bool ReportStatusText(std::uintptr_t handle, const std::string& text) {
+    return handle != 0 && Notify("STATUS=" + text);
+}
+
 }  // namespace rad::platform

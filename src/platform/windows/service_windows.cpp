@@ -186,6 +186,8 @@ bool ReportStatus(std::uintptr_t handle, std::uint32_t state, std::uint32_t exit
     return ::SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &status) != 0;
 }
 
+bool ReportStatusText(std::uintptr_t, const std::string&) { return true; }
+
 std::string ServiceErrorText(std::uint32_t code) { return SystemErrorText(code); }
 
 }  // namespace rad::platform
