@@ -10,28 +10,30 @@ namespace rad {
 
 void SenderTally::Add(const platform::IpAddress& sender, std::uint64_t count) {
     total_ += count;
-    const auto found = counts_.find(sender);
-    if (found != counts_.end()) {
-        found->second += count;
+    if (std::uint64_t* found = counts_.Find(sender)) {
+        *found += count;
         return;
     }
-    if (counts_.size() >= capacity_) {
-        counts_.erase(order_.front());
+    if (counts_.Size() >= capacity_) {
+        counts_.Erase(order_.front());
         order_.pop_front();
         ++untracked_;
     }
-    counts_.emplace(sender, count);
+    counts_.Emplace(sender, count);
     order_.push_back(sender);
 }
 
 std::uint64_t SenderTally::Of(const platform::IpAddress& sender) const {
-    const auto found = counts_.find(sender);
-    return found == counts_.end() ? 0 : found->second;
+    const std::uint64_t* found = counts_.Find(sender);
+    return found == nullptr ? 0 : *found;
 }
 
 std::string SenderTally::Busiest(std::size_t most) const {
-    std::vector<std::pair<platform::IpAddress, std::uint64_t>> senders(counts_.begin(),
-                                                                       counts_.end());
+    std::vector<std::pair<platform::IpAddress, std::uint64_t>> senders;
+    senders.reserve(counts_.Size());
+    counts_.ForEach([&](const platform::IpAddress& address, std::uint64_t count) {
+        senders.emplace_back(address, count);
+    });
     const std::size_t named = std::min(most, senders.size());
     // Equal counts in address order, so a report reads the same however the map was filled.
     std::partial_sort(senders.begin(), senders.begin() + static_cast<std::ptrdiff_t>(named),
@@ -50,7 +52,7 @@ std::string SenderTally::Busiest(std::size_t most) const {
 }
 
 void SenderTally::Clear() {
-    counts_.clear();
+    counts_.Clear();
     order_.clear();
     total_ = 0;
     untracked_ = 0;

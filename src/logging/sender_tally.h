@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_map>
 
+#include "platform/address_map.h"
 #include "platform/ip_address.h"
 
 namespace rad {
@@ -22,14 +22,14 @@ class SenderTally {
     std::uint64_t Of(const platform::IpAddress& sender) const;
     std::uint64_t Total() const { return total_; }
     bool Empty() const { return total_ == 0; }
-    std::size_t Tracked() const { return counts_.size(); }
+    std::size_t Tracked() const { return counts_.Size(); }
     // "10.0.0.1: 12, 10.0.0.2: 3 and 5 more" for the busiest `most` senders.
     std::string Busiest(std::size_t most = 10) const;
     void Clear();
 
   private:
     std::size_t capacity_;
-    std::unordered_map<platform::IpAddress, std::uint64_t, platform::IpAddressHash> counts_;
+    platform::AddressMap<std::uint64_t> counts_;
     std::deque<platform::IpAddress> order_;  // tracked senders, the longest tracked first
     std::uint64_t total_ = 0;
     std::uint64_t untracked_ = 0;  // senders let go for room

@@ -66,26 +66,13 @@ NasSources::NasSources(const std::vector<NasEntry>& nas) : nas_(nas) {
             std::sort(reached.begin(), reached.end());
             reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
         }
-        if (address.IsV4()) {
-            v4Addresses_.emplace(address.V4Value(), std::move(reached));
-        } else {
-            v6Addresses_.emplace(address, std::move(reached));
-        }
+        addresses_.Emplace(address, std::move(reached));
     }
-}
-
-const std::vector<std::int32_t>* NasSources::SectionsOf(const IpAddress& source) const {
-    if (source.IsV4()) {
-        const auto found = v4Addresses_.find(source.V4Value());
-        return found == v4Addresses_.end() ? nullptr : &found->second;
-    }
-    const auto found = v6Addresses_.find(source);
-    return found == v6Addresses_.end() ? nullptr : &found->second;
 }
 
 template <typename Visit>
 void NasSources::ForEachCandidate(const IpAddress& source, Visit&& visit) const {
-    if (const std::vector<std::int32_t>* sections = SectionsOf(source)) {
+    if (const std::vector<std::int32_t>* sections = addresses_.Find(source)) {
         for (const std::int32_t index : *sections) {
             if (visit(index)) return;
         }

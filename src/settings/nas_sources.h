@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/address_map.h"
 #include "platform/ip_address.h"
 
 namespace rad {
@@ -60,15 +60,10 @@ class NasSources {
   private:
     template <typename Visit>
     void ForEachCandidate(const IpAddress& source, Visit&& visit) const;
-    // The sections of a single address; null for an address no section names alone.
-    const std::vector<std::int32_t>* SectionsOf(const IpAddress& source) const;
-
     const std::vector<NasEntry>& nas_;
     // Single addresses, each with every section it reaches (prefixes that cover it included),
-    // in file order; then the wider prefixes, in file order. IPv4 addresses by their number: the
-    // look-up every datagram makes stays the one table of 32-bit keys it was before IPv6.
-    std::unordered_map<std::uint32_t, std::vector<std::int32_t>> v4Addresses_;
-    std::unordered_map<IpAddress, std::vector<std::int32_t>, platform::IpAddressHash> v6Addresses_;
+    // in file order; then the wider prefixes, in file order.
+    platform::AddressMap<std::vector<std::int32_t>> addresses_;
     std::vector<std::pair<IpPrefix, std::int32_t>> prefixes_;
 };
 

@@ -70,6 +70,24 @@ TEST(SenderTallyTest, ManySendersCostBoundedMemory) {
     EXPECT_TRUE(tally.Empty());
 }
 
+// Both families in one tally: each counted apart, the mapped form as its IPv4 address, and one
+// that goes for room whichever family it is.
+TEST(SenderTallyTest, BothFamiliesAreCountedAndLetGoAlike) {
+    SenderTally tally(3);
+    const auto v6 = *platform::ParseIpAddress("2001:db8::7");
+    tally.Add(v6, 2);
+    tally.Add(V4(0x0A000001));
+    tally.Add(*platform::ParseIpAddress("::ffff:10.0.0.1"));
+    tally.Add(*platform::ParseIpAddress("2001:db8::8"), 2);
+    EXPECT_EQ(tally.Of(V4(0x0A000001)), 2u);
+    EXPECT_EQ(tally.Tracked(), 3u);
+    EXPECT_EQ(tally.Busiest(), "10.0.0.1: 2, 2001:db8::7: 2, 2001:db8::8: 2");
+    tally.Add(V4(0x0A000002));  // the first tracked, the IPv6 one, goes
+    EXPECT_EQ(tally.Of(v6), 0u);
+    EXPECT_EQ(tally.Total(), 7u);
+    EXPECT_EQ(tally.Busiest(2), "10.0.0.1: 2, 2001:db8::8: 2 and 2 more");
+}
+
 TEST(EscapeLogTextTest, NoSenderCanStartALine) {
     struct Case {
         std::string text;
