@@ -224,6 +224,7 @@ void AttributeStore::CollectAttributes(const RadiusPacket& request, CollectMode 
         } else if (decoded == Decoded::WrongSize && malformed_.Count++ == 0) {
             malformed_.FirstCode = (*attribute)[0];
             malformed_.FirstLength = attribute->size() - 2;
+            malformed_.FirstExpected = ValueBytes(*FindAttribute(malformed_.FirstCode));
         }
     }
 }

@@ -39,11 +39,13 @@ struct CiscoPair {
 CiscoPair SplitCiscoPair(std::string_view pair);
 
 // What a request carried of integers and addresses of the wrong size, left out as absent: how
-// many, and the first one's code and value length, for the one line its sender earns.
+// many, and the first one's code, value length and the length it should have had, for the one
+// line its sender earns.
 struct MalformedAttributes {
     std::size_t Count = 0;
     std::uint8_t FirstCode = 0;
     std::size_t FirstLength = 0;
+    std::size_t FirstExpected = 0;
 };
 
 // "a.b.c.d" of the first four bytes, missing bytes counting as zeros.

@@ -52,8 +52,7 @@ void SayMalformed(SenderLines& lines, const Request& request) {
                platform::AddressText(request.Source.Address).c_str(),
                AttributeNameByCode(malformed.FirstCode).c_str(),
                static_cast<unsigned long long>(malformed.FirstLength),
-               static_cast<unsigned long long>(
-                   malformed.FirstCode == AttrNasIpv6Address ? Ipv6ValueBytes : NumberValueBytes));
+               static_cast<unsigned long long>(malformed.FirstExpected));
     if (malformed.Count > 1) {
         line += Format(" (%llu attributes of the wrong size in all)",
                        static_cast<unsigned long long>(malformed.Count));
