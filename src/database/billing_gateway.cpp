@@ -15,9 +15,10 @@ namespace {
 
 constexpr Win1251Text ComponentsError = u8"Ошибка создания компонентов доступа к данным.";
 
-// One savepoint name serves every call of a group: a savepoint made under the name of one that
-// exists releases that one, its changes kept, so the transaction never holds more than one, and
-// no round trip goes to releasing each; the commit releases the last.
+// One savepoint name serves every call of a group but its first: a savepoint made under the name
+// of one that exists releases that one, its changes kept, so the transaction never holds more than
+// one, and no round trip goes to releasing each; the commit releases the last. The first call needs
+// none: what it leaves is undone with its transaction, which holds nothing else yet.
 constexpr const char* Savepoint = "SAVEPOINT RAD_CALL";
 constexpr const char* Undo = "ROLLBACK TO SAVEPOINT RAD_CALL";
 
@@ -203,7 +204,16 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
             GatewayCall* call = calls[i];
             stage = call->Procedure();
             watch->Renew();
-            transaction.ExecuteStatement(Savepoint);
+            if (i > 0) transaction.ExecuteStatement(Savepoint);
+            // Undoes the call alone; the first's transaction is rolled back and started again.
+            const auto undo = [&] {
+                if (i > 0) {
+                    transaction.ExecuteStatement(Undo);
+                } else {
+                    transaction.Rollback();
+                    connection.Begin();
+                }
+            };
             try {
                 call->Result = RunProcedure(connection.Query(), *call);
             } catch (const FbError& e) {
@@ -218,7 +228,7 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
                 // was dropped: the whole group runs again.
                 if (IsLostConnection(e) || watch->End()) throw;
                 watch->Renew();
-                transaction.ExecuteStatement(Undo);
+                undo();
                 logged = false;
                 call->Result = false;
                 if (conflict) {
@@ -228,7 +238,7 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
                 }
             } catch (const std::exception& e) {
                 if (MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
-                transaction.ExecuteStatement(Undo);
+                undo();
                 call->Result = false;
             }
         }

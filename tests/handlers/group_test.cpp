@@ -98,13 +98,26 @@ TEST_F(GroupTest, ConsecutiveGroupsSeeEachOthersReservations) {
     EXPECT_EQ(second[0].Reply->Bytes()[0], CodeAccessReject);
 }
 
+// The first call of a group has no savepoint of its own: its transaction is undone instead.
 TEST_F(GroupTest, AFailingCallIsUndoneAloneAndTheOthersCommit) {
-    auto outcomes = Handle({Start(1, "s1"), Start(2, "boom"), Start(3, "s3")});
-    EXPECT_EQ(Answered(outcomes), (std::vector<bool>{true, false, true}));
-    EXPECT_TRUE(log_.Contains("NO RESPONSE.  Database error: STATUS=UNKNOWN"));
-    CloseGateway();
-    EXPECT_EQ(Sessions(db_), "s1,s3");
-    EXPECT_EQ(Marks(db_), "2/1");
+    for (const std::size_t failing : {0u, 1u, 2u}) {
+        SCOPED_TRACE(failing);
+        std::vector<Bytes> datagrams;
+        std::vector<bool> answered;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto id = static_cast<std::uint8_t>(10 * failing + i);
+            datagrams.push_back(Start(id, i == failing ? "boom" : "s" + std::to_string(i)));
+            answered.push_back(i != failing);
+        }
+        auto outcomes = Handle(datagrams);
+        EXPECT_EQ(Answered(outcomes), answered);
+        EXPECT_TRUE(log_.Contains("NO RESPONSE.  Database error: STATUS=UNKNOWN"));
+        CloseGateway();
+        EXPECT_EQ(Marks(db_), "2/1");
+        EXPECT_EQ(Sessions(db_).find("boom"), std::string::npos);
+        db_.Execute("DELETE FROM MARKS;\nCOMMIT;\n");
+        OpenGateway(db_.Parameters());
+    }
 }
 
 TEST_F(GroupTest, AFailedCommitIsRedoneCallByCallAndRecordsEachOnce) {
