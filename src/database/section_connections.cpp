@@ -49,6 +49,9 @@ void SectionConnections::StartAheadOn(Connection& connection) {
         Connection::Watch watch(connection);
         try {
             connection.Begin();
+            // The number a lost commit is looked up by is a round trip of its own over a network:
+            // asked here, it is not asked between the group's last call and its commit.
+            if (connection.OverNetwork()) connection.Transaction().Number();
         } catch (const FbError& e) {
             // Nothing is lost: the lane's requests stay on the connection they have.
             if (!watch.End() && IsLostConnection(e)) connection.Drop();
