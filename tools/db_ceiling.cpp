@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_calls.h"
 #include "database/billing_gateway.h"
 #include "logging/process_log.h"
 #include "stats.h"
@@ -59,53 +60,13 @@ int main(int argc, char** argv) {
         gateway.AddConnection({{"PATH", argv[1], false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}});
         rad::NasEntry nas;
         std::uint64_t n = 0;
-        // The inputs the server passes for the load generator's calls, each call a new one.
-        const double setup = 46370.34410011574;  // 2026-12-14 08:15:30.250
         auto accessCall = [&] {
-            rad::AccessInputs in;
-            in.UserName = "bench" + std::to_string(1 + n++ % subscribers);
-            in.UserPassword = "pw";
-            in.NasIpAddress = "127.0.0.1";
-            in.NasPort = 0;
-            in.NasPortType = 0;
-            in.ServiceType = 1;
-            in.CallingStationId = "4951234567";
-            in.CalledStationId = "74957654321";
-            in.H323SetupTime = setup;
-            in.H323RemoteAddress = "10.1.1.1";
-            in.H323CallType = "VoIP";
-            in.H323ConfId = "3C4D1A2B " + std::to_string(n);
-            in.H323CallOrigin = "answer";
             rad::AccessOutputs out;
-            return gateway.AccessRequest(TargetOf(nas), in, out);
+            return gateway.AccessRequest(TargetOf(nas), bench::AccessCall(n++, subscribers), out);
         };
         auto accountingCall = [&] {
-            rad::AccountingInputs in;
-            const bool stop = n % 2 == 1;
-            in.AcctStatusType = stop ? 2 : 1;
-            in.AcctDelayTime = 0;
-            in.NasIpAddress = "127.0.0.1";
-            in.NasPort = 0;
-            in.NasPortType = 0;
-            in.CallingStationId = "4951234567";
-            in.CalledStationId = "74957654321";
-            in.AcctSessionId = sessionPrefix + std::to_string(n++ / 2);
-            in.H323SetupTime = setup;
-            in.H323RemoteAddress = "10.1.1.1";
-            in.H323CallType = "VoIP";
-            in.H323ConfId = "3C4D1A2B " + in.AcctSessionId;
-            in.H323CallOrigin = "answer";
-            if (stop) {
-                in.AcctSessionTime = 61;
-                in.AcctInputOctets = 3000000000.0;
-                in.AcctOutputOctets = 12345;
-                in.AcctTerminateCause = 1;
-                in.H323ConnectTime = setup + 5.0 / 86400;
-                in.H323DisconnectTime = setup + 66.0 / 86400;
-                in.H323DisconnectCause = 16;
-            }
             rad::AccountingOutputs out;
-            return gateway.AccountingRequest(TargetOf(nas), in, out);
+            return gateway.AccountingRequest(TargetOf(nas), bench::AccountingCall(n++, sessionPrefix), out);
         };
         std::vector<loadgen::Stats> measured;
         auto measure = [&](const char* name, const std::function<bool()>& call) {
