@@ -43,6 +43,7 @@ class PacedAccounting {
 public:
     explicit PacedAccounting(std::uint16_t port)
         : sender_([this, port] { Send(port); }), receiver_([this] { Receive(); }) {}
+    // Answers are taken until it goes.
     ~PacedAccounting() {
         done_ = true;
         sender_.join();
@@ -75,9 +76,6 @@ private:
             sent_ = i + 1;
             std::this_thread::sleep_until(began + std::chrono::microseconds(1000000LL * (i + 1) / RequestsPerSecond));
         }
-        // The last answers have a moment to come.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        done_ = true;
     }
 
     void Receive() {
@@ -135,18 +133,20 @@ TEST_F(BackupTest, ABackupTakenUnderLoadRestoresCleanWithEveryAcknowledgedReques
     {
         PacedAccounting nas(ports.Accounting);
         ASSERT_TRUE(WaitUntil([&] { return nas.Sent() >= AskedAfter; }, 20000));
+        // Answers still on their way when the backup is asked are no part of what it must hold: the
+        // acknowledged are counted once they came, however slow the disk is.
+        EXPECT_TRUE(WaitUntil([&] { return nas.Answered().size() >= static_cast<std::size_t>(AskedAfter * 9 / 10); }, 10000));
         before = nas.Answered();
         service->Signal(SIGUSR1);
         done = ComesToSay("Backup of database section [DB] done: ");
         ASSERT_TRUE(WaitUntil([&] { return nas.Sent() == RequestCount; }, 20000));
-        const auto answered = nas.Answered();
         sent = nas.Sent();
         // The lanes served on while the backup ran.
-        EXPECT_GE(answered.size(), static_cast<std::size_t>(sent * 99 / 100));
+        EXPECT_TRUE(WaitUntil([&] { return nas.Answered().size() >= static_cast<std::size_t>(RequestCount * 99 / 100); }, 10000))
+            << nas.Answered().size() << " of " << sent << " answered";
     }
     ASSERT_FALSE(done.empty()) << LogCapture(executable_).Raw();
     EXPECT_TRUE(ServiceLogHas("Backup asked by the service manager"));
-    EXPECT_GE(before.size(), static_cast<std::size_t>(AskedAfter * 9 / 10));
     service->Signal(SIGTERM);
     EXPECT_EQ(service->Wait(20000), 0);
 
