@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <bitset>
 
-#include "common/ascii.h"
 #include "settings/settings.h"
+#include "settings/settings_text.h"
 
 namespace rad {
 
 std::vector<IpPrefix> ParsePrefixList(std::string_view text,
                                       std::vector<std::string_view>* rejected) {
     std::vector<IpPrefix> prefixes;
-    while (!text.empty()) {
-        const auto comma = text.find(',');
-        const std::string_view entry = TrimText(text.substr(0, comma));
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        if (entry.empty()) continue;
+    for (const std::string_view entry : ListEntries(text)) {
         if (const auto prefix = platform::ParsePrefix(entry)) {
             prefixes.push_back(*prefix);
         } else if (rejected != nullptr) {

@@ -20,8 +20,8 @@ struct NasEntry;
 using platform::IpAddress;
 using platform::IpPrefix;
 
-// The entries of a comma-separated list of addresses and prefixes of either family (Source,
-// LocalIP); the entries that are none, as written, go to rejected when it is given.
+// The entries of a comma-separated list of addresses and prefixes of either family (Source);
+// the entries that are none, as written, go to rejected when it is given.
 std::vector<IpPrefix> ParsePrefixList(std::string_view text,
                                       std::vector<std::string_view>* rejected = nullptr);
 

@@ -97,12 +97,7 @@ std::optional<IpPrefix> NasIpSource(std::string_view nasIp) {
 
 std::vector<std::string> ListenAddresses(std::string_view localIp) {
     std::vector<std::string> addresses;
-    for (std::string_view rest = localIp; !rest.empty();) {
-        const auto comma = rest.find(',');
-        const std::string_view entry = TrimText(rest.substr(0, comma));
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        if (!entry.empty()) addresses.emplace_back(entry);
-    }
+    for (const std::string_view entry : ListEntries(localIp)) addresses.emplace_back(entry);
     if (addresses.empty()) addresses.emplace_back(TrimText(localIp));
     return addresses;
 }

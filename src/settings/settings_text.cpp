@@ -54,6 +54,17 @@ std::optional<std::string> LookupValue(const ParameterList& lines, std::string_v
     return std::nullopt;
 }
 
+std::vector<std::string_view> ListEntries(std::string_view text) {
+    std::vector<std::string_view> entries;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view entry = TrimText(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (!entry.empty()) entries.push_back(entry);
+    }
+    return entries;
+}
+
 std::optional<std::int32_t> ParseSettingsInteger(std::string_view text) {
     int base = 10;
     bool negative = false;

@@ -50,6 +50,9 @@ private:
 // The value of the first line with that key (any case), or none.
 std::optional<std::string> LookupValue(const ParameterList& lines, std::string_view key);
 
+// The entries of a comma-separated value, each trimmed; empty ones left out.
+std::vector<std::string_view> ListEntries(std::string_view text);
+
 // Decimal, or hexadecimal behind "$", "0x" or "0X", within 32 bits; none for anything else.
 std::optional<std::int32_t> ParseSettingsInteger(std::string_view text);
 
