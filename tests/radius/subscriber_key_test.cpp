@@ -46,6 +46,9 @@ TEST(SubscriberKeyTest, TheUserNameElseForAccountingTheClassElseTheSessionId) {
         {"accounting: an empty User-Name names no one", CodeAccountingRequest,
          {{AttrUserName, ""}, {AttrClass, "c1"}}, "c1"},
         {"accounting: none", CodeAccountingRequest, {{AttrCallingStationId, "555"}}, ""},
+        {"trailing blanks are no part of the name", CodeAccessRequest, {{AttrUserName, "p1  "}}, "p1"},
+        {"blanks before it are", CodeAccessRequest, {{AttrUserName, " p1"}}, " p1"},
+        {"a name of blanks names no one", CodeAccountingRequest, {{AttrUserName, "   "}, {AttrClass, "c1 "}}, "c1"},
         {"Status-Server: none", CodeStatusServer, {{AttrClass, "c"}}, ""},
     };
     for (const auto& c : cases) {
@@ -80,7 +83,36 @@ TEST(SubscriberKeyTest, OneSubscriberOnePartitionAndSubscribersSpreadOverAll) {
     for (std::size_t p = 0; p < Partitions; ++p) EXPECT_GT(served[p], 200) << "partition " << p;
     // Without a key, and with one partition, the first.
     EXPECT_EQ(SubscriberPartition(Datagram(CodeAccountingRequest, {}), Partitions), 0u);
+    EXPECT_EQ(SubscriberPartition(access("   "), Partitions), 0u);
     EXPECT_EQ(SubscriberPartition(access("alice"), 1), 0u);
+}
+
+// Forms the billing database takes for one subscriber must meet in one partition, or two of its
+// admissions run in parallel transactions that do not see each other's reservation.
+TEST(SubscriberKeyTest, WhatTheDatabaseTakesAsOneSubscriberMeetsInOnePartition) {
+    const auto access = [](const std::string& user) { return Datagram(CodeAccessRequest, {{AttrUserName, user}}); };
+    const auto classOnly = [](const std::string& value) {
+        return Datagram(CodeAccountingRequest, {{AttrAcctSessionId, "s"}, {AttrClass, value}});
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> first, second;
+    } cases[] = {
+        {"a trailing blank", access("p1"), access("p1 ")},
+        {"several trailing blanks", access("p1"), access("p1\x20\x20\x20")},
+        {"Latin letters of either case", access("Alice"), access("aLICE ")},
+        {"Cyrillic letters of either case (Windows-1251)", access("\xC8\xE2\xE0\xED"), access("\xE8\xC2\xC0\xCD")},
+        {"Yo of either case", access("\xA8\xEB\xEA\xE0"), access("\xB8\xEB\xEA\xE0")},
+        {"a Class with a trailing blank", classOnly("1234"), classOnly("1234 ")},
+        {"the User-Name of an Access-Request and of its Stop", access("bob"),
+         Datagram(CodeAccountingRequest, {{AttrClass, "77"}, {AttrUserName, "bob  "}})},
+    };
+    for (std::size_t partitions : {2u, 3u, 8u, 64u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", partitions " + std::to_string(partitions));
+            EXPECT_EQ(SubscriberPartition(c.first, partitions), SubscriberPartition(c.second, partitions));
+        }
+    }
 }
 
 }  // namespace
