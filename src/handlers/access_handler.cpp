@@ -16,7 +16,7 @@ AccessInputs GatherInputs(const Request& request, const NasEntry& nas, const Set
     AccessInputs in;
     in.UserName = a.GetAttrString(AttrUserName);
     in.UserPassword = a.GetUserPassword(md5, nas.SharedSecret, request.Packet.Authenticator);
-    in.NasIpAddress = a.GetAttrAddress(AttrNasIpAddress);
+    in.NasIpAddress = ProcedureNasAddress(request, nas);
     in.NasPort = a.GetAttrInteger(AttrNasPort);
     in.NasPortType = a.GetAttrInteger(AttrNasPortType);
     in.ServiceType = a.GetAttrInteger(AttrServiceType);

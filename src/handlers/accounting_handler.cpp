@@ -25,7 +25,7 @@ AccountingInputs GatherInputs(const Request& request, const NasEntry& nas, Sende
     in.AcctOutputOctets = OctetCount(a, AttrAcctOutputOctets);
     in.AcctSessionTime = a.GetAttrInteger(AttrAcctSessionTime);
     in.AcctTerminateCause = a.GetAttrInteger(AttrAcctTerminateCause);
-    in.NasIpAddress = a.GetAttrAddress(AttrNasIpAddress);
+    in.NasIpAddress = ProcedureNasAddress(request, nas);
     in.NasPort = a.GetAttrInteger(AttrNasPort);
     in.NasPortType = a.GetAttrInteger(AttrNasPortType);
     in.CallingStationId = a.GetAttrString(AttrCallingStationId);

@@ -7,6 +7,7 @@
 #include "logging/format.h"
 #include "logging/process_log.h"
 #include "logging/win1251.h"
+#include "platform/ip_address.h"
 #include "radius/h323_time.h"
 #include "radius/message_authenticator.h"
 
@@ -24,6 +25,18 @@ const NasEntry& RequestNas(const Request& request, const Settings& settings) {
     const std::string ip = request.Attributes.GetAttrAddress(AttrNasIpAddress);
     const std::string identifier = EscapeLogText(request.Attributes.GetAttrString(AttrNasIdentifier));
     throw RequestError(FormatText(UnknownNas.CStr(), ip.c_str(), identifier.c_str()));
+}
+
+std::string ProcedureNasAddress(const Request& request, const NasEntry& nas) {
+    std::string address = request.Attributes.GetAttrAddress(AttrNasIpAddress);
+    if (!address.empty()) return address;
+    // The door took the request for this section by its NAS-IPv6-Address only where the section's
+    // NAS_IP is that address, so the two agree whenever both are there.
+    address = request.Attributes.GetAttrIpv6Address(AttrNasIpv6Address);
+    if (!address.empty()) return address;
+    if (!nas.NasIpv6.empty()) return nas.NasIpv6;
+    if (!request.Source.Address.IsV4()) return platform::AddressText(request.Source.Address);
+    return {};
 }
 
 bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, SenderState& senders) {

@@ -31,6 +31,13 @@ std::string_view NasName(const NasEntry& nas);
 // the NAS-IP-Address and NAS-Identifier it carries.
 const NasEntry& RequestNas(const Request& request, const Settings& settings);
 
+// What NAS_IP_ADDRESS tells the procedures of the NAS a request comes from. Its NAS-IP-Address,
+// as ever; an IPv6 NAS sends none, and the procedures key a session by the NAS that admitted it,
+// so without one: its NAS-IPv6-Address, else its section's IPv6 NAS_IP, else the IPv6 address it
+// sent from (a section reached by NAS-Identifier from a Source prefix), all as AddressText writes
+// IPv6. Empty, as ever, for an IPv4 NAS that names itself by NAS-Identifier alone.
+std::string ProcedureNasAddress(const Request& request, const NasEntry& nas);
+
 // Whether the request's Message-Authenticator lets it go on: right when present, present when
 // required. Says why not as the sender's share of the log allows.
 bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, bool required, SenderState& senders);

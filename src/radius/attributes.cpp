@@ -254,6 +254,11 @@ std::string AttributeStore::GetAttrAddress(std::uint8_t code) const {
     return entry == nullptr ? std::string() : RenderAddress(entry->Value());
 }
 
+std::string AttributeStore::GetAttrIpv6Address(std::uint8_t code) const {
+    const StoredAttribute* entry = First(code);
+    return entry == nullptr ? std::string() : RenderIpv6Address(entry->Value());
+}
+
 std::int32_t AttributeStore::GetAttrInteger(std::uint8_t code) const {
     for (const auto& entry : entries_) {
         if (entry.Type() != code) continue;

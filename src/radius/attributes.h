@@ -81,6 +81,8 @@ class AttributeStore {
     // The value of the first stored attribute with that code; empty when there is none.
     std::string GetAttrString(std::uint8_t code) const;
     std::string GetAttrAddress(std::uint8_t code) const;
+    // IPv6 text of the first stored sixteen-byte value, as AddressText writes it; empty for none.
+    std::string GetAttrIpv6Address(std::uint8_t code) const;
     // The first stored value that is not -1; -1 when there is none.
     std::int32_t GetAttrInteger(std::uint8_t code) const;
     // The first non-empty revealed User-Password.

@@ -111,7 +111,7 @@ void HandlerTest::OpenGateway(const ParameterList& database) {
 Request HandlerTest::Decode(const Bytes& datagram, platform::SocketAddress source) const {
     Request request;
     const NasNaming naming = ReadNasNaming(datagram);
-    request.NasIndex = NasSources(settings_.Nas).Find(source.Address, naming.Ip, naming.Identifier);
+    request.NasIndex = NasSources(settings_.Nas).Find(source.Address, naming.Ip, naming.Identifier, naming.Ipv6);
     request.Bytes = datagram;
     request.Source = source;
     request.Endpoint = datagram[0] == CodeAccountingRequest ? 2 : 1;
