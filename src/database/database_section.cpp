@@ -29,7 +29,8 @@ void ConfigureDatabase(FbDatabase& database, const ParameterList& parameters) {
     }
 }
 
-std::string DatabaseProblem(const ParameterList& parameters) {
+DatabaseFindings ExamineDatabase(const ParameterList& parameters) {
+    DatabaseFindings findings;
     try {
         FbClient client;
         FbDatabase database(client);
@@ -47,12 +48,24 @@ std::string DatabaseProblem(const ParameterList& parameters) {
             if (query.FieldByName("FOUND").AsInt64() == 0) missing += missing.empty() ? procedure : std::string(", ") + procedure;
             query.Close();
         }
+        query.SetSQL(std::string("SELECT MIN(F.RDB$CHARACTER_LENGTH) AS ROOM FROM RDB$PROCEDURE_PARAMETERS P "
+                                 "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
+                                 "WHERE P.RDB$PROCEDURE_NAME IN ('") +
+                     AccessProcedure.StoredName + "', '" + AccountingProcedure.StoredName +
+                     "') AND P.RDB$PACKAGE_NAME IS NULL AND P.RDB$PARAMETER_NAME = 'NAS_IP_ADDRESS' "
+                     "AND P.RDB$PARAMETER_TYPE = 0");
+        query.Open();
+        if (const FbField& room = query.FieldByName("ROOM"); !room.IsNull()) {
+            findings.NasAddressCharacters = static_cast<std::int32_t>(room.AsInt64());
+        }
+        query.Close();
         transaction.Commit();
         database.Close();
-        return missing.empty() ? std::string() : database.DatabaseName + " lacks the procedure " + missing;
+        if (!missing.empty()) findings.Problem = database.DatabaseName + " lacks the procedure " + missing;
     } catch (const std::exception& e) {
-        return std::string("cannot be opened: ") + e.what();
+        findings.Problem = std::string("cannot be opened: ") + e.what();
     }
+    return findings;
 }
 
 }  // namespace rad

@@ -2,6 +2,8 @@
 // it can serve the server now.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "database/fb_database.h"
@@ -12,8 +14,15 @@ namespace rad {
 // The database name and connection parameters of a database section.
 void ConfigureDatabase(FbDatabase& database, const ParameterList& parameters);
 
-// Why a database section cannot serve the server: its database cannot be opened with its
-// parameters, or lacks a request procedure; empty when it can. For the settings check.
-std::string DatabaseProblem(const ParameterList& parameters);
+// What the settings check learns of a database section's database.
+struct DatabaseFindings {
+    // Why it cannot serve the server: it cannot be opened with the section's parameters, or lacks
+    // a request procedure; empty when it can.
+    std::string Problem;
+    // The fewest characters a request procedure declares its NAS_IP_ADDRESS to hold; none when
+    // not known (the database was not read, or no procedure has the parameter as text).
+    std::optional<std::int32_t> NasAddressCharacters;
+};
+DatabaseFindings ExamineDatabase(const ParameterList& parameters);
 
 }  // namespace rad

@@ -1,6 +1,8 @@
 #include "host/settings_vetting.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "database/database_section.h"
 #include "platform/files.h"
@@ -43,11 +45,19 @@ std::vector<std::string> SettingsFileProblems(const std::string& file,
         return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() ||
                CanBind(ip, port) || platform::UdpPortHeldByThisProgram(port);
     };
-    probe.DatabaseProblem = [](const DatabaseSection& section) {
+    // Each database is opened once, for all the check asks of it.
+    auto findings = std::make_shared<std::map<std::string, DatabaseFindings>>();
+    const auto examine = [findings](const DatabaseSection& section) -> const DatabaseFindings& {
+        if (const auto known = findings->find(section.Name); known != findings->end()) return known->second;
+        DatabaseFindings found;
         const bool embedded = LookupValue(section.Parameters, "SERVER").value_or("").empty();
         const std::string path = LookupValue(section.Parameters, "PATH").value_or("");
-        if (embedded && platform::FileHeldByThisProgram(path)) return std::string();
-        return DatabaseProblem(section.Parameters);
+        if (!(embedded && platform::FileHeldByThisProgram(path))) found = ExamineDatabase(section.Parameters);
+        return findings->emplace(section.Name, std::move(found)).first->second;
+    };
+    probe.DatabaseProblem = [examine](const DatabaseSection& section) { return examine(section).Problem; };
+    probe.NasAddressCharacters = [examine](const DatabaseSection& section) {
+        return examine(section).NasAddressCharacters;
     };
     std::vector<std::string> problems = CheckSettingsText(*text, probe);
     if (platform::WritableByOthers(file)) {

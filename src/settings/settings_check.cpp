@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "settings/address_rules.h"
 #include "settings/settings_keys.h"
 
 namespace rad {
@@ -115,6 +116,14 @@ bool CheckSources(Checker& check, const SettingsSection& section) {
             "\"" + std::string(entry) + "\" is no IPv4 or IPv6 address or prefix: it is ignored");
     }
     for (const IpPrefix& prefix : prefixes) {
+        // Judged by what it holds: however long as IPv6, it may hold all of IPv4.
+        if (CoversEveryIpv4Address(prefix) && prefix.FamilyLength() >= ShortestAcceptedPrefixV6) {
+            check.Error(section.Name, "Source",
+                        PrefixText(prefix) +
+                            " holds every IPv4 address (::ffff:0:0/96), as good as anyone: name the "
+                            "addresses it sends from");
+            continue;
+        }
         const bool v4 = prefix.IsV4();
         const unsigned quiet = v4 ? ShortestQuietPrefix : ShortestQuietPrefixV6;
         const unsigned accepted = v4 ? ShortestAcceptedPrefix : ShortestAcceptedPrefixV6;
@@ -219,6 +228,7 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
     std::map<std::string, std::string> nasByAddress;
     std::map<std::string, std::string> nasByIdentifier;
     std::unordered_set<std::string> nasNames;
+    std::vector<const SettingsSection*> ipv6Nas;  // with a database section named
     for (const auto& section : sections) {
         const std::string upper = UpperAscii(section.Name);
         const bool nas = section.Name.starts_with("NAS_");
@@ -270,6 +280,8 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             } else if (index.Find(database) == nullptr) {
                 check.Warning(section.Name, "DBConnectionSec",
                               "names [" + database + "], which is not in the file");
+            } else if (Ipv6NasAddressCharacters(section) > 0) {
+                ipv6Nas.push_back(&section);
             }
             const std::string ip = LookupValue(section.Lines, "NAS_IP").value_or("");
             const std::string identifier =
@@ -310,6 +322,21 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         }
     }
 
+    // The procedures key a session by the NAS's address: one too short for an IPv6 NAS's would
+    // fail every call of it.
+    for (const SettingsSection* section : ipv6Nas) {
+        const SettingsSection* database = index.Find(LookupValue(section->Lines, "DBConnectionSec").value_or(""));
+        if (!probe.NasAddressCharacters || database == nullptr) continue;
+        const std::int32_t needed = Ipv6NasAddressCharacters(*section);
+        const auto room = probe.NasAddressCharacters({database->Name, database->Lines});
+        if (room && *room < needed) {
+            check.Error(section->Name, "DBConnectionSec",
+                        "[" + database->Name + "]'s procedures take NAS_IP_ADDRESS in " + std::to_string(*room) +
+                            " characters: this IPv6 NAS could not be told apart from another (its address takes up "
+                            "to " + std::to_string(needed) + "), and its calls would fail; declare it 45 characters");
+        }
+    }
+
     // As the server will have them: a NAS it refuses for want of a secret shares nothing.
     const std::vector<NasEntry> loaded = ParseSettings(text).Nas;
     for (const SharedSource& shared : SourcesSharedAcrossSecrets(loaded)) {
@@ -336,6 +363,11 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         LookupValue(server.Lines, "LocalIP")
             .value_or(std::string(FindSettingsKey(ServerKeys, "LocalIP")->Default));
     const std::vector<std::string> addresses = ListenAddresses(localIp);
+    for (const auto& [earlier, later] : ClashingListenAddresses(addresses)) {
+        check.Error(server.Name, "LocalIP",
+                    addresses[later] + " and " + addresses[earlier] +
+                        " would bind the same ports twice, and the server would not start: name each address once");
+    }
     for (const std::string& ip : addresses) {
         bool usable = true;
         if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {

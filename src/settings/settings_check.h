@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ struct SettingsProbe {
     // Why the database cannot serve the server (it cannot be opened, or lacks a procedure); empty
     // when it can.
     std::function<std::string(const DatabaseSection& section)> DatabaseProblem;
+    // The fewest characters the request procedures' NAS_IP_ADDRESS holds in that database; none
+    // when not known.
+    std::function<std::optional<std::int32_t>(const DatabaseSection& section)> NasAddressCharacters;
 };
 
 // The longest Reply-Message a reply carries in one attribute.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace rad {
 namespace {
@@ -204,6 +205,43 @@ TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
          {"warning: [NAS_1] Source: 2001:db8:7::/48 lets 2^80 addresses speak for this NAS; a "
           "prefix shorter "
           "than /64 is rarely one NAS's: name the addresses it sends from if you can"}},
+        // Judged by what they hold: each holds every IPv4 address (::ffff:0:0/96).
+        {"::/80 holds all of IPv4", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=::/80\n[DB]",
+         {"error: [NAS_1] Source: ::/80 holds every IPv4 address (::ffff:0:0/96), as good as anyone: name the "
+          "addresses it sends from"}},
+        {"::/64 holds all of IPv4", "DBConnectionSec=DB\n[DB]", "DBConnectionSec=DB\nSource=::/64\n[DB]",
+         {"error: [NAS_1] Source: ::/64 holds every IPv4 address (::ffff:0:0/96), as good as anyone: name the "
+          "addresses it sends from"}},
+        {"::ffff:0:0/95 holds all of IPv4", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=::ffff:0:0/95\n[DB]",
+         {"error: [NAS_1] Source: ::fffe:0:0/95 holds every IPv4 address (::ffff:0:0/96), as good as anyone: "
+          "name the addresses it sends from"}},
+        {"::/32 holds all of IPv4, not only 2^96 addresses", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=::/32\n[DB]",
+         {"error: [NAS_1] Source: ::/32 holds every IPv4 address (::ffff:0:0/96), as good as anyone: name the "
+          "addresses it sends from"}},
+        {"::ffff:0:0/96 is IPv4's every address", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=::ffff:0:0/96\n[DB]",
+         {"error: [NAS_1] Source: 0.0.0.0/0 lets 4294967296 addresses speak for this NAS, as good as anyone; a "
+          "prefix shorter than /8 is no NAS's network: name the addresses it sends from"}},
+        {"a prefix beside the mapped ones holds none of IPv4", "DBConnectionSec=DB\n[DB]",
+         "DBConnectionSec=DB\nSource=::fffe:0:0/96\n[DB]", {}},
+        {"one port bound twice: an address and the dual-stack wildcard", "LocalIP=127.0.0.1",
+         "LocalIP=127.0.0.1,::",
+         {"error: [SERVER] LocalIP: :: and 127.0.0.1 would bind the same ports twice, and the server would "
+          "not start: name each address once"}},
+        {"one port bound twice: the IPv4 wildcard and an address", "LocalIP=127.0.0.1",
+         "LocalIP=0.0.0.0, 127.0.0.1",
+         {"error: [SERVER] LocalIP: 127.0.0.1 and 0.0.0.0 would bind the same ports twice, and the server would "
+          "not start: name each address once"}},
+        {"one address twice", "LocalIP=127.0.0.1", "LocalIP=127.0.0.1,127.0.0.1",
+         {"error: [SERVER] LocalIP: 127.0.0.1 and 127.0.0.1 would bind the same ports twice, and the "
+          "server would not start: name each address once"}},
+        {"both wildcards", "LocalIP=127.0.0.1", "LocalIP=::,0.0.0.0",
+         {"error: [SERVER] LocalIP: 0.0.0.0 and :: would bind the same ports twice, and the "
+          "server would not start: name each address once"}},
+        {"both families, each once", "LocalIP=127.0.0.1", "LocalIP=127.0.0.1,::1", {}},
+        {"the IPv4 wildcard beside an IPv6 address", "LocalIP=127.0.0.1", "LocalIP=0.0.0.0,::1", {}},
         {"an IPv4 prefix written the IPv6 way is held to IPv4's rules",
          "DBConnectionSec=DB\n[DB]",
          "DBConnectionSec=DB\nSource=::ffff:10.0.0.0/104\n[DB]",
@@ -318,6 +356,41 @@ TEST(SettingsCheck, WhatOpensOrWeakensTheDoorIsSaid) {
             return l.starts_with("error: ");
         });
         EXPECT_EQ(SettingsCheckStatus(lines), anyError ? 1 : 0);
+    }
+}
+
+// The procedures key a session by NAS_IP_ADDRESS: a database that declares it too short for an
+// IPv6 NAS's address would fail every call of that NAS.
+TEST(SettingsCheck, AnIpv6NasNeedsRoomForItsAddressInTheProcedures) {
+    const struct {
+        const char* name;
+        std::string nas;  // the NAS section's address lines
+        std::optional<std::int32_t> room;
+        std::string line;  // empty: none
+    } cases[] = {
+        {"IPv6 NAS_IP, 15 characters", "NAS_IP=2001:db8:aaaa:bbbb::17\n", 15,
+         "error: [NAS_1] DBConnectionSec: [DB]'s procedures take NAS_IP_ADDRESS in 15 characters: this IPv6 NAS "
+         "could not be told apart from another (its address takes up to 22), and its calls would fail; declare "
+         "it 45 characters"},
+        {"IPv6 NAS_IP that fits", "NAS_IP=2001:db8::17\n", 12, ""},
+        {"IPv6 NAS_IP, the reference schema's 45", "NAS_IP=2001:db8:1:2:3:4:5:6\n", 45, ""},
+        {"an IPv6 Source of many hosts, 38 characters", "NAS_Identifier=gw\nSource=2001:db8::/64\n", 38,
+         "error: [NAS_1] DBConnectionSec: [DB]'s procedures take NAS_IP_ADDRESS in 38 characters: this IPv6 NAS "
+         "could not be told apart from another (its address takes up to 39), and its calls would fail; declare "
+         "it 45 characters"},
+        {"an IPv4 NAS, 15 characters", "NAS_IP=10.0.0.1\n", 15, ""},
+        {"a database not read", "NAS_IP=2001:db8::17\n", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsProbe probe = Machine();
+        probe.NasAddressCharacters = [&](const DatabaseSection&) { return c.room; };
+        const std::string text = Edited("NAS_IP=10.0.0.1\n", c.nas);
+        std::vector<std::string> expected;
+        if (!c.line.empty()) expected.push_back(c.line);
+        std::vector<std::string> lines = CheckSettingsText(text, probe);
+        std::erase_if(lines, [](const std::string& l) { return l.find("DBConnectionSec") == std::string::npos; });
+        EXPECT_EQ(lines, expected);
     }
 }
 
