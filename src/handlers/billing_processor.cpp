@@ -86,4 +86,20 @@ void BillingProcessor::FinalStep(std::size_t lane) {
     if (lane < places_.size() && places_[lane].Partition == 0) notifications_[places_[lane].Section].Final();
 }
 
+std::vector<std::string> BillingProcessor::SigningSections() const {
+    std::vector<std::string> sections;
+    for (std::size_t i = 0; i < settings_.Nas.size(); ++i) {
+        if (senders_.Signs(static_cast<std::int32_t>(i))) sections.push_back(settings_.Nas[i].Section);
+    }
+    return sections;
+}
+
+void BillingProcessor::LearnSigning(const std::vector<std::string>& sections) {
+    for (std::size_t i = 0; i < settings_.Nas.size(); ++i) {
+        if (std::find(sections.begin(), sections.end(), settings_.Nas[i].Section) != sections.end()) {
+            senders_.Learn(static_cast<std::int32_t>(i));
+        }
+    }
+}
+
 }  // namespace rad

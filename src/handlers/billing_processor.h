@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/lock_guarded.h"
@@ -36,6 +37,11 @@ public:
     void FinalStep(std::size_t lane) override;
     // A database lane's transaction started for its next requests does not stay open meanwhile.
     void Idle(std::size_t lane) override;
+
+    // The NAS sections, by name, that have shown they sign their Access-Requests; at a reload the
+    // next processor learns them, so a NAS that signs stays held to it.
+    std::vector<std::string> SigningSections() const;
+    void LearnSigning(const std::vector<std::string>& sections);
 
 private:
     const Settings& settings_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -59,8 +60,25 @@ void SayWhereItListens(const Settings& settings, RadiusTransport& transport) {
     }
 }
 
+// What a server leaves the next one at a reload: its sockets and its answered requests, and
+// which NAS sections have shown they sign.
+struct Carryover {
+    TransportHandover Transport;
+    std::vector<std::string> SigningSections;
+};
+
+// The sockets the settings ask for: each LocalIP address on both ports, access then accounting.
+std::vector<ListenSpec> ListenSpecs(const Settings& settings) {
+    std::vector<ListenSpec> specs;
+    for (const std::string& ip : ListenAddresses(settings.LocalIP)) {
+        specs.push_back({1, settings.AccessPort, ip});
+        specs.push_back({2, settings.AccountingPort, ip});
+    }
+    return specs;
+}
+
 void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
-           Machinery& machinery) {
+           Machinery& machinery, std::optional<Carryover>& carried) {
     for (const auto& section : settings.RefusedNas) {
         WriteLog("NAS section [" + section +
                      "] refused: its SharedSecret is empty; its requests are dropped as "
@@ -86,6 +104,7 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
         gateway.AddConnection(section.Parameters, static_cast<std::size_t>(partitions));
     }
     machinery.Processor = std::make_unique<BillingProcessor>(settings, gateway, lines);
+    if (carried) machinery.Processor->LearnSigning(carried->SigningSections);
     ReplyCacheLimits cache;
     cache.Keep = std::chrono::seconds(settings.ReplyCacheSeconds);
     cache.MaxEntries = static_cast<std::size_t>(settings.ReplyCacheEntries);
@@ -93,19 +112,16 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     queue.Datagrams = static_cast<std::size_t>(settings.QueueLimit);
     queue.Bytes = static_cast<std::size_t>(settings.QueueLimitBytes);
     queue.AccessWait = std::chrono::seconds(settings.AccessWaitLimit);
-    machinery.Transport = std::make_unique<RadiusTransport>(
-        settings, lines, *machinery.Processor, static_cast<std::size_t>(settings.GroupCommit),
-        cache, queue);
+    const auto group = static_cast<std::size_t>(settings.GroupCommit);
+    machinery.Transport =
+        carried ? std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor, group, cache, queue,
+                                                    std::move(carried->Transport))
+                : std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor, group, cache, queue);
     // Every address LocalIP names, each on both ports; one that cannot be bound fails the start.
-    for (const std::string& ip : ListenAddresses(settings.LocalIP)) {
-        if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
-            throw std::runtime_error(
-                FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));
-        }
-        if (machinery.Transport->BindAccounting(settings.AccountingPort, ip) == -1) {
-            throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(),
-                                                static_cast<int>(settings.AccountingPort)));
-        }
+    const std::vector<ListenSpec> specs = ListenSpecs(settings);
+    if (const std::int32_t failed = machinery.Transport->ListenAll(specs); failed >= 0) {
+        const ListenSpec& spec = specs[static_cast<std::size_t>(failed)];
+        throw std::runtime_error(FormatText(StartFailed.CStr(), spec.Address.c_str(), static_cast<int>(spec.Port)));
     }
     SayWhereItListens(settings, *machinery.Transport);
 }
@@ -122,11 +138,13 @@ class Server {
     Server& operator=(const Server&) = delete;
 
     // False, with why on the console, when it could not start; what had started is taken down.
-    bool Start() {
+    // What a reload carried over is taken, or on failure given back for the settings that ran.
+    bool Start(std::optional<Carryover>& carried) {
         try {
-            rad::Start(settings_, *gateway_, senderLines_, machinery_);
+            rad::Start(settings_, *gateway_, senderLines_, machinery_, carried);
             return true;
         } catch (const std::exception& e) {
+            if (carried && machinery_.Transport) carried->Transport = machinery_.Transport->HandOver(std::chrono::milliseconds(0));
             // A server that does not listen must not look like one that does: it ends, and says so
             // with its exit status, so a service manager's recovery applies.
             machinery_.Release();
@@ -134,6 +152,18 @@ class Server {
             ConsolePrint(e.what());
             return false;
         }
+    }
+    bool Start() {
+        std::optional<Carryover> none;
+        return Start(none);
+    }
+    // For a reload: the server stops serving, having answered what it held, and leaves its
+    // sockets, its answered requests and what it learned of its NASes to the next one.
+    Carryover HandOver() {
+        Carryover carried;
+        if (machinery_.Transport) carried.Transport = machinery_.Transport->HandOver();
+        if (machinery_.Processor) carried.SigningSections = machinery_.Processor->SigningSections();
+        return carried;
     }
     void Stop() {
         if (!gateway_) return;
@@ -156,16 +186,19 @@ void ApplyLogSettings(const Settings& settings) {
     LogLevels = settings.LogLevels;
 }
 
-// A reload: the settings file vetted as the check does it and, when sound, the server stopped and
-// started again with it; when not, nothing changes but a line that says why. A new start that
-// fails (a port taken meanwhile) goes back to the settings that ran. False when neither starts.
+// A reload: the settings file vetted as the check does it and, when sound, the server started
+// again with what was vetted, on the sockets that stay (the others closed, new ones bound) and with
+// the requests it answered kept as answered; when not, nothing changes but a line that says why.
+// A new start that fails (a port taken meanwhile) goes back to the settings that ran. False when
+// neither starts.
 bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
             std::unique_ptr<Server>& server) {
     const std::uint16_t ownPorts[] = {current->AccessPort, current->AccountingPort};
     std::unique_ptr<Settings> next;
     try {
-        const std::vector<std::string> problems = SettingsFileProblems(file, ownPorts);
-        if (const std::size_t errors = SettingsErrorCount(problems); errors > 0) {
+        const VettedSettingsFile vetted = VetSettingsFile(file, ownPorts);
+        const std::vector<std::string>& problems = vetted.Problems;
+        if (const std::size_t errors = SettingsErrorCount(problems); errors > 0 || !vetted.Text) {
             const std::string refused = "Settings reload refused: " + file + " has " +
                                         std::to_string(errors) + " error(s)";
             WriteLog(refused + "; the server goes on with the settings it has", LevelError);
@@ -176,7 +209,8 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
             ReportServiceText("Running; " + refused + ", see the error log");
             return true;
         }
-        next = std::make_unique<Settings>(LoadSettings(file));
+        // What was vetted, not a second reading of a file that may have changed since.
+        next = std::make_unique<Settings>(ParseSettings(*vetted.Text));
     } catch (const std::exception& e) {
         WriteLog("Settings reload refused: " + std::string(e.what()) +
                      "; the server goes on with the settings it has",
@@ -184,10 +218,11 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
         return true;
     }
     WriteLog("Settings reload: " + file + " is sound; the server starts again with it", LevelError);
+    std::optional<Carryover> carried(server->HandOver());
     server.reset();
     ApplyLogSettings(*next);
     server = std::make_unique<Server>(*next);
-    if (server->Start()) {
+    if (server->Start(carried)) {
         current = std::move(next);  // the object stays where it is: the server refers to it
         WriteLog("Settings reload applied", LevelError);
         ReportServiceText("Running");
@@ -200,7 +235,7 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
     server.reset();
     ApplyLogSettings(*current);
     server = std::make_unique<Server>(*current);
-    return server->Start();
+    return server->Start(carried);
 }
 
 }  // namespace

@@ -29,14 +29,23 @@ bool CanBind(const std::string& ip, std::uint16_t port) {
 
 std::vector<std::string> SettingsFileProblems(const std::string& file,
                                               std::span<const std::uint16_t> ownPorts) {
+    return VetSettingsFile(file, ownPorts).Problems;
+}
+
+VettedSettingsFile VetSettingsFile(const std::string& file, std::span<const std::uint16_t> ownPorts) {
+    VettedSettingsFile vetted;
     if (!platform::FileExists(file)) {
-        return {std::string(ErrorPrefix) +
-                "no such file: the server would start with no NAS and no database"};
+        vetted.Problems = {std::string(ErrorPrefix) +
+                           "no such file: the server would start with no NAS and no database"};
+        return vetted;
     }
-    const auto text = platform::ReadWholeFile(file);
-    if (!text)
-        return {std::string(ErrorPrefix) +
-                "cannot be read: the server would start with no NAS and no database"};
+    vetted.Text = platform::ReadWholeFile(file);
+    if (!vetted.Text) {
+        vetted.Problems = {std::string(ErrorPrefix) +
+                           "cannot be read: the server would start with no NAS and no database"};
+        return vetted;
+    }
+    const std::string& text = *vetted.Text;
     SettingsProbe probe;
     probe.IsLocalAddress = [](const std::string& ip) { return CanBind(ip, 0); };
     // Beside the running server, its own ports and its embedded databases are no problem: a
@@ -59,13 +68,14 @@ std::vector<std::string> SettingsFileProblems(const std::string& file,
     probe.NasAddressCharacters = [examine](const DatabaseSection& section) {
         return examine(section).NasAddressCharacters;
     };
-    std::vector<std::string> problems = CheckSettingsText(*text, probe);
+    std::vector<std::string> problems = CheckSettingsText(text, probe);
     if (platform::WritableByOthers(file)) {
         problems.push_back(std::string(WarningPrefix) + "writable by other users, " +
                            std::string(WritableSettingsRisk) + " (" +
                            platform::PrivateFileAdvice() + ")");
     }
-    return problems;
+    vetted.Problems = std::move(problems);
+    return vetted;
 }
 
 std::size_t SettingsErrorCount(const std::vector<std::string>& problems) {

@@ -2,11 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace rad {
+
+// The file's text as it was read, and its problems, errors and warnings, each as the check says
+// it; no text when it could not be read. A reload loads the text it vetted.
+struct VettedSettingsFile {
+    std::optional<std::string> Text;
+    std::vector<std::string> Problems;
+};
+VettedSettingsFile VetSettingsFile(const std::string& file, std::span<const std::uint16_t> ownPorts = {});
 
 // The file's problems, errors and warnings, each as the check says it. ownPorts: ports this
 // process holds itself and gives up before it binds anew (a reload's), taken as free; so are the

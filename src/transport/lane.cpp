@@ -79,8 +79,16 @@ void Lane::Start() {
 
 void Lane::Stop() {
     if (!thread_.joinable()) return;
-    thread_.request_stop();
+    RequestStop();
     thread_.join();
+}
+
+void Lane::ForgetQueued() {
+    auto queue = queue_.Lock();
+    while (auto record = queue->Waiting.Take()) {
+        cache_.Forget(RequestKey::Of(record->Source, record->Endpoint, record->Data, record->NasIndex));
+    }
+    queueLength_.store(0, std::memory_order_relaxed);
 }
 
 bool Lane::EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,

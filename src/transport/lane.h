@@ -60,8 +60,12 @@ class Lane {
     Lane& operator=(const Lane&) = delete;
 
     void Start();
-    // Asks the loop to end, without waiting; any thread.
-    void RequestStop() { thread_.request_stop(); }
+    // Asks the loop to end, without waiting; any thread. The lane is woken, so an idle one ends
+    // at once rather than at its next idle pass (a reload waits for it with its ports unread).
+    void RequestStop() {
+        thread_.request_stop();
+        queueSemaphore_.release();
+    }
     // Ends the loop (the processor's final step for the lane runs) and waits for the thread;
     // idempotent.
     void Stop();
@@ -71,6 +75,10 @@ class Lane {
     bool EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
                          std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
                          const platform::SocketAddress& source, std::int32_t nasIndex);
+
+    // After Stop: what is still queued is dropped, and its keys forgotten, so its copies are
+    // handled anew by whatever serves next. Nothing of it reached the database.
+    void ForgetQueued();
 
     // A statistic, read without the lock.
     std::int32_t QueueLength() const { return queueLength_.load(std::memory_order_relaxed); }

@@ -1,7 +1,9 @@
 #include "transport/radius_transport.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "logging/format.h"
 #include "logging/process_log.h"
@@ -23,20 +25,52 @@ constexpr Win1251Text LengthMismatch =
 RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
                                  RequestProcessor& processor, std::size_t groupBound,
                                  ReplyCacheLimits cacheLimits, QueueLimits queueLimits)
-    : cache_(cacheLimits),
+    : settings_(settings),
+      groupBound_(groupBound),
+      cache_(std::make_shared<ReplyCache>(cacheLimits)),
       senderLines_(lines),
       intake_(settings, lines),
       processor_(processor),
-      housekeeping_(processor, cache_, lines, intake_) {
-    const std::size_t count = std::max<std::size_t>(processor.LaneCount(), 1);
+      housekeeping_(processor, *cache_, lines, intake_) {
+    StartLanes(queueLimits);
+}
+
+RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
+                                 RequestProcessor& processor, std::size_t groupBound,
+                                 ReplyCacheLimits cacheLimits, QueueLimits queueLimits,
+                                 TransportHandover handover)
+    : settings_(settings),
+      groupBound_(groupBound),
+      cache_(std::make_shared<ReplyCache>(cacheLimits)),
+      senderLines_(lines),
+      intake_(settings, lines),
+      processor_(processor),
+      housekeeping_(processor, *cache_, lines, intake_),
+      handedOver_(std::move(handover.Listeners)) {
+    // A NAS section is the one of the same name (the n-th of that name, should names repeat).
+    std::vector<std::int32_t> renumbered(handover.NasSections.size(), -1);
+    std::map<std::string, std::vector<std::int32_t>> byName;
+    for (std::size_t i = settings.Nas.size(); i-- > 0;) byName[settings.Nas[i].Section].push_back(static_cast<std::int32_t>(i));
+    for (std::size_t old = 0; old < handover.NasSections.size(); ++old) {
+        auto found = byName.find(handover.NasSections[old]);
+        if (found == byName.end() || found->second.empty()) continue;
+        renumbered[old] = found->second.back();
+        found->second.pop_back();
+    }
+    if (handover.Cache) cache_->TakeOver(*handover.Cache, renumbered);
+    StartLanes(queueLimits);
+}
+
+void RadiusTransport::StartLanes(QueueLimits queueLimits) {
+    const std::size_t count = std::max<std::size_t>(processor_.LaneCount(), 1);
     for (std::size_t lane = 0; lane < count; ++lane) {
         // The partitions of a database section share its room.
-        const std::size_t shares = std::max<std::size_t>(processor.QueueShares(lane), 1);
+        const std::size_t shares = std::max<std::size_t>(processor_.QueueShares(lane), 1);
         QueueLimits limits = queueLimits;
         limits.Datagrams = std::max<std::size_t>(limits.Datagrams / shares, 1);
         limits.Bytes = std::max<std::size_t>(limits.Bytes / shares, 1);
         lanes_.push_back(
-            std::make_unique<Lane>(lane, processor, groupBound, cache_, lines, intake_, limits));
+            std::make_unique<Lane>(lane, processor_, groupBound_, *cache_, senderLines_, intake_, limits));
     }
     for (auto& lane : lanes_) lane->Start();
     housekeeping_.Start();
@@ -57,8 +91,53 @@ RadiusTransport::~RadiusTransport() {
 
 std::int32_t RadiusTransport::Listen(std::int32_t endpoint, std::uint16_t port,
                                      const std::string& ip) {
+    const auto kept = std::find_if(handedOver_.begin(), handedOver_.end(),
+                                   [&](const auto& listener) { return listener->Serves(endpoint, port, ip); });
+    if (kept != handedOver_.end()) {
+        listeners_.push_back(std::move(*kept));
+        handedOver_.erase(kept);
+        listeners_.back()->Resume(*this);
+        return 0;
+    }
     listeners_.push_back(std::make_unique<UdpListener>(*this, endpoint == 1 ? 1 : 2));
     return listeners_.back()->Bind(port, ip);
+}
+
+std::int32_t RadiusTransport::ListenAll(const std::vector<ListenSpec>& specs) {
+    // Those no longer asked for go first: one may hold a port a new listener needs.
+    std::erase_if(handedOver_, [&](const auto& listener) {
+        return std::none_of(specs.begin(), specs.end(), [&](const ListenSpec& spec) {
+            return listener->Serves(spec.Endpoint, spec.Port, spec.Address);
+        });
+    });
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (Listen(specs[i].Endpoint, specs[i].Port, specs[i].Address) == -1) return static_cast<std::int32_t>(i);
+    }
+    handedOver_.clear();
+    return -1;
+}
+
+TransportHandover RadiusTransport::HandOver(std::chrono::milliseconds drainLimit) {
+    for (auto& listener : listeners_) listener->Pause();
+    // Nothing new arrives now; what the lanes hold they answer by the listeners, still bound.
+    const auto until = std::chrono::steady_clock::now() + drainLimit;
+    const auto queued = [this] {
+        return std::any_of(lanes_.begin(), lanes_.end(), [](const auto& lane) { return lane->QueueLength() > 0; });
+    };
+    while (queued() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    housekeeping_.Stop();
+    // Each lane ends after the group in its hands is committed and answered.
+    for (auto& lane : lanes_) lane->RequestStop();
+    for (auto& lane : lanes_) lane->Stop();
+    for (auto& lane : lanes_) lane->ForgetQueued();
+    TransportHandover handover;
+    handover.Cache = cache_;
+    for (const NasEntry& nas : settings_.Nas) handover.NasSections.push_back(nas.Section);
+    handover.Listeners = std::move(listeners_);
+    listeners_.clear();
+    for (auto& listener : handedOver_) handover.Listeners.push_back(std::move(listener));
+    handedOver_.clear();
+    return handover;
 }
 
 UdpListener& RadiusTransport::Listener(std::int32_t endpoint) {
@@ -105,7 +184,7 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
         // the cache that the NAS's requests need.
         const bool tracked = bytes[0] != CodeStatusServer;
         if (tracked) {
-            ReplyCache::Admission admission = cache_.Admit(key, source.Address);
+            ReplyCache::Admission admission = cache_->Admit(key, source.Address);
             switch (admission.State) {
                 case ReplyCache::Seen::Answered:
                     if (admission.Reply.empty()) {
@@ -132,7 +211,7 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
         const std::size_t lane = std::min(processor_.LaneOf(nas, bytes), lanes_.size() - 1);
         if (!lanes_[lane]->EnqueueDatagram(endpoint, listener, bytes, tick, source, nas) &&
             tracked) {
-            cache_.Forget(key);
+            cache_->Forget(key);
         }
     } catch (...) {
         // The intake never stops a receiver.

@@ -3,6 +3,7 @@
 // the lane its NAS goes by, and the lanes. A reply leaves by the listener that heard its request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +20,26 @@
 
 namespace rad {
 
+// One socket the settings ask for: an address on the access (1) or the accounting (2) port.
+struct ListenSpec {
+    std::int32_t Endpoint = 1;
+    std::uint16_t Port = 0;
+    std::string Address;
+};
+
+// What a transport hands the next one at a reload: its listeners, bound and paused, and its reply
+// cache with the NAS sections its keys are numbered by, so no port closes and no answered
+// request is forgotten.
+struct TransportHandover {
+    std::shared_ptr<ReplyCache> Cache;
+    std::vector<std::string> NasSections;  // by their numbers in the cache's keys
+    std::vector<std::unique_ptr<UdpListener>> Listeners;
+};
+
+// How long a reload waits for the lanes to answer what they hold before it drops the rest (its
+// copies are handled anew): a database that does not answer must not hold the new settings up.
+inline constexpr std::chrono::seconds HandoverDrainLimit{5};
+
 class RadiusTransport {
   public:
     // Builds both endpoints (unbound) and a lane for each of the processor's, and starts the
@@ -30,6 +51,11 @@ class RadiusTransport {
                     std::size_t groupBound = 1,
                     ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
                     QueueLimits queueLimits = {});
+    // The same at a reload, taking over what the last transport handed over: its answered
+    // requests, and its listeners for ListenAll to keep.
+    RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
+                    std::size_t groupBound, ReplyCacheLimits cacheLimits, QueueLimits queueLimits,
+                    TransportHandover handover);
     // The access listeners, the housekeeping timer, the lanes (each runs its final step), the
     // accounting listeners.
     ~RadiusTransport();
@@ -46,6 +72,16 @@ class RadiusTransport {
         return Listen(2, port, ip);
     }
 
+    // Every socket the settings ask for: a handed-over listener that serves it is kept (its
+    // socket never closed), the others closed first, and the rest bound anew. The first spec that
+    // cannot be bound, by its place; -1 when all are.
+    std::int32_t ListenAll(const std::vector<ListenSpec>& specs);
+
+    // For a reload: the receivers stop, the lanes answer what they hold (within the drain limit;
+    // what is left is dropped and its keys forgotten) and end, and the listeners and the reply
+    // cache leave with the handover. The transport serves nothing afterwards.
+    TransportHandover HandOver(std::chrono::milliseconds drainLimit = HandoverDrainLimit);
+
     // Logs, checks who sent it and queues one datagram a listener heard; never raises.
     void AcceptDatagram(UdpListener& listener, std::span<const std::uint8_t> bytes,
                         std::size_t length, const platform::SocketAddress& source,
@@ -59,13 +95,18 @@ class RadiusTransport {
     Lane& LaneAt(std::size_t lane) { return *lanes_[lane]; }
 
   private:
-    ReplyCache cache_;
+    void StartLanes(QueueLimits queueLimits);
+
+    const Settings& settings_;
+    std::size_t groupBound_;
+    std::shared_ptr<ReplyCache> cache_;
     SenderLines& senderLines_;
     Intake intake_;
     RequestProcessor& processor_;
     Housekeeping housekeeping_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<std::unique_ptr<UdpListener>> listeners_;
+    std::vector<std::unique_ptr<UdpListener>> handedOver_;  // until ListenAll keeps or closes them
 };
 
 }  // namespace rad

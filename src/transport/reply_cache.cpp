@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -149,6 +150,40 @@ void ReplyCache::Forget(const RequestKey& key) {
     Share& share = shareOf->second;
     const auto found = share.Entries.find(key);
     if (found != share.Entries.end() && !found->second.Answered) share.Entries.erase(found);
+}
+
+void ReplyCache::TakeOver(ReplyCache& earlier, const std::vector<std::int32_t>& renumbered) {
+    if (limits_.Keep.count() <= 0) return;
+    const auto now = now_();
+    auto from = earlier.state_.Lock();
+    auto state = state_.Lock();
+    const auto renumber = [&](std::int32_t nas) -> std::optional<std::int32_t> {
+        if (nas < 0) return nas;  // the share of datagrams no NAS section answers to
+        if (static_cast<std::size_t>(nas) >= renumbered.size() || renumbered[static_cast<std::size_t>(nas)] < 0) {
+            return std::nullopt;
+        }
+        return renumbered[static_cast<std::size_t>(nas)];
+    };
+    for (auto& [nas, old] : from->Shares) {
+        const auto now_nas = renumber(nas);
+        if (!now_nas) continue;
+        const auto moved = [&](RequestKey key) {
+            key.Nas = *now_nas;
+            return key;
+        };
+        Share& share = state->Shares[*now_nas];
+        share.Nas = old.Nas;
+        for (auto& [key, entry] : old.Entries) {
+            if (!entry.Answered) continue;
+            share.Bytes += entry.Reply.size();
+            share.Entries.emplace(moved(key), std::move(entry));
+        }
+        for (const Answer& answer : old.Order) share.Order.emplace_back(answer.first, moved(answer.second));
+        for (const Answer& answer : old.WithBytes) share.WithBytes.emplace_back(answer.first, moved(answer.second));
+        Expire(share, now);
+        DropOldestBytes(share, state->Counts);
+    }
+    from->Shares.clear();
 }
 
 ReplyCache::Counters ReplyCache::TakeCounters() {

@@ -83,6 +83,14 @@ class ReplyCache {
     // No reply went out: nothing is kept, so a copy is handled anew.
     void Forget(const RequestKey& key);
 
+    // At a reload, into a cache no request has reached yet: every answered request the last
+    // settings' cache holds, with its reply bytes and its place in the window, so a copy of it is
+    // answered or dropped as before and never reaches the database again. NAS sections are
+    // numbered anew (renumbered[old] is the section's number now; -1: gone, and its keys with it);
+    // the limits are this cache's. A request still in progress there has no lane to answer it
+    // any more: it is left behind, so its copy is handled anew.
+    void TakeOver(ReplyCache& earlier, const std::vector<std::int32_t>& renumbered);
+
     struct Counters {
         std::uint64_t Hits = 0;             // answered again from the cache
         std::uint64_t InProgressDrops = 0;  // copies of a request still being handled

@@ -36,9 +36,22 @@ void UdpListener::Receive(const std::stop_token& stop) {
             }
             // Longer than any RADIUS packet may be: dropped without a word, as ever.
             if (r.Outcome == platform::ReceiveResult::Kind::Truncated) continue;
-            transport_.AcceptDatagram(*this, buffer_, r.Bytes, r.Source, platform::TickCount());
+            transport_->AcceptDatagram(*this, buffer_, r.Bytes, r.Source, platform::TickCount());
         }
     }
+}
+
+void UdpListener::Resume(RadiusTransport& transport) {
+    StopReceiver();
+    transport_ = &transport;
+    receiver_ = std::jthread([this](std::stop_token stop) { Receive(stop); });
+}
+
+bool UdpListener::Serves(std::int32_t endpoint, std::uint16_t port, const std::string& ip) const {
+    if (endpoint != endpoint_) return false;
+    const auto wanted = platform::ParseIpAddress(ip);
+    const platform::SocketAddress bound = socket_.LocalAddress();
+    return wanted.has_value() && bound.Port == port && bound.Port != 0 && bound.Address == *wanted;
 }
 
 void UdpListener::Send(std::span<const std::uint8_t> bytes, const platform::SocketAddress& peer) {

@@ -30,7 +30,7 @@ class UdpListener final : public ReplyChannel {
   public:
     // endpoint: 1 access, 2 accounting.
     UdpListener(RadiusTransport& transport, std::int32_t endpoint)
-        : transport_(transport), endpoint_(endpoint) {}
+        : transport_(&transport), endpoint_(endpoint) {}
     ~UdpListener() override { Close(); }
     UdpListener(const UdpListener&) = delete;
     UdpListener& operator=(const UdpListener&) = delete;
@@ -47,13 +47,20 @@ class UdpListener final : public ReplyChannel {
     void Send(std::span<const std::uint8_t> bytes, const platform::SocketAddress& peer) override;
     // Stops the receiver, then closes the socket, so it never waits on a closed descriptor.
     void Close();
+    // At a reload: the receiver stops and the socket stays bound, so what NASes send meanwhile
+    // waits in the kernel's buffer and replies still leave by it; Resume hands what it hears to
+    // the next transport from then on.
+    void Pause() { StopReceiver(); }
+    void Resume(RadiusTransport& transport);
+    // Whether it is bound to this port on this address, as the settings may write it anew.
+    bool Serves(std::int32_t endpoint, std::uint16_t port, const std::string& ip) const;
 
   private:
     void Receive(const std::stop_token& stop);
     void StopReceiver();
 
     platform::NetworkLibrary network_;
-    RadiusTransport& transport_;
+    RadiusTransport* transport_;  // changed only while the receiver is stopped
     const std::int32_t endpoint_;
     std::string address_;
     platform::UdpSocket socket_;

@@ -173,13 +173,14 @@ class HostTest : public testing::Test {
 // The service manager's end of the notify protocol.
 class NotifySocket {
   public:
-    explicit NotifySocket(const std::string& path) : path_(path) {
+    // A receive gives up after waitSeconds.
+    explicit NotifySocket(const std::string& path, long waitSeconds = 10) : path_(path) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        timeval timeout{10, 0};
+        timeval timeout{waitSeconds, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~NotifySocket() { ::close(fd_); }

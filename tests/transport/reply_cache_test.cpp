@@ -189,6 +189,49 @@ TEST_F(ReplyCacheTest, RefusalsAndLostReplyBytesAreCounted) {
     EXPECT_TRUE(cache.TakeFullDrops().empty());
 }
 
+// At a reload the next cache holds what the last one answered, under the NAS sections' new
+// numbers and within its own window; what was in progress, or a section gone, is left behind.
+TEST_F(ReplyCacheTest, ATakeOverKeepsTheAnsweredUnderTheSectionsNewNumbers) {
+    const auto keyOf = [](std::int32_t nas, std::uint8_t identifier) {
+        RequestKey key = Key(identifier);
+        key.Nas = nas;
+        return key;
+    };
+    ReplyCache earlier = Cache();
+    for (const auto& [nas, identifier] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 3}, std::pair{-1, 4}}) {
+        earlier.Admit(keyOf(nas, static_cast<std::uint8_t>(identifier)), V4(0x7F000001));
+        earlier.Answered(keyOf(nas, static_cast<std::uint8_t>(identifier)), Bytes(20, static_cast<std::uint8_t>(identifier)));
+    }
+    earlier.Admit(keyOf(0, 5), V4(0x7F000001));  // in progress: no lane will answer it now
+    Pass(20);
+    ReplyCache next = Cache();
+    next.TakeOver(earlier, {1, -1, 0});  // section 0 is 1 now, 1 is gone, 2 is 0
+    const struct {
+        const char* name;
+        RequestKey key;
+        Seen state;
+        std::uint8_t reply;
+    } cases[] = {
+        {"section 0 under its new number", keyOf(1, 1), Seen::Answered, 1},
+        {"section 2 under its new number", keyOf(0, 3), Seen::Answered, 3},
+        {"no NAS section, as before", keyOf(-1, 4), Seen::Answered, 4},
+        {"an old number means another section now", keyOf(0, 1), Seen::New, 0},
+        {"a section gone", keyOf(1, 2), Seen::New, 0},
+        {"in progress there", keyOf(0, 5), Seen::New, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto admission = next.Admit(c.key, V4(0x7F000001));
+        EXPECT_EQ(admission.State, c.state);
+        if (c.state == Seen::Answered) {
+            EXPECT_EQ(admission.Reply, Bytes(20, c.reply));
+        }
+    }
+    // The window goes on from when each was answered.
+    Pass(10);
+    EXPECT_EQ(next.Admit(keyOf(0, 3), V4(0x7F000001)).State, Seen::New);
+}
+
 TEST_F(ReplyCacheTest, ZeroSecondsIsNoCacheAtAll) {
     ReplyCacheLimits limits;
     limits.Keep = std::chrono::seconds(0);
