@@ -1,5 +1,7 @@
+#include <exception>
 #include <map>
 
+#include "handlers/request_fields.h"
 #include "handlers/request_handlers.h"
 
 namespace rad {
@@ -35,11 +37,22 @@ std::vector<Outcome> HandleRequests(std::span<const Request> requests, const Set
         PreparedRequest& p = prepared[i];
         if (!p.Call) {
             outcomes.push_back(std::move(p.Result));
-        } else if (requests[i].Packet.Code == CodeAccessRequest) {
-            outcomes.push_back(FinishAccessRequest(requests[i], settings, *p.Call));
-        } else {
-            outcomes.push_back(FinishAccountingRequest(requests[i], *p.Call));
+            continue;
         }
+        // The group has committed: one request's failure to finish must not take the others'
+        // outcomes with it, nor let its own copy reach the database again.
+        try {
+            outcomes.push_back(requests[i].Packet.Code == CodeAccessRequest
+                                   ? FinishAccessRequest(requests[i], settings, *p.Call)
+                                   : FinishAccountingRequest(requests[i], *p.Call));
+        } catch (const std::exception& e) {
+            Outcome failed;
+            failed.Failure = e.what();
+            failed.Trouble = "internal error";
+            if (p.Call->Nas != nullptr) failed.Nas = NasName(*p.Call->Nas);
+            outcomes.push_back(std::move(failed));
+        }
+        outcomes.back().Committed = p.Call->Result;
     }
     return outcomes;
 }

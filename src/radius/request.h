@@ -52,6 +52,9 @@ struct Outcome {
     // unanswered or what went wrong on the way (none: nothing did).
     std::string_view Nas;
     const char* Trouble = nullptr;
+    // Its database work committed: a copy must never reach the database again, whether a reply
+    // went out or not.
+    bool Committed = false;
 };
 
 // What the lanes hand requests to, and what they run between them. Requests go by lanes, a

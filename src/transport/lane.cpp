@@ -138,7 +138,8 @@ void Lane::HandleQueued() {
     try {
         outcomes = processor_.HandleRequests(lane_, requests);
     } catch (...) {
-        // None of them answered: their retransmissions are handled anew.
+        // The processor says what committed in the outcomes it returns; without any, none of
+        // them is answered and their retransmissions are handled anew.
         for (const Request& r : requests) cache_.Forget(KeyOf(r));
         throw;
     }
@@ -215,7 +216,13 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
                    "longer than %d bytes",
                    static_cast<int>(request.Packet.Identifier), static_cast<int>(MaxPacketBytes)));
     } else if (packet.empty()) {
-        cache_.Forget(key);
+        // What the database recorded stays answered, without bytes to send again: a copy of it is
+        // dropped. What it did not may be handled anew.
+        if (outcome.Committed) {
+            cache_.Answered(key, packet, outcome.Nas);
+        } else {
+            cache_.Forget(key);
+        }
     } else {
         // The Message-Authenticator covers the reply with the request's authenticator in place,
         // and the Response Authenticator covers the Message-Authenticator.

@@ -73,6 +73,9 @@ class FakeProcessor : public RequestProcessor {
     // Every request came decoded, with its own attributes and nobody else's.
     std::atomic<bool> decodedAlone{true};
     std::uint8_t throwFor = 0;
+    // A request of this identifier is recorded but gets no reply (committed, or not).
+    std::uint8_t silentFor = 0;
+    bool silentCommitted = false;
 
   private:
     Outcome Handle(const Request& r) {
@@ -91,6 +94,10 @@ class FakeProcessor : public RequestProcessor {
         }
         if (throwFor != 0 && r.Packet.Identifier == throwFor) throw std::runtime_error("boom");
         Outcome outcome;
+        if (silentFor != 0 && r.Packet.Identifier == silentFor) {
+            outcome.Committed = silentCommitted;
+            return outcome;
+        }
         outcome.Reply.emplace(static_cast<std::uint8_t>(r.Packet.Code + 1), r.Packet.Identifier,
                               AuthenticatorBytes{});
         return outcome;

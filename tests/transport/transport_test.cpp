@@ -233,6 +233,32 @@ TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
     LogLevels = savedLevels;
 }
 
+// A request that got no reply is handled anew when its copy comes, unless its database work
+// committed: then the copy is dropped, as a second record or admission would be.
+TEST(Duplicates, OnlyWhatDidNotCommitIsHandledAnew) {
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        FakeProcessor processor;
+        processor.silentFor = 9;
+        processor.silentCommitted = committed;
+        RadiusTransport transport(processor.settings, processor.lines, processor, 1, ReplyCacheLimits{});
+        ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
+        const std::uint16_t port = transport.Listener(1).LocalAddress().Port;
+        test::UdpClient client;
+        const Bytes request = Packet(1, 9);
+        client.Send(request, port);
+        ASSERT_TRUE(test::WaitUntil([&] { return processor.finished == 1; }));
+        EXPECT_FALSE(client.Receive(100).has_value());
+        client.Send(request, port);
+        if (committed) {
+            EXPECT_FALSE(client.Receive(300).has_value());
+            EXPECT_EQ(processor.finished, 1u);
+        } else {
+            EXPECT_TRUE(test::WaitUntil([&] { return processor.finished == 2; }));
+        }
+    }
+}
+
 TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {
     FakeProcessor processor;
     RadiusTransport first(processor.settings, processor.lines, processor);
