@@ -28,6 +28,19 @@ std::vector<std::pair<std::string, std::string>> LogOnParams(const FbDatabase& d
     return params;
 }
 
+// Why a backup folder is not written to: whoever could plant or change it could read the
+// billing data, or swap the file.
+std::string FolderRefusal(platform::PathRefusal::Reason why) {
+    using Reason = platform::PathRefusal::Reason;
+    switch (why) {
+        case Reason::Link: return " is a link";
+        case Reason::OtherOwner: return " belongs to another user";
+        case Reason::WritableByOthers: return " may be written by its group or by other users";
+        case Reason::NotAFile: return " is no folder";
+        default: return " cannot be made";
+    }
+}
+
 }  // namespace
 
 std::string BackupFileName(const std::string& section, const platform::LocalDateTime& at) {
@@ -47,7 +60,15 @@ DatabaseBackups::DatabaseBackups(std::function<void(const std::string&)> say)
 DatabaseBackups::~DatabaseBackups() {
     stopping_ = true;
     thread_.request_stop();
-    wake_.release();
+    Wake();
+}
+
+void DatabaseBackups::Wake() {
+    {
+        std::lock_guard guard(wakeLock_);
+        woken_ = true;
+    }
+    wakeUp_.notify_one();
 }
 
 void DatabaseBackups::Ask(const std::vector<DatabaseSection>& sections) {
@@ -62,12 +83,16 @@ void DatabaseBackups::Ask(const std::vector<DatabaseSection>& sections) {
         pending->Busy = true;
         pending->Asked = sections;
     }
-    wake_.release();
+    Wake();
 }
 
 void DatabaseBackups::Run(const std::stop_token& stop) {
     for (;;) {
-        wake_.acquire();
+        {
+            std::unique_lock guard(wakeLock_);
+            wakeUp_.wait(guard, [this] { return woken_; });
+            woken_ = false;
+        }
         if (stop.stop_requested()) return;
         std::vector<DatabaseSection> sections;
         {
@@ -99,8 +124,9 @@ void DatabaseBackups::BackUp(const DatabaseSection& section) {
         FbDatabase database(client);
         ConfigureDatabase(database, section.Parameters);
         const std::string folder = platform::DirectoryOf(database.DatabaseName) + BackupFolderName;
-        if (!platform::MakeDirectory(folder)) {
-            say_(head + " failed: its folder " + folder + " cannot be made");
+        platform::PathRefusal refused;
+        if (!platform::PrepareFolder(folder, refused)) {
+            say_(head + " refused: its folder " + folder + FolderRefusal(refused.Why) + "; nothing is written");
             return;
         }
         const std::string base =
@@ -120,6 +146,12 @@ void DatabaseBackups::BackUp(const DatabaseSection& section) {
             return !stopping_.load();
         });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        // The engine made it as the process's umask says; the folder kept others out meanwhile.
+        if (!platform::RestrictToOwnerAndGroup(part)) {
+            platform::RemoveFile(part);
+            say_(head + " failed: the finished " + part + " cannot be made readable to the server's own group alone");
+            return;
+        }
         if (!platform::RenameFile(part, file)) {
             say_(head + " failed: the finished " + part + " cannot be renamed to " + file + " (it is left as it is)");
             return;

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <optional>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,12 +46,17 @@ private:
     };
 
     void Run(const std::stop_token& stop);
+    void Wake();
     void BackUp(const DatabaseSection& section);
 
     std::function<void(const std::string&)> say_;
     std::atomic<bool> stopping_{false};
     LockGuarded<Pending> pending_;
-    std::binary_semaphore wake_{0};
+    // A request and a stop that meet wake the thread once: a flag, which cannot overflow as a
+    // semaphore's count can.
+    std::mutex wakeLock_;
+    std::condition_variable wakeUp_;
+    bool woken_ = false;  // under wakeLock_
     // Last, so its thread has ended before the rest goes.
     std::jthread thread_;
 };

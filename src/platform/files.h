@@ -58,6 +58,15 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates one directory level; true when it exists afterwards.
 bool MakeDirectory(const std::string& path);
+// A folder for files that only this server and its group may read (the billing data's backups):
+// made when missing (POSIX: 0750), and refused, with why, when it is a link (on Windows any
+// reparse point), not a folder, another user's but the administrator's, or writable by its group
+// or by others (on Windows: its access list lets everyone, the local users or any signed-in user
+// write it). False, with Why left None, when it cannot be made.
+bool PrepareFolder(const std::string& path, PathRefusal& refused);
+// The file readable and writable by its owner, readable by its group, by nobody else (0640),
+// whatever the process's umask made it; on Windows it keeps what its folder's list gives it.
+bool RestrictToOwnerAndGroup(const std::string& path);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // Whether users other than the owner and the group may read the file (on Windows: whether its

@@ -2,6 +2,7 @@
 // is recorded, and read back with Firebird's own tools.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -158,6 +159,10 @@ TEST_F(BackupTest, ABackupTakenUnderLoadRestoresCleanWithEveryAcknowledgedReques
     ASSERT_TRUE(fs::exists(file)) << done;
     EXPECT_NE(done.find(", " + std::to_string(fs::file_size(file)) + " bytes in "), std::string::npos) << done;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // The billing data: the server's group may read it, nobody else, whatever the umask was.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::perms::none, fs::status(folder).permissions() & fs::perms::others_all);
 
     const std::string restored = dir_.File("restored.fdb");
     const Ran restore = RunShell("gbak -c -user SYSDBA " + file + " " + restored);
@@ -187,20 +192,35 @@ TEST_F(BackupTest, ABackupTakenUnderLoadRestoresCleanWithEveryAcknowledgedReques
 // Firebird server is left to that server's own gbak.
 TEST_F(BackupTest, WhatCannotBeBackedUpIsSaidAndTheServerServesOn) {
     BillingDatabase db;
+    const std::string folder = db.Directory() + "/Backups";
+    const std::string open = dir_.File("open");  // a folder anyone may write to
     struct Case {
         const char* name;
         std::string more;  // the database section's further lines
-        bool folderTaken;  // a plain file where the Backups folder goes
+        std::function<void()> plant;  // what is where the Backups folder goes
         std::vector<std::string> says;
     };
+    const auto refused = [&](const std::string& why) {
+        return "Backup of database section [DB] refused: its folder " + folder + why + "; nothing is written";
+    };
     const Case cases[] = {
-        {"the folder cannot be made",
-         "",
-         true,
-         {"Backup of database section [DB] failed: its folder " + db.Directory() + "/Backups cannot be made"}},
+        {"a plain file", "", [&] { WriteFile(folder, ""); }, {refused(" is no folder")}},
+        {"a link to a folder anyone may write to", "",
+         [&] {
+             fs::create_directories(open);
+             fs::permissions(open, fs::perms::all);
+             fs::create_directory_symlink(open, folder);
+         },
+         {refused(" is a link")}},
+        {"a folder others may write to", "",
+         [&] {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::all);
+         },
+         {refused(" may be written by its group or by other users")}},
         {"a database on a Firebird server",
          "SERVER=127.0.0.1/1\n",
-         false,
+         [] {},
          {"Backup: database section [DB] is on a Firebird server, not backed up here (back it up with gbak "
           "against that server)",
           "Backup asked, but no database section is embedded: nothing backed up"}},
@@ -209,7 +229,7 @@ TEST_F(BackupTest, WhatCannotBeBackedUpIsSaidAndTheServerServesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint16_t access = WriteSettings(db.Path(), "", c.more).Access;
-        if (c.folderTaken) WriteFile(db.Directory() + "/Backups", "");
+        c.plant();
         NotifySocket notify(dir_.File("notify.sock"));
         auto service = StartService(notify);
         service->Signal(SIGUSR1);
@@ -218,7 +238,10 @@ TEST_F(BackupTest, WhatCannotBeBackedUpIsSaidAndTheServerServesOn) {
         EXPECT_TRUE(AskUntilAnswered(client, StatusServer(1), access).has_value());
         service->Signal(SIGTERM);
         EXPECT_EQ(service->Wait(20000), 0);
-        fs::remove(db.Directory() + "/Backups");
+        // Nothing was written through what was planted.
+        EXPECT_TRUE(!fs::exists(open) || fs::is_empty(open));
+        fs::remove_all(folder);
+        fs::remove_all(open);
         fs::remove(dir_.File("notify.sock"));
         fs::remove_all(dir_.File("Logs"));
     }

@@ -161,6 +161,30 @@ bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0750) == 0 || DirectoryExists(path);
 }
 
+bool PrepareFolder(const std::string& path, PathRefusal& refused) {
+    refused = {};
+    if (::mkdir(path.c_str(), 0750) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    PathRefusal::Reason why = PathRefusal::Reason::None;
+    if (S_ISLNK(st.st_mode)) {
+        why = PathRefusal::Reason::Link;
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = PathRefusal::Reason::NotAFile;
+    } else if (!OursOrRoots(st)) {
+        why = PathRefusal::Reason::OtherOwner;
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = PathRefusal::Reason::WritableByOthers;
+    }
+    refused = {why, path};
+    return why == PathRefusal::Reason::None;
+}
+
+bool RestrictToOwnerAndGroup(const std::string& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return file.Get() >= 0 && ::fchmod(file.Get(), 0640) == 0;
+}
+
 std::string PrivateFileAdvice() { return "chmod 600 or 640"; }
 
 void StartWritingBack(const std::string& path) {

@@ -164,4 +164,23 @@ bool ReadableByOthers(const std::string& path) { return AccessListSays(path, Acc
 
 bool WritableByOthers(const std::string& path) { return AccessListSays(path, AccessListLetsOthersWrite); }
 
+bool PrepareFolder(const std::string& path, PathRefusal& refused) {
+    refused = {};
+    ::CreateDirectoryA(path.c_str(), nullptr);
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    PathRefusal::Reason why = PathRefusal::Reason::None;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        why = PathRefusal::Reason::Link;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        why = PathRefusal::Reason::NotAFile;
+    } else if (WritableByOthers(path)) {
+        why = PathRefusal::Reason::WritableByOthers;
+    }
+    refused = {why, path};
+    return why == PathRefusal::Reason::None;
+}
+
+bool RestrictToOwnerAndGroup(const std::string&) { return true; }
+
 }  // namespace rad::platform
