@@ -95,8 +95,6 @@ TraceMessages=$trace
 QueueLog=$trace
 [SERVER]
 LocalIP=$host
-; The generator sends up to 15,000 requests a second from one NAS, 30 s of which the cache holds.
-ReplyCacheEntries=1000000
 AccessPort=$3
 AccountingPort=$4
 [NAS_BENCH]

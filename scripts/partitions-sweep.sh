@@ -49,7 +49,6 @@ start() {  # kind (embedded or server), partitions; prints "access accounting" p
 Errors=1
 [SERVER]
 LocalIP=127.0.0.1
-ReplyCacheEntries=1000000
 AccessPort=$access
 AccountingPort=$accounting
 [NAS_BENCH]

@@ -77,7 +77,7 @@ struct Settings {
     // How long a reply is sent again for a copy of its request, seconds (0: never), and how
     // many requests are remembered at most.
     std::int32_t ReplyCacheSeconds = 30;
-    std::int32_t ReplyCacheEntries = 65536;
+    std::int32_t ReplyCacheEntries = 1 << 20;
     // How long a database call or commit may take, seconds, before it is cancelled (0: no bound).
     std::int32_t DatabaseTimeout = 3;
     // The most datagrams, and bytes, the queue holds; what comes beyond is dropped unread. The

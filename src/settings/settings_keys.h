@@ -35,7 +35,7 @@ inline constexpr SettingsKey ServerKeys[] = {
     {"ClientID", KeyKind::Number, "0"},
     {"GroupCommit", KeyKind::Number, "32"},
     {"ReplyCacheSeconds", KeyKind::Number, "30"},
-    {"ReplyCacheEntries", KeyKind::Number, "65536"},
+    {"ReplyCacheEntries", KeyKind::Number, "1048576"},
     {"DatabaseTimeout", KeyKind::Number, "3"},
     {"QueueLimit", KeyKind::Number, "20000"},
     {"QueueLimitMegabytes", KeyKind::Number, "16"},

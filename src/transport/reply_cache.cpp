@@ -61,6 +61,12 @@ ReplyCache::Entry* ReplyCache::Current(Share& share, const Answer& answer) {
     return &entry->second;
 }
 
+ReplyCache::Fingerprint ReplyCache::FingerprintOf(const RequestKey& key) {
+    RequestKey anyNas = key;
+    anyNas.Nas = 0;
+    return static_cast<Fingerprint>(RequestKeyHash{}(anyNas));
+}
+
 void ReplyCache::Expire(Share& share, std::chrono::steady_clock::time_point now) const {
     while (!share.Order.empty() && now - share.Order.front().first >= limits_.Keep) {
         const Answer oldest = share.Order.front();
@@ -70,19 +76,24 @@ void ReplyCache::Expire(Share& share, std::chrono::steady_clock::time_point now)
             share.Entries.erase(oldest.second);
         }
     }
-    while (!share.WithBytes.empty() && Current(share, share.WithBytes.front()) == nullptr)
-        share.WithBytes.pop_front();
+    while (!share.CompactOrder.empty() && now - share.CompactOrder.front().first >= limits_.Keep) {
+        share.Compact.erase(share.CompactOrder.front().second);
+        share.CompactOrder.pop_front();
+    }
 }
 
-void ReplyCache::DropOldestBytes(Share& share, Counters& counts) const {
-    while (share.Bytes > limits_.MaxBytes && !share.WithBytes.empty()) {
-        const Answer oldest = share.WithBytes.front();
-        share.WithBytes.pop_front();
+void ReplyCache::CompactOldest(Share& share, Counters& counts, std::size_t room) const {
+    while ((share.Bytes > limits_.MaxBytes || share.Entries.size() + room > limits_.MaxWholeEntries) &&
+           !share.Order.empty()) {
+        const Answer oldest = share.Order.front();
+        share.Order.pop_front();
         Entry* entry = Current(share, oldest);
-        if (entry == nullptr || entry->Reply.empty()) continue;
+        if (entry == nullptr) continue;
+        if (!entry->Reply.empty()) ++counts.Evictions;
         share.Bytes -= entry->Reply.size();
-        std::vector<std::uint8_t>().swap(entry->Reply);
-        ++counts.Evictions;
+        share.Compact.insert(FingerprintOf(oldest.second));
+        share.CompactOrder.emplace_back(oldest.first, FingerprintOf(oldest.second));
+        share.Entries.erase(oldest.second);
     }
 }
 
@@ -110,7 +121,14 @@ ReplyCache::Admission ReplyCache::Admit(const RequestKey& key, const platform::I
         }
         return admission;
     }
-    if (share.Entries.size() >= limits_.MaxEntries) {
+    if (share.Compact.contains(FingerprintOf(key))) {
+        ++state->Counts.UnansweredCopies;
+        admission.State = Seen::Answered;
+        return admission;
+    }
+    // Whole keys past their bound go compact; only requests in progress hold a place for good.
+    CompactOldest(share, state->Counts, 1);
+    if (share.Keys() >= limits_.MaxEntries || share.Entries.size() >= limits_.MaxWholeEntries) {
         ++state->FullDrops[key.Nas];
         admission.State = Seen::ShareFull;
         return admission;
@@ -137,9 +155,8 @@ void ReplyCache::Answered(const RequestKey& key, std::span<const std::uint8_t> r
     entry.AnsweredAt = now;
     if (share.Nas.empty()) share.Nas = nas;
     share.Order.emplace_back(now, key);
-    share.WithBytes.emplace_back(now, key);
     Expire(share, now);
-    DropOldestBytes(share, state->Counts);
+    CompactOldest(share, state->Counts, 0);
 }
 
 void ReplyCache::Forget(const RequestKey& key) {
@@ -179,9 +196,10 @@ void ReplyCache::TakeOver(ReplyCache& earlier, const std::vector<std::int32_t>& 
             share.Entries.emplace(moved(key), std::move(entry));
         }
         for (const Answer& answer : old.Order) share.Order.emplace_back(answer.first, moved(answer.second));
-        for (const Answer& answer : old.WithBytes) share.WithBytes.emplace_back(answer.first, moved(answer.second));
+        share.Compact.merge(old.Compact);
+        share.CompactOrder.insert(share.CompactOrder.end(), old.CompactOrder.begin(), old.CompactOrder.end());
         Expire(share, now);
-        DropOldestBytes(share, state->Counts);
+        CompactOldest(share, state->Counts, 0);
     }
     from->Shares.clear();
 }
@@ -193,7 +211,7 @@ ReplyCache::Counters ReplyCache::TakeCounters() {
     counts.Entries = 0;
     for (auto& [nas, share] : state->Shares) {
         Expire(share, now);
-        counts.Entries += share.Entries.size();
+        counts.Entries += share.Keys();
     }
     state->Counts = Counters();
     return counts;

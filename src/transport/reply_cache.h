@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/lock_guarded.h"
@@ -49,14 +50,19 @@ struct RequestKeyHash {
 // Each NAS section has a share of its own (and datagrams whose NAS is unknown one more), so no
 // NAS's traffic, nor another section's, can push a request of a NAS out of its window: a share
 // that is full of keys still inside it refuses the NAS's new datagrams (counted) rather than
-// forget one, as a forgotten Access-Request resent later would reserve the balance again. Under
-// its byte bound a share drops the oldest replies' bytes, never their keys: a copy of such a
-// request is dropped unanswered. Memory: about 150 bytes a key and MaxBytes of replies a share
-// that has sent anything, so ~18 MB for a busy NAS section at the defaults.
+// forget one, as a forgotten Access-Request resent later would reserve the balance again.
+// A key lives in one of two forms. Whole, with its reply bytes to send again (and every request
+// in progress): at most MaxWholeEntries and MaxBytes of replies a share; past either, the oldest
+// answered ones are kept compact, as a 64-bit fingerprint, and a copy of such a request is
+// dropped unanswered. So a busy NAS's keys cost what they must: at 20,000 requests a second for
+// the 30 s window, 600,000 keys in about 55 MB. Memory at the defaults: about 200 bytes a whole
+// key (13 MB), 56 a compact one (59 MB for the full million), 8 MB of replies: ~80 MB at most for
+// a NAS section that sends that much, nothing for one that sends nothing.
 struct ReplyCacheLimits {
-    std::chrono::seconds Keep{30};   // how long an answer is given again; 0: no cache at all
-    std::size_t MaxEntries = 65536;  // keys a share holds
+    std::chrono::seconds Keep{30};     // how long an answer is given again; 0: no cache at all
+    std::size_t MaxEntries = 1 << 20;  // keys a share holds, whole or compact
     std::size_t MaxBytes = 8 * 1024 * 1024;  // reply bytes a share keeps
+    std::size_t MaxWholeEntries = 65536;     // keys a share holds whole
 };
 
 class ReplyCache {
@@ -114,14 +120,19 @@ class ReplyCache {
     };
     using EntryMap = std::unordered_map<RequestKey, Entry, RequestKeyHash>;
     using Answer = std::pair<std::chrono::steady_clock::time_point, RequestKey>;
+    using Fingerprint = std::uint64_t;
     struct Share {
+        // Whole keys: in progress, or answered with their reply bytes.
         EntryMap Entries;
-        // Answered entries in the order they were answered: the oldest expire first, and
-        // WithBytes, those whose reply bytes are still kept, lose them first.
+        // The answered whole ones in the order they were answered: the oldest expire, or go
+        // compact, first.
         std::deque<Answer> Order;
-        std::deque<Answer> WithBytes;
+        // Compact keys, and when each was answered.
+        std::unordered_set<Fingerprint> Compact;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, Fingerprint>> CompactOrder;
         std::size_t Bytes = 0;
         std::string Nas;
+        std::size_t Keys() const { return Entries.size() + Compact.size(); }
     };
     struct State {
         std::unordered_map<std::int32_t, Share> Shares;
@@ -129,8 +140,12 @@ class ReplyCache {
         std::map<std::int32_t, std::uint64_t> FullDrops;
     };
     void Expire(Share& share, std::chrono::steady_clock::time_point now) const;
-    void DropOldestBytes(Share& share, Counters& counts) const;
+    // Keeps the oldest answered whole keys compact while the share is past its bounds for them,
+    // with room for that many more.
+    void CompactOldest(Share& share, Counters& counts, std::size_t room) const;
     static Entry* Current(Share& share, const Answer& answer);
+    // Of the key without its NAS section (its share says which), so it stays across a reload.
+    static Fingerprint FingerprintOf(const RequestKey& key);
 
     const ReplyCacheLimits limits_;
     Clock now_;

@@ -55,7 +55,7 @@ TEST_F(SettingsTest, TheKeyTableGivesTheDefaults) {
     Load("[SERVER]\n[NAS_1]\nNAS_IP=10.0.0.5\nSharedSecret=x\n");
     EXPECT_EQ(s.GroupCommit, 32);
     EXPECT_EQ(s.ReplyCacheSeconds, 30);
-    EXPECT_EQ(s.ReplyCacheEntries, 65536);
+    EXPECT_EQ(s.ReplyCacheEntries, 1 << 20);
     EXPECT_EQ(s.DatabaseTimeout, 3);
     EXPECT_EQ(s.QueueLimit, 20000);
     EXPECT_EQ(s.QueueLimitBytes, 16 * 1024 * 1024);

@@ -189,6 +189,60 @@ TEST_F(ReplyCacheTest, RefusalsAndLostReplyBytesAreCounted) {
     EXPECT_TRUE(cache.TakeFullDrops().empty());
 }
 
+// Past the bound on whole keys the oldest answered keys are kept compact, never forgotten inside
+// their window: a copy of one is dropped, unanswered; requests in progress are never compacted.
+TEST_F(ReplyCacheTest, KeysPastTheWholeBoundAreKeptCompact) {
+    ReplyCacheLimits limits;
+    limits.MaxEntries = 100;
+    limits.MaxWholeEntries = 4;
+    ReplyCache cache = Cache(limits);
+    for (std::uint8_t id = 1; id <= 50; ++id) {
+        ASSERT_EQ(cache.Admit(Key(id), V4(0x7F000001)).State, Seen::New);
+        cache.Answered(Key(id), Bytes(20, id));
+    }
+    for (std::uint8_t id = 1; id <= 50; ++id) {
+        SCOPED_TRACE(static_cast<int>(id));
+        const auto copy = cache.Admit(Key(id), V4(0x7F000001));
+        EXPECT_EQ(copy.State, Seen::Answered);
+        EXPECT_EQ(copy.Reply, id > 46 ? Bytes(20, id) : Bytes());  // the newest four whole
+    }
+    EXPECT_EQ(cache.TakeCounters().Entries, 50u);
+    // Four in progress fill the whole places: a fifth new request waits for one of them.
+    for (std::uint8_t id = 101; id <= 104; ++id) EXPECT_EQ(cache.Admit(Key(id), V4(0x7F000001)).State, Seen::New);
+    EXPECT_EQ(cache.Admit(Key(105), V4(0x7F000001)).State, Seen::ShareFull);
+    for (std::uint8_t id = 101; id <= 104; ++id) cache.Answered(Key(id), Bytes(20, id));
+    Pass(30);
+    EXPECT_EQ(cache.Admit(Key(1), V4(0x7F000001)).State, Seen::New);
+}
+
+// One NAS at 20,000 requests a second for a minute, each answered: with the default limits no
+// request is refused, every copy inside the window is known, and the keys held stay those of
+// one window.
+TEST_F(ReplyCacheTest, ABusyNasWithTheDefaultsHasNoneRefused) {
+    ReplyCache cache = Cache();
+    constexpr int PerSecond = 20000;
+    constexpr int Seconds = 60;
+    const auto key = [](int n) {
+        RequestKey k = Key(static_cast<std::uint8_t>(n), static_cast<std::uint16_t>(1000 + n / 256 % 60000));
+        k.Authenticator[0] = static_cast<std::uint8_t>(n >> 16);
+        k.Authenticator[1] = static_cast<std::uint8_t>(n >> 24);
+        k.Authenticator[2] = static_cast<std::uint8_t>(n >> 8);
+        return k;
+    };
+    std::size_t refused = 0;
+    for (int n = 0; n < PerSecond * Seconds; ++n) {
+        if (n % (PerSecond / 1000) == 0) now_ += std::chrono::milliseconds(1);
+        refused += cache.Admit(key(n), V4(0x7F000001)).State != Seen::New;
+        cache.Answered(key(n), Bytes(20, 1));
+    }
+    EXPECT_EQ(refused, 0u);
+    // Copies from 29 s ago and from the last moment are known, one from 31 s ago is not.
+    EXPECT_EQ(cache.Admit(key(PerSecond * (Seconds - 29)), V4(0x7F000001)).State, Seen::Answered);
+    EXPECT_EQ(cache.Admit(key(PerSecond * Seconds - 1), V4(0x7F000001)).State, Seen::Answered);
+    EXPECT_EQ(cache.Admit(key(PerSecond * (Seconds - 31)), V4(0x7F000001)).State, Seen::New);
+    EXPECT_LE(cache.TakeCounters().Entries, static_cast<std::size_t>(PerSecond * 30 + 2));
+}
+
 // At a reload the next cache holds what the last one answered, under the NAS sections' new
 // numbers and within its own window; what was in progress, or a section gone, is left behind.
 TEST_F(ReplyCacheTest, ATakeOverKeepsTheAnsweredUnderTheSectionsNewNumbers) {
