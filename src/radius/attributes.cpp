@@ -158,6 +158,12 @@ Decoded Decode(std::span<const std::uint8_t> attribute, CollectMode mode) {
 
 }  // namespace
 
+std::string RenderAttributeValue(std::uint8_t code, std::span<const std::uint8_t> value) {
+    const AttributeInfo* info = FindAttribute(code);
+    if (info == nullptr || HasWrongSize(*info, value)) return {};
+    return RenderValue(*info, value);
+}
+
 std::string RenderAddress(std::span<const std::uint8_t> value) {
     return RenderAddress(ReadUint32Padded(value));
 }

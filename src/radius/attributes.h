@@ -55,6 +55,10 @@ std::string RenderAddress(std::uint32_t address);
 // IPv6 text of sixteen bytes, as AddressText writes it.
 std::string RenderIpv6Address(std::span<const std::uint8_t> value);
 
+// A value as the trace renders an attribute of that code (text as received, addresses dotted,
+// integers in decimal); empty for a code the dictionary does not name or never shows.
+std::string RenderAttributeValue(std::uint8_t code, std::span<const std::uint8_t> value);
+
 // The NAS a datagram names: its first non-empty NAS-IP-Address as dotted text, NAS-IPv6-Address
 // as IPv6 text and NAS-Identifier, as the getters would read them once the attributes are
 // collected. Read at the door, before anything is logged or queued; a chain that is not sound

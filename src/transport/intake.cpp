@@ -55,6 +55,16 @@ std::string Intake::NasLabel(std::int32_t index) const {
     return "[" + (nas->Section.empty() ? nas->NasIP : nas->Section) + "]";
 }
 
+std::string Intake::NasSectionText(std::int32_t index) const {
+    const NasEntry* nas = settings_.NasAt(index);
+    if (nas == nullptr) return "no NAS section of its source answers to the NAS it names";
+    return "NAS section [" + nas->Section + "]";
+}
+
+std::string SourceText(const platform::SocketAddress& source) {
+    return platform::AddressText(source.Address) + " port " + std::to_string(source.Port);
+}
+
 void Intake::ReportStrangers() {
     const auto now = std::chrono::steady_clock::now();
     SenderTally dropped;

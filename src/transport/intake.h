@@ -18,6 +18,9 @@
 
 namespace rad {
 
+// "192.0.2.7 port 1645", "2001:db8::7 port 1645": an address and port as its family writes it.
+std::string SourceText(const platform::SocketAddress& source);
+
 class Intake {
 public:
     // Both must outlive the intake.
@@ -32,6 +35,8 @@ public:
     std::int32_t NasOf(const platform::SocketAddress& source, std::span<const std::uint8_t> datagram) const;
     // How the reports name a NAS section: "[NAS_x]", or "an unknown NAS" for -1.
     std::string NasLabel(std::int32_t index) const;
+    // How the trace names it: "NAS section [NAS_x]", or that none answers to the request.
+    std::string NasSectionText(std::int32_t index) const;
     // While strangers send, every ReportInterval: how many datagrams and the busiest senders.
     void ReportStrangers();
 

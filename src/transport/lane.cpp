@@ -13,6 +13,7 @@
 #include "radius/authenticator.h"
 #include "radius/hexdump.h"
 #include "radius/message_authenticator.h"
+#include "radius/packet_description.h"
 #include "radius/packet_writer.h"
 #include "transport/clock.h"
 #include "transport/intake.h"
@@ -232,6 +233,7 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
             WriteLog("client digest=" + HexDump(request.Packet.Authenticator), LevelTrace);
             WriteLog("digest=" + HexDump(std::span(packet).subspan(4, 16)), LevelTrace);
             WriteLog("Pack to RADIUS-client: " + HexDump(packet), LevelTrace);
+            WriteLog("Reply to " + SourceText(request.Source) + ": " + DescribePacket(packet), LevelTrace);
         }
         // Kept before it goes out, so a copy arriving the moment after gets it too.
         cache_.Answered(key, packet, outcome.Nas);

@@ -179,6 +179,12 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
             return;
         }
         const std::int32_t nas = intake_.NasOf(source, bytes);
+        // Once per request, what a dispute asks first: who sent it, where to, and which NAS it is.
+        if (LogLevelEnabled(LevelTrace)) {
+            WriteLog("Request from " + SourceText(source) + " to the " + (endpoint == 1 ? "access" : "accounting") +
+                         " port, " + intake_.NasSectionText(nas),
+                     LevelTrace);
+        }
         const RequestKey key = RequestKey::Of(source, endpoint, bytes, nas);
         // A Status-Server changes nothing and is answered anew each time: it takes no place in
         // the cache that the NAS's requests need.

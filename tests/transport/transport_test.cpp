@@ -89,6 +89,15 @@ TEST_F(TransportTest, AccountingOnTheAccessPortIsDispatchedByCodeAndAnsweredFrom
     EXPECT_EQ(seen[0].Code, 4);
     EXPECT_EQ(seen[0].Endpoint, 1);
     EXPECT_TRUE(log_.Contains("Send to client: " + HexDump(*reply)));
+    // Once a request, who sent it, to which port, as which NAS; the reply read out beside its hex.
+    bool heard = false, answered = false;
+    for (const auto& line : log_.Lines()) {
+        heard |= line.starts_with("Request from 127.0.0.1 port ") &&
+                line.ends_with(" to the access port, no NAS section of its source answers to the NAS it names");
+        answered |= line.starts_with("Reply to 127.0.0.1 port ") && line.ends_with(": Accounting-Response 9");
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(TransportTest, LengthChecksLogAndDropWhileValidDatagramsGoOn) {
