@@ -70,15 +70,16 @@ TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
         const auto said = Command({"check"});
         EXPECT_EQ(std::find(said.begin(), said.end(), file + ": warning: " + risk) != said.end(),
                   c.writable);
-        // The check writes no log; any other command reads the settings at its start and says it
-        // there.
-        Command({"/?"});
+        // The check (and the usage) writes no log; any other command reads the settings at its
+        // start and says it there.
+        Command({"uninstall"}, 1);
         EXPECT_EQ(LogCapture(executable_).Contains("Warning: " + file + " is " + risk), c.writable);
         fs::remove_all(dir_.File("Logs"));
     }
 }
 
-// A -PATH counts only as the first argument (after check, as the second); one anywhere else is
+// A -PATH counts only as the first argument (after check, as the second; after a console run, as
+// a later one); one anywhere else is
 // said to be ignored, with the file that is read instead, and install never takes it for an
 // account.
 TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
@@ -88,15 +89,19 @@ TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
     WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
                                            std::to_string(taken.LocalAddress().Port) + "\n");
     const std::string ignored =
-        " is ignored: -PATH counts only as the first argument (after check, as the second); "
-        "the settings are read from ";
+        " is ignored: -PATH counts only as the first argument (after check, as the second; after "
+        "run, as a later one); the settings are read from ";
     struct Case {
         std::vector<std::string> arguments;
         int status;
         std::string said;
     };
     const Case cases[] = {
-        {{"run", "-PATH:/etc/radius"}, 1, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        // The service started through its manager reads what its registration names.
+        {{"run", "-S", "-PATH:/etc/radius"}, 1, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        {{"run", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"},
+         1,
+         "-PATH:/etc/radius" + ignored + dir_.File("conf") + "/Radius.ini"},
         {{"kill", "-path:/etc/radius"}, 1, "-path:/etc/radius" + ignored + dir_.File("Radius.ini")},
         {{"check", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"},
          1,
@@ -116,6 +121,28 @@ TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
     const auto checked = Command({"check", "-PATH:" + dir_.File("conf")}, 1);
     ASSERT_FALSE(checked.empty());
     EXPECT_EQ(checked.front().find(ignored), std::string::npos) << checked.front();
+}
+
+// A console run, -X too, reads the settings of the folder a -PATH after it names, as check does;
+// the file beside the executable, which could not start, plays no part.
+TEST_F(HostTest, AConsoleRunReadsTheFolderItsPathNames) {
+    const Ports ports = WriteSettings(dir_.File("absent.fdb"));
+    fs::create_directories(dir_.File("conf"));
+    fs::rename(dir_.File("Radius.ini"), dir_.File("conf/Radius.ini"));
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=192.0.2.1\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"run", "-PATH:" + dir_.File("conf")},
+          {"RUN", "-X", "-path:" + dir_.File("conf")}}) {
+        SCOPED_TRACE(arguments[1]);
+        auto server = Start(arguments);
+        UdpClient client;
+        const auto alive = AskUntilAnswered(client, StatusServer(1), ports.Access);
+        ASSERT_TRUE(alive.has_value()) << server->Output();
+        EXPECT_EQ((*alive)[0], CodeAccessAccept);
+        server->Signal(SIGINT);
+        EXPECT_EQ(server->Wait(20000), 0);
+        EXPECT_EQ(server->Output().find("is ignored"), std::string::npos) << server->Output();
+    }
 }
 
 // The load generator counts only answers that verify, and says with its status when the figures

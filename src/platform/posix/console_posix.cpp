@@ -113,6 +113,16 @@ void DetachConsole() {
     // A POSIX process keeps its terminal; nothing to let go of.
 }
 
+// A handler that does nothing rather than SIG_IGN: an ignored signal stays ignored across exec,
+// and the programs we start (systemctl, gbak) would inherit it.
+void KeepRunningWhenOutputCloses() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 bool ExecutableFileVersion(unsigned (&parts)[4]) {
 #ifdef RAD_FILE_VERSION
     const unsigned version[4] = {RAD_FILE_VERSION};

@@ -37,6 +37,9 @@ void RemoveConsoleControlHandler() { ::SetConsoleCtrlHandler(HandlerThunk, FALSE
 
 void DetachConsole() { ::FreeConsole(); }
 
+// A write to a closed pipe fails with an error here; no signal ends the process.
+void KeepRunningWhenOutputCloses() {}
+
 bool ExecutableFileVersion(unsigned (&parts)[4]) {
     char path[1024];
     const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
