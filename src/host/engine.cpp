@@ -25,6 +25,14 @@ namespace {
 constexpr Win1251Text StartFailed =
     u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
 
+// A start that failed, with why where it is known (the message alone says "maybe the port is
+// taken" whatever the cause was).
+struct StartFailure : std::runtime_error {
+    StartFailure(const std::string& message, std::string cause)
+        : std::runtime_error(message), Cause(std::move(cause)) {}
+    std::string Cause;
+};
+
 // What runs between start-up and teardown: the transport with its threads, and its processor.
 struct Machinery {
     std::unique_ptr<BillingProcessor> Processor;
@@ -99,12 +107,14 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     // Every address LocalIP names, each on both ports; one that cannot be bound fails the start.
     for (const std::string& ip : ListenAddresses(settings.LocalIP)) {
         if (machinery.Transport->BindAccess(settings.AccessPort, ip) == -1) {
-            throw std::runtime_error(
-                FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)));
+            throw StartFailure(
+                FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.AccessPort)),
+                BindFailureCause(ip, "AccessPort", settings.AccessPort));
         }
         if (machinery.Transport->BindAccounting(settings.AccountingPort, ip) == -1) {
-            throw std::runtime_error(FormatText(StartFailed.CStr(), ip.c_str(),
-                                                static_cast<int>(settings.AccountingPort)));
+            throw StartFailure(FormatText(StartFailed.CStr(), ip.c_str(),
+                                          static_cast<int>(settings.AccountingPort)),
+                               BindFailureCause(ip, "AccountingPort", settings.AccountingPort));
         }
     }
     SayWhereItListens(settings, *machinery.Transport);
@@ -132,6 +142,12 @@ class Server {
             machinery_.Release();
             gateway_->CloseConnections();
             ConsolePrint(e.what());
+            WriteLog(e.what(), LevelError);
+            if (const auto* failure = dynamic_cast<const StartFailure*>(&e);
+                failure != nullptr && !failure->Cause.empty()) {
+                ConsolePrint(failure->Cause);
+                WriteLog(failure->Cause, LevelError);
+            }
             return false;
         }
     }

@@ -58,6 +58,15 @@ std::vector<std::string> SettingsFileProblems(const std::string& file,
     return problems;
 }
 
+std::string BindFailureCause(const std::string& ip, const char* key, std::uint16_t port) {
+    if (!platform::ParseIpAddress(ip)) return "[SERVER] LocalIP: \"" + ip + "\" is no IPv4 or IPv6 address";
+    if (!CanBind(ip, 0)) return "[SERVER] LocalIP: " + ip + " is not an address of this host";
+    if (CanBind(ip, port)) return {};
+    const std::string holder = platform::UdpPortHolder(port);
+    return "[SERVER] " + std::string(key) + ": port " + std::to_string(port) + " on " + ip + " is taken" +
+           (holder.empty() ? std::string() : " by " + holder);
+}
+
 std::size_t SettingsErrorCount(const std::vector<std::string>& problems) {
     return static_cast<std::size_t>(
         std::count_if(problems.begin(), problems.end(),

@@ -17,6 +17,7 @@
 
 #include "logging/format.h"
 #include "logging/win1251.h"
+#include "platform/console_charset.h"
 #include "radius/authenticator.h"
 #include "radius/dictionary.h"
 #include "radius/message_authenticator.h"

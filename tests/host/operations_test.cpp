@@ -221,17 +221,36 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     taken.Bind({platform::IpAddress::V4(Loopback), 0});
     const std::uint16_t port = taken.LocalAddress().Port;
     WriteFile(dir_.File("Radius.ini"),
-              "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+              "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
                   "\nAccountingPort=" + std::to_string(port) + "\n");
     constexpr Win1251Text Failed =
         u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
     const std::string message = FormatText(Failed.CStr(), "127.0.0.1", static_cast<int>(port));
+    // The message says "maybe"; the line after it says what is so, and who holds the port (this test).
+    const std::string cause = "[SERVER] AccountingPort: port " + std::to_string(port) +
+                              " on 127.0.0.1 is taken by process " + std::to_string(::getpid()) + " (host_tests)";
 
-    auto console = Start({"run"});
-    EXPECT_EQ(console->Wait(20000), 1) << console->Output();
-    const auto lines = Split(console->Output());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << console->Output();
-    EXPECT_EQ(lines.back(), "Application stopped: it could not start");
+    // The console in the terminal's character set: UTF-8, or Windows-1251 where the locale says so.
+    struct Case {
+        const char* lang;
+        std::string shown;
+    };
+    const Case cases[] = {{"C.UTF-8", platform::Win1251ToUtf8(message)}, {"ru_RU.CP1251", message}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        auto console = Start({"run"}, {{"LANG", c.lang}, {"LC_ALL", ""}, {"LC_CTYPE", ""}});
+        EXPECT_EQ(console->Wait(20000), 1) << console->Output();
+        const auto lines = Split(console->Output());
+        const auto said = std::find(lines.begin(), lines.end(), c.shown);
+        ASSERT_NE(said, lines.end()) << console->Output();
+        ASSERT_NE(said + 1, lines.end());
+        EXPECT_EQ(*(said + 1), cause);
+        EXPECT_EQ(lines.back(), "Application stopped: it could not start");
+    }
+    // The logs keep the bytes; the error log has the failure and its cause too.
+    EXPECT_TRUE(ServiceLogHas(message));
+    EXPECT_TRUE(LogCapture(executable_).Contains(message));
+    EXPECT_TRUE(LogCapture(executable_).Contains(cause));
 
     ASSERT_EQ(Command({"install"}).size(), 1u);
     NotifySocket notify(dir_.File("notify.sock"));
@@ -242,6 +261,22 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     EXPECT_EQ(service->Wait(20000), 1);
     EXPECT_TRUE(ServiceLogHas(message));
     EXPECT_TRUE(ServiceLogHas("Service stopped: it could not start"));
+}
+
+// An address that is not this host's is named as such, not as a port maybe taken.
+TEST_F(HostTest, AnAddressOfAnotherHostIsTheCauseTheStartNames) {
+    for (const std::string ip : {"192.0.2.7", "127.0.0.l"}) {
+        SCOPED_TRACE(ip);
+        WriteFile(dir_.File("Radius.ini"), "[LOG]\nErrors=1\n[SERVER]\nLocalIP=" + ip + "\nAccessPort=" +
+                                               std::to_string(FreeUdpPort()) + "\n");
+        auto console = Start({"run"});
+        EXPECT_EQ(console->Wait(20000), 1) << console->Output();
+        const std::string cause = ip == "192.0.2.7" ? "[SERVER] LocalIP: 192.0.2.7 is not an address of this host"
+                                                    : "[SERVER] LocalIP: \"127.0.0.l\" is no IPv4 or IPv6 address";
+        const auto lines = Split(console->Output());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), cause), lines.end()) << console->Output();
+        EXPECT_TRUE(LogCapture(executable_).Contains(cause));
+    }
 }
 
 // Beside the running server, the check tells the server's own hold on its ports and its embedded

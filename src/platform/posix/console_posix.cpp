@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/console_charset.h"
 
 namespace rad::platform {
 namespace {
@@ -135,10 +136,10 @@ bool ExecutableFileVersion(unsigned (&parts)[4]) {
 }
 
 void ReportOutsideLog(std::string_view text) {
-    std::string line(text);
+    std::string line = ConsoleText(text);
     line += '\n';
     if (::write(STDERR_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size())) return;
-    ::syslog(LOG_ERR, "%.*s", static_cast<int>(text.size()), text.data());
+    ::syslog(LOG_ERR, "%.*s", static_cast<int>(line.size() - 1), line.data());
 }
 
 }  // namespace rad::platform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_charset.h"
 
 namespace rad::platform {
 namespace {
@@ -60,7 +61,7 @@ bool ExecutableFileVersion(unsigned (&parts)[4]) {
 }
 
 void ReportOutsideLog(std::string_view text) {
-    std::string line(text);
+    std::string line = ConsoleText(text);
     line += "\r\n";
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
