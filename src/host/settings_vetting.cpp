@@ -43,6 +43,7 @@ std::vector<std::string> SettingsFileProblems(const std::string& file,
         return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() ||
                CanBind(ip, port) || platform::UdpPortHeldByThisProgram(port);
     };
+    probe.PortHolder = [](std::uint16_t port) { return platform::UdpPortHolder(port); };
     probe.DatabaseProblem = [](const DatabaseSection& section) {
         const bool embedded = LookupValue(section.Parameters, "SERVER").value_or("").empty();
         const std::string path = LookupValue(section.Parameters, "PATH").value_or("");

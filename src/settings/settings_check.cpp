@@ -87,7 +87,11 @@ class Checker {
                 Error(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
         } else if (ipUsable && probe_.PortFree &&
                    !probe_.PortFree(ip, static_cast<std::uint16_t>(port))) {
-            Error(server.Name, key, "port " + std::to_string(port) + " on " + ip + " is taken");
+            const std::string holder =
+                probe_.PortHolder ? probe_.PortHolder(static_cast<std::uint16_t>(port)) : std::string();
+            Error(server.Name, key,
+                  "port " + std::to_string(port) + " on " + ip + " is taken" +
+                      (holder.empty() ? std::string() : " by " + holder));
         }
     }
 

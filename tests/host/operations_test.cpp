@@ -41,7 +41,7 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
             file + "warning: [DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
             file + "warning: [DB2]: unknown section (a typo? no NAS names it as its database)",
             file + "error: [SERVER] AccessPort: port " + std::to_string(ports.Access) +
-                " on 127.0.0.1 is taken",
+                " on 127.0.0.1 is taken by process " + std::to_string(::getpid()) + " (host_tests)",
             "Settings check of " + dir_.File("Radius.ini") + ": 1 error(s), 4 warning(s)"}));
 }
 

@@ -169,6 +169,17 @@ TEST(SettingsCheck, AValueThatIsNoNumberFailsOnlyWhereTheServerListens) {
     }
 }
 
+// Where the system says who holds a taken port, the line names it: the operator knows what to stop.
+TEST(SettingsCheck, ATakenPortNamesItsHolderWhereKnown) {
+    SettingsProbe probe = Machine();
+    probe.PortHolder = [](std::uint16_t port) {
+        return port == 1813 ? std::string("process 4242 (nc)") : std::string();
+    };
+    EXPECT_EQ(CheckSettingsText(Edited("AccountingPort=1814", "AccountingPort=1813"), probe),
+              std::vector<std::string>{
+                  "error: [SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken by process 4242 (nc)"});
+}
+
 TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {
     for (const std::string extra :
          {"Source=192.0.2.7", "Source=192.0.2.0/24, 198.51.100.9", "Source=10.20.0.0/16",
