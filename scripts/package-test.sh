@@ -17,8 +17,9 @@ echo "$lintian_out"
 check "lintian finds no error" test -z "$(grep '^E:' <<<"$lintian_out")"
 check "lintian finds no maintainer script calling systemctl" \
     test -z "$(grep 'maintainer-script-calls-systemctl' <<<"$lintian_out")"
-check "the Windows zip holds the executable, the DLL, the settings and a README" \
-    test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'radius-server.exe|LogClient.dll|Radius.ini|README-Windows.txt')" = 4
+check "lintian has nothing to say of the man page" test -z "$(grep -iE 'manpage|manual-page|radius-server\.8' <<<"$lintian_out")"
+check "the Windows zip holds the executable, the DLL, the settings, a README and the man page as text" \
+    test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'radius-server.exe|LogClient.dll|Radius.ini|README-Windows.txt|radius-server.8.txt')" = 5
 
 dpkg -i "$deb" >/dev/null
 check "the service user exists" getent passwd radius-billing
@@ -29,6 +30,14 @@ check "the unit has its short alias and reloads" \
     bash -c 'grep -qx "Alias=radius-billing.service" /lib/systemd/system/Radius_Automatic_Sevice.service &&
         grep -qx "ExecReload=/bin/kill -HUP \$MAINPID" /lib/systemd/system/Radius_Automatic_Sevice.service'
 check "the README comes with the package" test -s /usr/share/doc/radius-billing/README.md.gz
+check "the program is on PATH" test "$(command -v radius-server)" = /usr/sbin/radius-server
+check "and says its version" test "$(radius-server --version)" = "radius-server 1.0.0.0"
+man_out=$(MANWIDTH=80 man --warnings -l /usr/share/man/man8/radius-server.8.gz 2>/tmp/radius-man-warnings.txt)
+check "man -l renders radius-server(8) without a warning" \
+    bash -c "grep -q '^RADIUS-SERVER(8)' <<<\"\$1\" && test ! -s /tmp/radius-man-warnings.txt" _ "$man_out"
+check "which lists the settings keys with their defaults" grep -q 'AccessPort (port, default 1812)' <<<"$man_out"
+check "and the commands of the usage" grep -q 'have the running service back up its embedded databases' <<<"$man_out"
+rm -f /tmp/radius-man-warnings.txt
 secret=$(sed -n 's/^SharedSecret=//p' /etc/radius-billing/Radius.ini)
 check "the install gave the NAS a random secret of 22 or more characters" test "${#secret}" -ge 22
 
@@ -77,7 +86,8 @@ purge_out=$(dpkg -P radius-billing 2>&1)
 check "purge keeps the billing database" test -f /var/lib/radius-billing/billing.fdb
 check "and says where it stays" grep -q "the billing databases in /var/lib/radius-billing stay" <<<"$purge_out"
 for path in /usr/lib/radius-billing /etc/radius-billing /var/log/radius-billing \
-    /usr/share/radius-billing /usr/share/doc/radius-billing /lib/systemd/system/Radius_Automatic_Sevice.service; do
+    /usr/share/radius-billing /usr/share/doc/radius-billing /lib/systemd/system/Radius_Automatic_Sevice.service \
+    /usr/sbin/radius-server /usr/share/man/man8/radius-server.8.gz; do
     check "purge leaves no $path" test ! -e "$path"
 done
 # The test's own demo database, which the purge left as it leaves an operator's.

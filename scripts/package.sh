@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages from the builds the test script made (the Release build made first where
 # it is missing): a Debian package of build/release
-# (program in /usr/lib/radius-billing, settings in /etc/radius-billing as a conffile, logs in
+# (program in /usr/lib/radius-billing and on PATH in /usr/sbin, its man page, settings in /etc/radius-billing as a conffile, logs in
 # /var/log/radius-billing, the reference database scripts in /usr/share/radius-billing, the
 # systemd unit, the service user made on install) and a Windows zip of build/windows.
 # Writes build/package/*.deb and build/package/*.zip.
@@ -14,6 +14,10 @@ if [[ ! -x build/release/bin/radius-server ]]; then
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build/release -j "$(nproc)" --target radius-server
 fi
+# The man page, from the program's own usage and key tables (made by every build; here where an
+# older build lacks it, or its template changed).
+cmake --build build/release -j "$(nproc)" --target man-page >/dev/null
+man_page=build/release/man/radius-server.8
 
 version=$(sed -n 's/^project(RadiusServer VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 out=build/package
@@ -23,8 +27,13 @@ mkdir -p "$out"
 # The Debian package.
 root=$out/deb
 install -d "$root/DEBIAN" "$root/usr/lib/radius-billing" "$root/etc/radius-billing" \
-    "$root/lib/systemd/system" "$root/usr/share/radius-billing/db" "$root/usr/share/doc/radius-billing"
+    "$root/lib/systemd/system" "$root/usr/share/radius-billing/db" "$root/usr/share/doc/radius-billing" \
+    "$root/usr/sbin" "$root/usr/share/man/man8"
 install -m 0755 -s build/release/bin/radius-server "$root/usr/lib/radius-billing/"
+# On PATH for the administrator; it still finds its settings and logs beside the real file.
+ln -s ../lib/radius-billing/radius-server "$root/usr/sbin/radius-server"
+gzip -9n < "$man_page" > "$root/usr/share/man/man8/radius-server.8.gz"
+chmod 0644 "$root/usr/share/man/man8/radius-server.8.gz"
 install -m 0640 packaging/debian/Radius.ini "$root/etc/radius-billing/"
 # The server finds its settings and writes its logs beside itself.
 ln -s /etc/radius-billing/Radius.ini "$root/usr/lib/radius-billing/Radius.ini"
@@ -69,6 +78,8 @@ if [[ -f build/windows/bin/radius-server.exe ]]; then
     mkdir -p "$zipdir"
     cp build/windows/bin/radius-server.exe build/windows/bin/LogClient.dll "$zipdir/"
     sed 's/$/\r/' packaging/windows/README-Windows.txt > "$zipdir/README-Windows.txt"
+    # The man page as plain text: no overstrikes, no escape sequences.
+    groff -man -Tascii -P-cbou "$man_page" | sed 's/$/\r/' > "$zipdir/radius-server.8.txt"
     sed -e 's#/var/lib/radius-billing/billing.fdb#C:\\RadiusBilling\\billing.fdb#' \
         -e 's#/var/log/radius-billing#the Logs folder beside the program#' \
         -e 's#0640 root:radius-billing#readable by administrators only#' \

@@ -1,9 +1,11 @@
 #include <chrono>
 #include <thread>
 
+#include "host/command_line.h"
 #include "host/engine.h"
 #include "host/host.h"
 #include "host/service.h"
+#include "host/usage.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/service_manager.h"
@@ -26,34 +28,33 @@ int StartDispatcher(Host& host, const Settings& settings) {
     return host.ExitCode;
 }
 
-// A -PATH counts only as the first argument (check's own follows the command): one further on
-// would be dropped without a word, and the operator would mend a file the server never reads.
+// A -PATH counts only where the command line reads it: one elsewhere would be dropped without a
+// word, and the operator would mend a file the server never reads.
 void SayIgnoredPathArguments(const std::vector<std::string>& arguments) {
-    const std::size_t honoured = !arguments.empty() && UpperAscii(arguments[0]) == "CHECK" ? 1 : 0;
-    const std::string file = LocateSettingsFile(arguments.size() > honoured ? arguments[honoured] : std::string());
+    const auto honoured = SettingsArgumentIndex(arguments);
+    const std::string file = SettingsFileOf(arguments);
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (i == honoured || !IsPathArgument(arguments[i])) continue;
         ConsolePrint(arguments[i] + " is ignored: -PATH counts only as the first argument (after check, as the "
-                                    "second); the settings are read from " + file);
+                                    "second; after run, as a later one); the settings are read from " + file);
     }
+}
+
+std::string ProgramName() {
+    std::string program = platform::FileNameOf(platform::ExecutablePath());
+    if (const auto dot = program.rfind('.'); dot != std::string::npos && dot > 0) program.resize(dot);
+    return program;
 }
 
 }  // namespace
 
 void PrintUsage() {
-    std::string program = platform::FileNameOf(platform::ExecutablePath());
-    if (const auto dot = program.rfind('.'); dot != std::string::npos && dot > 0) program.resize(dot);
     ConsolePrint(std::string(ServiceDisplayName) + " v" + VersionText);
     ConsolePrint("");
     ConsolePrint("Usage:");
-    ConsolePrint(program + " [install] | [uninstall] | [/?] | [run [-S]] | [kill]");
-    ConsolePrint("\tinstall   - add to system service list and run program as system service");
-    ConsolePrint("\tuninstall - stop and remove program from system services list");
-    ConsolePrint("\trun       - run program as application (or as service if -S specified)");
-    ConsolePrint("\tkill      - stop already running service");
-    ConsolePrint("\tcheck     - check the settings file: each error and warning, status 1 on errors");
-    ConsolePrint("\tbackup    - have the running service back up its embedded databases (see its log)");
-    ConsolePrint("\t/?        - show this message");
+    ConsolePrint(ProgramName() + std::string(UsageSynopsis));
+    for (const UsageEntry& entry : FixedUsage) ConsolePrint(UsageLine(entry));
+    for (const UsageEntry& entry : OwnUsage) ConsolePrint(UsageLine(entry));
 }
 
 bool ConsoleControlHandler(int event) {
@@ -83,12 +84,18 @@ int RunAsApplication(const Settings& settings) {
 int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
                     const Settings& settings) {
     SayIgnoredPathArguments(arguments);
+    switch (HelpRequestOf(arguments)) {
+        case HelpRequest::Usage:
+            PrintUsage();
+            return 0;
+        case HelpRequest::Version:
+            ConsolePrint(ProgramName() + " " + VersionText);
+            return 0;
+        case HelpRequest::None:
+            break;
+    }
     const bool installed = IsServiceInstalled() == 0;
     const std::string name = Quoted(ServiceDisplayName);
-    if (arguments.empty() || arguments[0] == "/?") {
-        PrintUsage();
-        return 0;
-    }
     const std::string command = UpperAscii(arguments[0]);
     if (command == "INSTALL") {
         if (installed) {
@@ -120,18 +127,25 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
         return 0;
     }
     if (command == "RUN") {
-        const bool asService = arguments.size() > 1 && arguments[1] == "-S";
-        if (!asService) return RunAsApplication(settings);
+        // run -X is a console run as well.
+        if (!RunAsksForService(arguments)) return RunAsApplication(settings);
         if (installed) return StartServiceViaManager() ? 0 : CommandFailed;
         ConsolePrint(name + " is not installed");
         PrintUsage();
         return CommandFailed;
     }
     if (command == "CHECK") return CheckSettingsCommand(arguments);
-    if (command == "BACKUP") return BackupCommand();
+    // Without a service there is nothing to ask, and the manager's words for it ("No such file or
+    // directory") would not say so: the same line as run -S's.
+    if (command == "BACKUP") {
+        if (installed) return BackupCommand();
+        ConsolePrint(name + " is not installed");
+        return CommandFailed;
+    }
     if (command == "KILL") {
-        if (installed || arguments.size() == 1) return StopRunningService() ? 0 : CommandFailed;
-        PrintUsage();
+        if (installed) return StopRunningService() ? 0 : CommandFailed;
+        if (arguments.size() == 1) ConsolePrint(name + " is not installed");
+        else PrintUsage();
         return CommandFailed;
     }
     if (installed) return StartDispatcher(*host, settings);

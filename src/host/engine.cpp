@@ -26,6 +26,14 @@ namespace {
 constexpr Win1251Text StartFailed =
     u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
 
+// A start that failed, with why where it is known (the message alone says "maybe the port is
+// taken" whatever the cause was).
+struct StartFailure : std::runtime_error {
+    StartFailure(const std::string& message, std::string cause)
+        : std::runtime_error(message), Cause(std::move(cause)) {}
+    std::string Cause;
+};
+
 // What runs between start-up and teardown: the transport with its threads, and its processor.
 struct Machinery {
     std::unique_ptr<BillingProcessor> Processor;
@@ -121,7 +129,9 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     const std::vector<ListenSpec> specs = ListenSpecs(settings);
     if (const std::int32_t failed = machinery.Transport->ListenAll(specs); failed >= 0) {
         const ListenSpec& spec = specs[static_cast<std::size_t>(failed)];
-        throw std::runtime_error(FormatText(StartFailed.CStr(), spec.Address.c_str(), static_cast<int>(spec.Port)));
+        throw StartFailure(FormatText(StartFailed.CStr(), spec.Address.c_str(), static_cast<int>(spec.Port)),
+                           BindFailureCause(spec.Address, spec.Endpoint == 1 ? "AccessPort" : "AccountingPort",
+                                            spec.Port));
     }
     SayWhereItListens(settings, *machinery.Transport);
 }
@@ -150,6 +160,12 @@ class Server {
             machinery_.Release();
             gateway_->CloseConnections();
             ConsolePrint(e.what());
+            WriteLog(e.what(), LevelError);
+            if (const auto* failure = dynamic_cast<const StartFailure*>(&e);
+                failure != nullptr && !failure->Cause.empty()) {
+                ConsolePrint(failure->Cause);
+                WriteLog(failure->Cause, LevelError);
+            }
             return false;
         }
     }

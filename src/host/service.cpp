@@ -90,6 +90,12 @@ bool StopRunningService() {
 }
 
 int BackupCommand() {
+    // A stopped service has nobody to take the signal: said as kill says it.
+    platform::ServiceRunState state = platform::ServiceRunState::Other;
+    if (platform::QueryServiceRunState(ServiceName, state) == 0 && state != platform::ServiceRunState::Running) {
+        ConsolePrint("Backup - FAIL \"Service is not running\"");
+        return 1;
+    }
     if (const std::uint32_t code = platform::SendServiceControl(ServiceName, platform::ControlBackup); code != 0) {
         ConsolePrint("Backup - FAIL " + Quoted(platform::ServiceErrorText(code)));
         return 1;

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/host.h"
 #include "host/settings_vetting.h"
 #include "settings/settings.h"
@@ -9,7 +10,7 @@
 namespace rad {
 
 int CheckSettingsCommand(const std::vector<std::string>& arguments) {
-    const std::string file = LocateSettingsFile(arguments.size() > 1 ? arguments[1] : std::string());
+    const std::string file = SettingsFileOf(arguments);
     const std::vector<std::string> problems = SettingsFileProblems(file);
     for (const auto& problem : problems) ConsolePrint(file + ": " + problem);
     const std::size_t failing = SettingsErrorCount(problems);

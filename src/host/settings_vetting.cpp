@@ -54,6 +54,7 @@ VettedSettingsFile VetSettingsFile(const std::string& file, std::span<const std:
         return std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end() ||
                CanBind(ip, port) || platform::UdpPortHeldByThisProgram(port);
     };
+    probe.PortHolder = [](std::uint16_t port) { return platform::UdpPortHolder(port); };
     // Each database is opened once, for all the check asks of it.
     auto findings = std::make_shared<std::map<std::string, DatabaseFindings>>();
     const auto examine = [findings](const DatabaseSection& section) -> const DatabaseFindings& {
@@ -76,6 +77,15 @@ VettedSettingsFile VetSettingsFile(const std::string& file, std::span<const std:
     }
     vetted.Problems = std::move(problems);
     return vetted;
+}
+
+std::string BindFailureCause(const std::string& ip, const char* key, std::uint16_t port) {
+    if (!platform::ParseIpAddress(ip)) return "[SERVER] LocalIP: \"" + ip + "\" is no IPv4 or IPv6 address";
+    if (!CanBind(ip, 0)) return "[SERVER] LocalIP: " + ip + " is not an address of this host";
+    if (CanBind(ip, port)) return {};
+    const std::string holder = platform::UdpPortHolder(port);
+    return "[SERVER] " + std::string(key) + ": port " + std::to_string(port) + " on " + ip + " is taken" +
+           (holder.empty() ? std::string() : " by " + holder);
 }
 
 std::size_t SettingsErrorCount(const std::vector<std::string>& problems) {

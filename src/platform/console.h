@@ -20,6 +20,9 @@ bool AddConsoleControlHandler(ConsoleHandler handler);
 // After this a further event gets the system's default handling.
 void RemoveConsoleControlHandler();
 void DetachConsole();
+// A closed terminal or pipe (`run | head -3`) makes the console's writes fail, never the process
+// end: a server keeps serving whoever reads its output. Called before any thread exists.
+void KeepRunningWhenOutputCloses();
 
 // Writes the bytes as they are, and a line break.
 void WriteConsoleLine(std::string_view text);

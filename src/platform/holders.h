@@ -13,5 +13,8 @@ namespace rad::platform {
 bool UdpPortHeldByThisProgram(std::uint16_t port);
 // The same for an open file (Linux; false on Windows, which does not say cheaply).
 bool FileHeldByThisProgram(const std::string& path);
+// Who holds a UDP socket bound to the port, whatever its program: "process 4242 (name)"; empty
+// where the system does not say (on Linux another user's processes are seen by root only).
+std::string UdpPortHolder(std::uint16_t port);
 
 }  // namespace rad::platform

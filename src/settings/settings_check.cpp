@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "platform/ip_address.h"
 #include "settings/address_rules.h"
 #include "settings/settings_keys.h"
 
@@ -58,9 +59,16 @@ class Checker {
             if (!seen.insert(UpperAscii(line.Key)).second) {
                 Warning(section.Name, line.Key, "given twice: only the first counts");
             }
+            const bool numeric = match->Kind == KeyKind::Number ||
+                                 match->Kind == KeyKind::NumberOrAuto || match->Kind == KeyKind::Port;
             const bool automatic =
                 match->Kind == KeyKind::NumberOrAuto && SameText(line.Value, "auto");
-            if (match->Kind != KeyKind::Text && !automatic && !ParseSettingsInteger(line.Value)) {
+            if (!numeric || automatic || ParseSettingsInteger(line.Value)) continue;
+            if (match->Kind == KeyKind::Port) {
+                Error(section.Name, line.Key,
+                      "\"" + line.Value + "\" is no number: the server would listen on port " +
+                          std::string(match->Default) + " instead");
+            } else {
                 Warning(section.Name, line.Key,
                         "\"" + line.Value + "\" is no number: the default is taken");
             }
@@ -72,14 +80,19 @@ class Checker {
               bool first) {
         const std::int32_t fallback =
             ParseSettingsInteger(FindSettingsKey(ServerKeys, key)->Default).value_or(0);
-        const std::int32_t port =
-            ParseSettingsInteger(LookupValue(server.Lines, key).value_or("")).value_or(fallback);
+        const auto text = LookupValue(server.Lines, key);
+        if (text && !ParseSettingsInteger(*text)) return;  // no number: said as such already
+        const std::int32_t port = text ? *ParseSettingsInteger(*text) : fallback;
         if (port < 1 || port > 65535) {
             if (first)
                 Error(server.Name, key, std::to_string(port) + " is no UDP port (1 to 65535)");
         } else if (ipUsable && probe_.PortFree &&
                    !probe_.PortFree(ip, static_cast<std::uint16_t>(port))) {
-            Error(server.Name, key, "port " + std::to_string(port) + " on " + ip + " is taken");
+            const std::string holder =
+                probe_.PortHolder ? probe_.PortHolder(static_cast<std::uint16_t>(port)) : std::string();
+            Error(server.Name, key,
+                  "port " + std::to_string(port) + " on " + ip + " is taken" +
+                      (holder.empty() ? std::string() : " by " + holder));
         }
     }
 
@@ -370,7 +383,10 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
     }
     for (const std::string& ip : addresses) {
         bool usable = true;
-        if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
+        if (!platform::ParseIpAddress(ip)) {
+            check.Error(server.Name, "LocalIP", "\"" + ip + "\" is no IPv4 or IPv6 address");
+            usable = false;
+        } else if (probe.IsLocalAddress && !probe.IsLocalAddress(ip)) {
             check.Error(server.Name, "LocalIP", ip + " is not an address of this host");
             usable = false;
         }

@@ -19,6 +19,8 @@ struct SettingsProbe {
     std::function<bool(const std::string& ip)> IsLocalAddress;
     // Whether a UDP port on that address can be bound now.
     std::function<bool(const std::string& ip, std::uint16_t port)> PortFree;
+    // Who holds a taken UDP port ("process 4242 (nc)"); empty where the system does not say.
+    std::function<std::string(std::uint16_t port)> PortHolder;
     // Why the database cannot serve the server (it cannot be opened, or lacks a procedure); empty
     // when it can.
     std::function<std::string(const DatabaseSection& section)> DatabaseProblem;

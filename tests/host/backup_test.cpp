@@ -251,8 +251,11 @@ TEST_F(BackupTest, WhatCannotBeBackedUpIsSaidAndTheServerServesOn) {
 // no log files (run as root, they would be root's).
 TEST_F(BackupTest, TheBackupCommandAsksTheRunningServiceThroughTheManager) {
     WriteSettings(dir_.File("absent.fdb"));
-    EXPECT_EQ(Command({"backup"}, 1), (std::vector<std::string>{"Backup - FAIL \"No such file or directory\""}));
+    EXPECT_EQ(Command({"backup"}, 1), (std::vector<std::string>{"\"KALM Radius Automatic sevice\" is not installed"}));
     ASSERT_EQ(Command({"install"}).size(), 1u);
+    WriteFile(dir_.File("state"), "inactive\n");
+    EXPECT_EQ(Command({"backup"}, 1), (std::vector<std::string>{"Backup - FAIL \"Service is not running\""}));
+    WriteFile(dir_.File("state"), "active\n");
     EXPECT_EQ(Command({"backup"}), (std::vector<std::string>{"Backup asked of the running service - OK: its log says "
                                                              "where the backup goes and when it ends"}));
     EXPECT_NE(StandInCalls().find("kill --kill-who=main --signal=SIGUSR1 Radius_Automatic_Sevice.service\n"),

@@ -17,6 +17,7 @@
 
 #include "logging/format.h"
 #include "logging/win1251.h"
+#include "platform/console_charset.h"
 #include "radius/authenticator.h"
 #include "radius/dictionary.h"
 #include "radius/message_authenticator.h"
@@ -41,9 +42,12 @@ inline const std::vector<std::string> Usage = {
     "\tuninstall - stop and remove program from system services list",
     "\trun       - run program as application (or as service if -S specified)",
     "\tkill      - stop already running service",
+    "\t/?        - show this message",
+    // The nine lines above as they have always read; the commands of our own after them.
     "\tcheck     - check the settings file: each error and warning, status 1 on errors",
     "\tbackup    - have the running service back up its embedded databases (see its log)",
-    "\t/?        - show this message",
+    "\t-PATH:dir - read dir's Radius.ini: as the first argument, or after run or check",
+    "\t--version - show the version (--help and -h: this message)",
 };
 
 // A stand-in for systemctl: it records its calls and keeps the service's state in a file.

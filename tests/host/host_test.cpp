@@ -1,4 +1,6 @@
 // The real executable as a child process, each test in a directory of its own.
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 
 #include "host/host_fixture.h"
@@ -6,10 +8,22 @@
 namespace rad::test {
 namespace {
 
+// The usage, help and version change nothing worth a record: no log folder is made for them, also
+// with the service installed (where an unknown argument would start the dispatcher).
 TEST_F(HostTest, UsageForHelpAndForNoArgument) {
-    EXPECT_EQ(Command({"/?"}), Usage);
-    EXPECT_EQ(Command({}), Usage);
-    EXPECT_TRUE(ServiceLogHas("Usage:"));
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed" : "not installed");
+        if (installed) {
+            ASSERT_EQ(Command({"install"}).size(), 1u);
+        }
+        fs::remove_all(dir_.File("Logs"));
+        for (const std::vector<std::string>& asked :
+             {std::vector<std::string>{"/?"}, {}, {"--help"}, {"-h"}, {"-H"}}) {
+            EXPECT_EQ(Command(asked), Usage) << (asked.empty() ? "no argument" : asked.front());
+        }
+        EXPECT_EQ(Command({"--version"}), std::vector<std::string>{"radius-server 1.0.0.0"});
+        EXPECT_FALSE(fs::exists(dir_.File("Logs")));
+    }
 }
 
 TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
@@ -114,7 +128,8 @@ TEST_F(HostTest, StartAndStopThroughTheServiceManager) {
     EXPECT_EQ(Command({"KILL", "whatever"}, 1),
               std::vector<std::string>{"Stop service - FAIL \"Service is not running\""});
     EXPECT_EQ(Command({"uninstall"}).size(), 1u);
-    EXPECT_EQ(Command({"kill"}, 1).size(), 1u);  // nothing installed to stop
+    // Nothing installed to stop: said as run -S says it.
+    EXPECT_EQ(Command({"kill"}, 1), std::vector<std::string>{name + " is not installed"});
     EXPECT_EQ(Command({"whatever"}), Usage);   // no service to dispatch: the usage
 }
 
@@ -177,6 +192,38 @@ TEST_F(HostTest, ConsoleRunAnswersAndStopsOnCtrlC) {
                                         "Application put handle to control CTRL+C", "Application started", listening,
                                         "Have a STOP signal...", "Has a Terminate Signal...",
                                         "Application terminated normally"}));
+    EXPECT_TRUE(ServiceLogHas("Application terminated normally"));
+}
+
+// `run | head -3`: once the reader of its output is gone, the server's console lines are lost, and
+// it goes on serving until it is stopped as ever.
+TEST_F(HostTest, AClosedOutputLeavesTheServerServing) {
+    const std::uint16_t access = WriteSettings(dir_.File("absent.fdb")).Access;
+    const std::string fifo = dir_.File("output.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ChildProcess server(executable_, {"run"}, dir_.Path().string(), Environment(), fifo);
+    const int output = ::open(fifo.c_str(), O_RDONLY);  // meets the server's open of its end
+    ASSERT_GE(output, 0);
+    std::string head;
+    for (int pass = 0; pass < 100 && std::count(head.begin(), head.end(), '\n') < 3; ++pass) {
+        pollfd ready{output, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(output, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(output);
+    EXPECT_TRUE(head.starts_with("Call starting process as applicaton - OK\n")) << head;
+    server.Signal(SIGUSR1);  // "Backup asked": a line to nobody
+    UdpClient client;
+    const auto alive = AskUntilAnswered(client, StatusServer(1), access);
+    ASSERT_TRUE(alive.has_value());
+    EXPECT_EQ((*alive)[0], CodeAccessAccept);
+    EXPECT_TRUE(server.Running());
+    server.Signal(SIGINT);
+    EXPECT_EQ(server.Wait(20000), 0);
+    EXPECT_TRUE(ServiceLogHas("Backup asked"));
     EXPECT_TRUE(ServiceLogHas("Application terminated normally"));
 }
 

@@ -130,12 +130,15 @@ TEST_F(Ipv6Test, AnAddressOfTheListThatCannotBeBoundFailsTheStartNamingIt) {
     const Ports ports = WriteListening("127.0.0.1,2001:db8::99", db.Path(), BothFamilies);
     constexpr Win1251Text Failed =
         u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
-    auto console = Start({"run"});
+    auto console = Start({"run"}, {{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}});
     EXPECT_EQ(console->Wait(20000), 1) << console->Output();
     const auto lines = Split(console->Output());
     const std::string message =
         FormatText(Failed.CStr(), "2001:db8::99", static_cast<int>(ports.Access));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << console->Output();
+    const auto said = std::find(lines.begin(), lines.end(), platform::Win1251ToUtf8(message));
+    ASSERT_NE(said, lines.end()) << console->Output();
+    ASSERT_NE(said + 1, lines.end());
+    EXPECT_EQ(*(said + 1), "[SERVER] LocalIP: 2001:db8::99 is not an address of this host");
 }
 
 }  // namespace

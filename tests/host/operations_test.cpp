@@ -41,7 +41,7 @@ TEST_F(HostTest, TheSettingsCheckFindsWhatIsWrong) {
             file + "warning: [DB]: " + db.Path() + " lacks the procedure ACCESS_REQUEST",
             file + "warning: [DB2]: unknown section (a typo? no NAS names it as its database)",
             file + "error: [SERVER] AccessPort: port " + std::to_string(ports.Access) +
-                " on 127.0.0.1 is taken",
+                " on 127.0.0.1 is taken by process " + std::to_string(::getpid()) + " (host_tests)",
             "Settings check of " + dir_.File("Radius.ini") + ": 1 error(s), 4 warning(s)"}));
 }
 
@@ -70,15 +70,16 @@ TEST_F(HostTest, ASettingsFileOthersMayChangeIsSaidAtStartAndByTheCheck) {
         const auto said = Command({"check"});
         EXPECT_EQ(std::find(said.begin(), said.end(), file + ": warning: " + risk) != said.end(),
                   c.writable);
-        // The check writes no log; any other command reads the settings at its start and says it
-        // there.
-        Command({"/?"});
+        // The check (and the usage) writes no log; any other command reads the settings at its
+        // start and says it there.
+        Command({"uninstall"}, 1);
         EXPECT_EQ(LogCapture(executable_).Contains("Warning: " + file + " is " + risk), c.writable);
         fs::remove_all(dir_.File("Logs"));
     }
 }
 
-// A -PATH counts only as the first argument (after check, as the second); one anywhere else is
+// A -PATH counts only as the first argument (after check, as the second; after a console run, as
+// a later one); one anywhere else is
 // said to be ignored, with the file that is read instead, and install never takes it for an
 // account.
 TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
@@ -88,15 +89,19 @@ TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
     WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" +
                                            std::to_string(taken.LocalAddress().Port) + "\n");
     const std::string ignored =
-        " is ignored: -PATH counts only as the first argument (after check, as the second); "
-        "the settings are read from ";
+        " is ignored: -PATH counts only as the first argument (after check, as the second; after "
+        "run, as a later one); the settings are read from ";
     struct Case {
         std::vector<std::string> arguments;
         int status;
         std::string said;
     };
     const Case cases[] = {
-        {{"run", "-PATH:/etc/radius"}, 1, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        // The service started through its manager reads what its registration names.
+        {{"run", "-S", "-PATH:/etc/radius"}, 1, "-PATH:/etc/radius" + ignored + dir_.File("Radius.ini")},
+        {{"run", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"},
+         1,
+         "-PATH:/etc/radius" + ignored + dir_.File("conf") + "/Radius.ini"},
         {{"kill", "-path:/etc/radius"}, 1, "-path:/etc/radius" + ignored + dir_.File("Radius.ini")},
         {{"check", "-PATH:" + dir_.File("conf"), "-PATH:/etc/radius"},
          1,
@@ -116,6 +121,28 @@ TEST_F(HostTest, APathArgumentOutOfPlaceIsSaidToBeIgnored) {
     const auto checked = Command({"check", "-PATH:" + dir_.File("conf")}, 1);
     ASSERT_FALSE(checked.empty());
     EXPECT_EQ(checked.front().find(ignored), std::string::npos) << checked.front();
+}
+
+// A console run, -X too, reads the settings of the folder a -PATH after it names, as check does;
+// the file beside the executable, which could not start, plays no part.
+TEST_F(HostTest, AConsoleRunReadsTheFolderItsPathNames) {
+    const Ports ports = WriteSettings(dir_.File("absent.fdb"));
+    fs::create_directories(dir_.File("conf"));
+    fs::rename(dir_.File("Radius.ini"), dir_.File("conf/Radius.ini"));
+    WriteFile(dir_.File("Radius.ini"), "[SERVER]\nLocalIP=192.0.2.1\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"run", "-PATH:" + dir_.File("conf")},
+          {"RUN", "-X", "-path:" + dir_.File("conf")}}) {
+        SCOPED_TRACE(arguments[1]);
+        auto server = Start(arguments);
+        UdpClient client;
+        const auto alive = AskUntilAnswered(client, StatusServer(1), ports.Access);
+        ASSERT_TRUE(alive.has_value()) << server->Output();
+        EXPECT_EQ((*alive)[0], CodeAccessAccept);
+        server->Signal(SIGINT);
+        EXPECT_EQ(server->Wait(20000), 0);
+        EXPECT_EQ(server->Output().find("is ignored"), std::string::npos) << server->Output();
+    }
 }
 
 // The load generator counts only answers that verify, and says with its status when the figures
@@ -194,17 +221,36 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     taken.Bind({platform::IpAddress::V4(Loopback), 0});
     const std::uint16_t port = taken.LocalAddress().Port;
     WriteFile(dir_.File("Radius.ini"),
-              "[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
+              "[LOG]\nErrors=1\n[SERVER]\nLocalIP=127.0.0.1\nAccessPort=" + std::to_string(FreeUdpPort()) +
                   "\nAccountingPort=" + std::to_string(port) + "\n");
     constexpr Win1251Text Failed =
         u8"Не удалось запустить RadiusServer на %s:%d. Возможно порт занят другим приложением.";
     const std::string message = FormatText(Failed.CStr(), "127.0.0.1", static_cast<int>(port));
+    // The message says "maybe"; the line after it says what is so, and who holds the port (this test).
+    const std::string cause = "[SERVER] AccountingPort: port " + std::to_string(port) +
+                              " on 127.0.0.1 is taken by process " + std::to_string(::getpid()) + " (host_tests)";
 
-    auto console = Start({"run"});
-    EXPECT_EQ(console->Wait(20000), 1) << console->Output();
-    const auto lines = Split(console->Output());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << console->Output();
-    EXPECT_EQ(lines.back(), "Application stopped: it could not start");
+    // The console in the terminal's character set: UTF-8, or Windows-1251 where the locale says so.
+    struct Case {
+        const char* lang;
+        std::string shown;
+    };
+    const Case cases[] = {{"C.UTF-8", platform::Win1251ToUtf8(message)}, {"ru_RU.CP1251", message}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        auto console = Start({"run"}, {{"LANG", c.lang}, {"LC_ALL", ""}, {"LC_CTYPE", ""}});
+        EXPECT_EQ(console->Wait(20000), 1) << console->Output();
+        const auto lines = Split(console->Output());
+        const auto said = std::find(lines.begin(), lines.end(), c.shown);
+        ASSERT_NE(said, lines.end()) << console->Output();
+        ASSERT_NE(said + 1, lines.end());
+        EXPECT_EQ(*(said + 1), cause);
+        EXPECT_EQ(lines.back(), "Application stopped: it could not start");
+    }
+    // The logs keep the bytes; the error log has the failure and its cause too.
+    EXPECT_TRUE(ServiceLogHas(message));
+    EXPECT_TRUE(LogCapture(executable_).Contains(message));
+    EXPECT_TRUE(LogCapture(executable_).Contains(cause));
 
     ASSERT_EQ(Command({"install"}).size(), 1u);
     NotifySocket notify(dir_.File("notify.sock"));
@@ -215,6 +261,22 @@ TEST_F(HostTest, ATakenPortFailsTheStartVisibly) {
     EXPECT_EQ(service->Wait(20000), 1);
     EXPECT_TRUE(ServiceLogHas(message));
     EXPECT_TRUE(ServiceLogHas("Service stopped: it could not start"));
+}
+
+// An address that is not this host's is named as such, not as a port maybe taken.
+TEST_F(HostTest, AnAddressOfAnotherHostIsTheCauseTheStartNames) {
+    for (const std::string ip : {"192.0.2.7", "127.0.0.l"}) {
+        SCOPED_TRACE(ip);
+        WriteFile(dir_.File("Radius.ini"), "[LOG]\nErrors=1\n[SERVER]\nLocalIP=" + ip + "\nAccessPort=" +
+                                               std::to_string(FreeUdpPort()) + "\n");
+        auto console = Start({"run"});
+        EXPECT_EQ(console->Wait(20000), 1) << console->Output();
+        const std::string cause = ip == "192.0.2.7" ? "[SERVER] LocalIP: 192.0.2.7 is not an address of this host"
+                                                    : "[SERVER] LocalIP: \"127.0.0.l\" is no IPv4 or IPv6 address";
+        const auto lines = Split(console->Output());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), cause), lines.end()) << console->Output();
+        EXPECT_TRUE(LogCapture(executable_).Contains(cause));
+    }
 }
 
 // Beside the running server, the check tells the server's own hold on its ports and its embedded

@@ -61,7 +61,8 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
         {"an unknown section", "[LOG]", "[LOGS]",
          "warning: [LOGS]: unknown section (a typo? no NAS names it as its database)"},
         {"no number", "AccessPort=1812", "AccessPort=18x2",
-         "warning: [SERVER] AccessPort: \"18x2\" is no number: the default is taken"},
+         "error: [SERVER] AccessPort: \"18x2\" is no number: the server would listen on port 1812 "
+         "instead"},
         {"a port out of range", "AccessPort=1812", "AccessPort=70000",
          "error: [SERVER] AccessPort: 70000 is no UDP port (1 to 65535)"},
         {"a port taken", "AccountingPort=1814", "AccountingPort=1813",
@@ -134,6 +135,50 @@ TEST(SettingsCheck, EveryProblemIsNamedBySectionAndKey) {
         if (c.noneUsable) expected.push_back(NoneUsable);
         EXPECT_EQ(CheckSettingsText(text, Machine()), expected);
     }
+}
+
+// A value that is no number (or no address) is an error where the default would have the server
+// listen elsewhere than the file says, and a warning where the default serves as well.
+TEST(SettingsCheck, AValueThatIsNoNumberFailsOnlyWhereTheServerListens) {
+    struct Case {
+        std::string from;  // replaced in the sound file
+        std::string to;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"AccessPort=1812", "AccessPort=21812x",
+         "error: [SERVER] AccessPort: \"21812x\" is no number: the server would listen on port 1812 "
+         "instead"},
+        {"AccountingPort=1814", "AccountingPort=",
+         "error: [SERVER] AccountingPort: \"\" is no number: the server would listen on port 1813 "
+         "instead"},
+        {"LocalIP=127.0.0.1", "LocalIP=127.0.0.l",
+         "error: [SERVER] LocalIP: \"127.0.0.l\" is no IPv4 or IPv6 address"},
+        {"LocalIP=127.0.0.1", "LocalIP=127.0.0.1, 10.0.0.300",
+         "error: [SERVER] LocalIP: \"10.0.0.300\" is no IPv4 or IPv6 address"},
+        {"AccessPort=1812", "AccessPort=1812\nQueueLimit=lots",
+         "warning: [SERVER] QueueLimit: \"lots\" is no number: the default is taken"},
+        {"Errors=1", "Errors=yes", "warning: [LOG] Errors: \"yes\" is no number: the default is taken"},
+        {"DBConnectionSec=DB\n", "DBConnectionSec=DB\nReconnectAttemptCount=3x\n",
+         "warning: [NAS_1] ReconnectAttemptCount: \"3x\" is no number: the default is taken"},
+        {"DBConnectionSec=DB\n", "DBConnectionSec=DB\nRequireMessageAuthenticator=always\n",
+         "warning: [NAS_1] RequireMessageAuthenticator: \"always\" is no number: the default is taken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        EXPECT_EQ(CheckSettingsText(Edited(c.from, c.to), Machine()), std::vector<std::string>{c.problem});
+    }
+}
+
+// Where the system says who holds a taken port, the line names it: the operator knows what to stop.
+TEST(SettingsCheck, ATakenPortNamesItsHolderWhereKnown) {
+    SettingsProbe probe = Machine();
+    probe.PortHolder = [](std::uint16_t port) {
+        return port == 1813 ? std::string("process 4242 (nc)") : std::string();
+    };
+    EXPECT_EQ(CheckSettingsText(Edited("AccountingPort=1814", "AccountingPort=1813"), probe),
+              std::vector<std::string>{
+                  "error: [SERVER] AccountingPort: port 1813 on 127.0.0.1 is taken by process 4242 (nc)"});
 }
 
 TEST(SettingsCheck, WhatTheSourceRulesTakeIsSound) {

@@ -47,7 +47,7 @@ TEST_F(SettingsTest, TheKeyTableGivesTheDefaults) {
     for (const auto table : {std::span<const SettingsKey>(LogKeys), std::span<const SettingsKey>(ServerKeys),
                              std::span<const SettingsKey>(NasKeys), std::span<const SettingsKey>(DatabaseKeys)}) {
         for (const SettingsKey& key : table) {
-            if (key.Kind == KeyKind::Number) {
+            if (key.Kind == KeyKind::Number || key.Kind == KeyKind::Port) {
                 EXPECT_TRUE(ParseSettingsInteger(key.Default).has_value()) << key.Name;
             }
         }

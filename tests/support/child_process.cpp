@@ -14,13 +14,14 @@
 namespace rad::test {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& directory, const std::map<std::string, std::string>& environment)
-    : outputFile_(directory + "/child_output.txt") {
+                           const std::string& directory, const std::map<std::string, std::string>& environment,
+                           const std::string& outputFile)
+    : outputFile_(outputFile.empty() ? directory + "/child_output.txt" : outputFile) {
     pid_ = ::fork();
     if (pid_ != 0) return;
     // In the child: its own directory, output to the file, the test's environment additions.
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    const int out = ::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = ::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);  // a FIFO's waits for its reader
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
     const int in = ::open("/dev/null", O_RDONLY);

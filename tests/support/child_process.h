@@ -14,8 +14,9 @@ namespace rad::test {
 class ChildProcess {
 public:
     // Starts program with arguments in directory; environment entries are added or replaced.
+    // Its output goes to outputFile (a FIFO, say), or else to a file in the directory.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& directory,
-                 const std::map<std::string, std::string>& environment = {});
+                 const std::map<std::string, std::string>& environment = {}, const std::string& outputFile = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/console_charset.h"
 
 namespace rad::platform {
 namespace {
@@ -113,6 +114,16 @@ void DetachConsole() {
     // A POSIX process keeps its terminal; nothing to let go of.
 }
 
+// A handler that does nothing rather than SIG_IGN: an ignored signal stays ignored across exec,
+// and the programs we start (systemctl, gbak) would inherit it.
+void KeepRunningWhenOutputCloses() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 bool ExecutableFileVersion(unsigned (&parts)[4]) {
 #ifdef RAD_FILE_VERSION
     const unsigned version[4] = {RAD_FILE_VERSION};
@@ -125,10 +136,10 @@ bool ExecutableFileVersion(unsigned (&parts)[4]) {
 }
 
 void ReportOutsideLog(std::string_view text) {
-    std::string line(text);
+    std::string line = ConsoleText(text);
     line += '\n';
     if (::write(STDERR_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size())) return;
-    ::syslog(LOG_ERR, "%.*s", static_cast<int>(text.size()), text.data());
+    ::syslog(LOG_ERR, "%.*s", static_cast<int>(line.size() - 1), line.data());
 }
 
 }  // namespace rad::platform

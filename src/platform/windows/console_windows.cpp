@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_charset.h"
 
 namespace rad::platform {
 namespace {
@@ -37,6 +38,9 @@ void RemoveConsoleControlHandler() { ::SetConsoleCtrlHandler(HandlerThunk, FALSE
 
 void DetachConsole() { ::FreeConsole(); }
 
+// A write to a closed pipe fails with an error here; no signal ends the process.
+void KeepRunningWhenOutputCloses() {}
+
 bool ExecutableFileVersion(unsigned (&parts)[4]) {
     char path[1024];
     const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
@@ -57,7 +61,7 @@ bool ExecutableFileVersion(unsigned (&parts)[4]) {
 }
 
 void ReportOutsideLog(std::string_view text) {
-    std::string line(text);
+    std::string line = ConsoleText(text);
     line += "\r\n";
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;

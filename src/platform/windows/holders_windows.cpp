@@ -7,6 +7,7 @@
 #include <iphlpapi.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace rad::platform {
@@ -44,5 +45,24 @@ bool UdpPortHeldByThisProgram(std::uint16_t port) {
 }
 
 bool FileHeldByThisProgram(const std::string&) { return false; }
+
+std::string UdpPortHolder(std::uint16_t port) {
+    ULONG size = 0;
+    if (::GetExtendedUdpTable(nullptr, &size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0) != ERROR_INSUFFICIENT_BUFFER) {
+        return {};
+    }
+    std::vector<unsigned char> buffer(size);
+    auto* table = reinterpret_cast<MIB_UDPTABLE_OWNER_PID*>(buffer.data());
+    if (::GetExtendedUdpTable(table, &size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0) != NO_ERROR) return {};
+    const DWORD own = ::GetCurrentProcessId();
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_UDPROW_OWNER_PID& row = table->table[i];
+        if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port || row.dwOwningPid == own) continue;
+        const std::string image = ImageOf(row.dwOwningPid);
+        const std::string name = image.substr(image.find_last_of("\\/") + 1);
+        return "process " + std::to_string(row.dwOwningPid) + (name.empty() ? std::string() : " (" + name + ")");
+    }
+    return {};
+}
 
 }  // namespace rad::platform
