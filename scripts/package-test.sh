@@ -28,7 +28,7 @@ check "the settings are a conffile, 0640 root:radius-billing" \
 check "the unit is installed" test -f /lib/systemd/system/Radius_Automatic_Sevice.service
 check "the unit has its short alias and reloads" \
     bash -c 'grep -qx "Alias=radius-billing.service" /lib/systemd/system/Radius_Automatic_Sevice.service &&
-        grep -qx "ExecReload=/bin/kill -HUP \$MAINPID" /lib/systemd/system/Radius_Automatic_Sevice.service'
+        grep -qx "ExecReload=/usr/lib/radius-billing/radius-server reload \$MAINPID" /lib/systemd/system/Radius_Automatic_Sevice.service'
 check "the README comes with the package" test -s /usr/share/doc/radius-billing/README.md.gz
 check "the program is on PATH" test "$(command -v radius-server)" = /usr/sbin/radius-server
 check "and says its version" test "$(radius-server --version)" = "radius-server 1.0.0.0"

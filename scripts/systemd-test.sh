@@ -137,6 +137,9 @@ service_said() {  # text
     inside journalctl --unit "$unit" --since "@$since" --no-pager 2>/dev/null | grep -qF "$1" ||
         grep -rqaF "$1" "$logs"
 }
+journal_names() {  # text: in the journal alone, not in the logs
+    inside journalctl --unit "$unit" --no-pager 2>/dev/null | grep -qF "$1"
+}
 said_within() {  # seconds text
     local deadline=$((SECONDS + $1))
     while ((SECONDS < deadline)); do
@@ -178,6 +181,7 @@ set_setting QueueLog 1
 check "systemctl enable --now starts the service" logged inside systemctl enable --now "$unit"
 check "and it is active" active
 check "the demo user alice is accepted" alice_accepted "$port" "$secret"
+check "the service's own lines reach the journal" journal_names "Listening on"
 check "the short alias names the same service" test "$(inside systemctl is-active radius-billing)" = active
 
 # Ready means listening: a request the moment restart returns.
@@ -200,7 +204,10 @@ check "in the same process, active" same_process_active "$pid"
 # A bad edit: the reload is refused and the old settings go on serving.
 inside cp -p "$ini" /root/Radius.ini.good
 set_setting AccessPort 70000
-check "systemctl reload returns" inside systemctl reload "$unit"
+reload_fails() { ! inside systemctl reload "$unit"; }
+check "a refused reload fails systemctl reload" reload_fails
+check "the journal says why the reload was refused" journal_names "Settings reload refused:"
+check "and names the error" journal_names "AccessPort"
 check "a bad edit's reload is refused, and the service says why" said_within 10 "Settings reload refused:"
 status_says_refused() { inside systemctl show -p StatusText --value "$unit" | grep -q "Settings reload refused: .* error(s), see the error log"; }
 check "and systemctl status shows the refusal" status_says_refused
@@ -214,7 +221,7 @@ new_secret=systemd-test-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
 set_setting AccessPort "$new_port"
 set_setting AccountingPort "$((new_port + 1))"
 inside sed -i "s/^SharedSecret=.*/SharedSecret=$new_secret/" "$ini"
-inside systemctl reload "$unit"
+check "a good edit's reload succeeds once applied" inside systemctl reload "$unit"
 check "a good edit's reload is applied" said_within 10 "Settings reload applied"
 # The line goes to the manager a moment after the log's.
 status_running_again() {

@@ -19,6 +19,7 @@ constexpr int CommandFailed = 1;
 
 int StartDispatcher(Host& host, const Settings& settings) {
     host.ConsoleQuiet = true;
+    host.ToJournal = platform::StandardErrorIsJournal();
     const std::uint32_t code = platform::RunServiceDispatcher(ServiceName, [&settings] { ServiceMain(settings); });
     if (code != 0) {
         ConsolePrint("Start service FAIL [" + std::to_string(code) + "] " + Quoted(platform::SystemErrorText(code)));
@@ -139,6 +140,11 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
     // directory") would not say so: the same line as run -S's.
     if (command == "BACKUP") {
         if (installed) return BackupCommand();
+        ConsolePrint(name + " is not installed");
+        return CommandFailed;
+    }
+    if (command == "RELOAD") {
+        if (installed) return ReloadCommand(arguments);
         ConsolePrint(name + " is not installed");
         return CommandFailed;
     }

@@ -9,6 +9,7 @@
 #include "database/database_backup.h"
 #include "handlers/billing_processor.h"
 #include "host/host.h"
+#include "host/reload_outcome.h"
 #include "host/settings_vetting.h"
 #include "logging/format.h"
 #include "logging/process_log.h"
@@ -208,8 +209,12 @@ void ApplyLogSettings(const Settings& settings) {
 // A new start that fails (a port taken meanwhile) goes back to the settings that ran. False when
 // neither starts.
 bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
-            std::unique_ptr<Server>& server) {
+            std::unique_ptr<Server>& server, std::uint64_t& reloads) {
     const std::uint16_t ownPorts[] = {current->AccessPort, current->AccountingPort};
+    // What the reload command that asked waits for, with the log's own words.
+    const auto tell = [&reloads](bool applied, const std::string& text) {
+        RecordReloadOutcome({++reloads, applied, text});
+    };
     std::unique_ptr<Settings> next;
     try {
         const VettedSettingsFile vetted = VetSettingsFile(file, ownPorts);
@@ -217,20 +222,25 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
         if (const std::size_t errors = SettingsErrorCount(problems); errors > 0 || !vetted.Text) {
             const std::string refused = "Settings reload refused: " + file + " has " +
                                         std::to_string(errors) + " error(s)";
-            WriteLog(refused + "; the server goes on with the settings it has", LevelError);
+            std::string said = refused + "; the server goes on with the settings it has";
+            WriteLog(said, LevelError);
             for (const auto& problem : problems) {
-                if (!IsSettingsWarning(problem)) WriteLog(file + ": " + problem, LevelError);
+                if (IsSettingsWarning(problem)) continue;
+                WriteLog(file + ": " + problem, LevelError);
+                said += "\n" + file + ": " + problem;
             }
             // Where the operator who asked for the reload looks: `systemctl status`.
             ReportServiceText("Running; " + refused + ", see the error log");
+            tell(false, said);
             return true;
         }
         // What was vetted, not a second reading of a file that may have changed since.
         next = std::make_unique<Settings>(ParseSettings(*vetted.Text));
     } catch (const std::exception& e) {
-        WriteLog("Settings reload refused: " + std::string(e.what()) +
-                     "; the server goes on with the settings it has",
-                 LevelError);
+        const std::string said =
+            "Settings reload refused: " + std::string(e.what()) + "; the server goes on with the settings it has";
+        WriteLog(said, LevelError);
+        tell(false, said);
         return true;
     }
     WriteLog("Settings reload: " + file + " is sound; the server starts again with it", LevelError);
@@ -242,12 +252,13 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
         current = std::move(next);  // the object stays where it is: the server refers to it
         WriteLog("Settings reload applied", LevelError);
         ReportServiceText("Running");
+        tell(true, "Settings reload applied");
         return true;
     }
-    WriteLog(
-        "Settings reload: the server could not start with the new settings; it goes on with the "
-        "earlier ones",
-        LevelError);
+    const std::string said =
+        "Settings reload: the server could not start with the new settings; it goes on with the earlier ones";
+    WriteLog(said, LevelError);
+    tell(false, said);
     server.reset();
     ApplyLogSettings(*current);
     server = std::make_unique<Server>(*current);
@@ -266,6 +277,8 @@ int RunEngine(const Settings& settings) {
     // A reload replaces both; the server refers to its settings, so they live on the heap.
     auto current = std::make_unique<Settings>(settings);
     auto server = std::make_unique<Server>(*current);
+    // Counted on from what an earlier run left, so a waiting reload command never mistakes an old word.
+    std::uint64_t reloads = ReadReloadOutcome().value_or(ReloadOutcome{}).Sequence;
     bool started = server->Start();
     // Beside the server, so a reload neither waits for a backup nor ends one.
     auto backups = std::make_unique<DatabaseBackups>([](const std::string& line) {
@@ -279,7 +292,7 @@ int RunEngine(const Settings& settings) {
         while (host != nullptr && !host->StopRequested) {
             std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
             if (host->ReloadRequested.exchange(false) &&
-                !Reload(host->SettingsFile, current, server)) {
+                !Reload(host->SettingsFile, current, server, reloads)) {
                 started = false;
                 break;
             }

@@ -24,6 +24,7 @@ void ConsolePrint(std::string_view text) {
     WriteNamedLog(text, "service");
     const Host* host = ActiveHost.load();
     if (host == nullptr || !host->ConsoleQuiet) platform::WriteConsoleLine(text);
+    else if (host->ToJournal) platform::WriteErrorLine(text);
 }
 
 bool ReportServiceText(const std::string& text) {

@@ -30,6 +30,8 @@ public:
     std::uintptr_t StatusHandle = 0;
     bool ServiceMode = true;
     bool ConsoleQuiet = false;
+    // A service whose standard error is the journal: its console lines go there too, once.
+    bool ToJournal = false;
     std::atomic<bool> StopRequested{false};
     // Set once both ports are bound: from then on the service reports itself running.
     std::atomic<bool> Listening{false};
@@ -71,6 +73,10 @@ void PrintUsage();
 int CheckSettingsCommand(const std::vector<std::string>& arguments);
 // "backup": asks the running service for a backup of its embedded databases; 0 when it was asked.
 int BackupCommand();
+// "reload [pid]": has the running service read its settings again and waits (bounded) for
+// whether it applied them; 0 only when it did. With the service's process id it signals that
+// process (systemd's ExecReload), else it asks the service manager.
+int ReloadCommand(const std::vector<std::string>& arguments);
 int RunAsApplication(const Settings& settings);
 bool ConsoleControlHandler(int event);
 

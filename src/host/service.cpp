@@ -1,6 +1,12 @@
 #include "host/service.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "host/engine.h"
+#include "host/reload_outcome.h"
+#include "platform/console.h"
 #include "host/host.h"
 #include "logging/process_log.h"
 #include "platform/process.h"
@@ -102,6 +108,52 @@ int BackupCommand() {
     }
     ConsolePrint("Backup asked of the running service - OK: its log says where the backup goes and when it ends");
     return 0;
+}
+
+namespace {
+
+// How long the reload command waits for the service's word: the vetting opens each database.
+constexpr int ReloadWaitSeconds = 30;
+
+}  // namespace
+
+int ReloadCommand(const std::vector<std::string>& arguments) {
+    platform::ServiceRunState state = platform::ServiceRunState::Other;
+    if (platform::QueryServiceRunState(ServiceName, state) == 0 && state != platform::ServiceRunState::Running) {
+        ConsolePrint("Reload - FAIL \"Service is not running\"");
+        return 1;
+    }
+    const std::uint64_t before = ReadReloadOutcome().value_or(ReloadOutcome{}).Sequence;
+    // With the service's process id (systemd's ExecReload, as the service's own user) the signal
+    // goes to it straight; an operator asks through the manager.
+    const std::uint32_t pid = arguments.size() > 1 ? static_cast<std::uint32_t>(std::strtoul(arguments[1].c_str(), nullptr, 10)) : 0;
+    const std::uint32_t code = pid != 0 ? platform::SendProcessControl(pid, platform::ControlParamChange)
+                                        : platform::SendServiceControl(ServiceName, platform::ControlParamChange);
+    if (code != 0) {
+        ConsolePrint("Reload - FAIL " + Quoted(platform::ServiceErrorText(code)));
+        return 1;
+    }
+    if (!ReloadOutcomeFile()) {
+        ConsolePrint("Reload asked of the running service - OK: its log says whether the settings were applied");
+        return 0;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(ReloadWaitSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (const auto outcome = ReadReloadOutcome(); outcome && outcome->Sequence > before) {
+            std::size_t from = 0;
+            while (from <= outcome->Text.size()) {
+                const auto end = outcome->Text.find('\n', from);
+                platform::WriteConsoleLine(std::string_view(outcome->Text).substr(from, end == std::string::npos ? std::string::npos : end - from));
+                if (end == std::string::npos) break;
+                from = end + 1;
+            }
+            return outcome->Applied ? 0 : 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ConsolePrint("Reload - FAIL \"the service said nothing of it within " + std::to_string(ReloadWaitSeconds) +
+                 " s\": its log may say more");
+    return 1;
 }
 
 void ServiceControlHandler(std::uint32_t control) {

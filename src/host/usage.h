@@ -27,6 +27,7 @@ inline constexpr UsageEntry FixedUsage[] = {
 inline constexpr UsageEntry OwnUsage[] = {
     {"check", "check the settings file: each error and warning, status 1 on errors"},
     {"backup", "have the running service back up its embedded databases (see its log)"},
+    {"reload", "have the running service read its settings again: status 1 when it refuses them"},
     {"-PATH:dir", "read dir's Radius.ini: as the first argument, or after run or check"},
     {"--version", "show the version (--help and -h: this message)"},
 };

@@ -30,6 +30,12 @@ void WriteConsoleLine(std::string_view text);
 // manager's log for a service), else the system log.
 void ReportOutsideLog(std::string_view text);
 
+// Whether standard error is the service manager's journal (systemd says so in JOURNAL_STREAM):
+// there a service's own lines reach the operator who asks `journalctl` or `systemctl status`.
+bool StandardErrorIsJournal();
+// A line to standard error, in the terminal's character set, as the console's lines are.
+void WriteErrorLine(std::string_view text);
+
 // The version embedded in the executable, as four numbers; false when there is none.
 bool ExecutableFileVersion(unsigned (&parts)[4]);
 

@@ -43,8 +43,13 @@ std::uint32_t DeleteServiceEntry(const std::string& name);
 std::uint32_t QueryServiceRunState(const std::string& name, ServiceRunState& state);
 // Sends the stop control; does not wait for the service to stop.
 std::uint32_t StopServiceEntry(const std::string& name);
-// Sends the running service a control of its own (ControlBackup); does not wait for its work.
+// Sends the running service a control of its own (ControlBackup) or the settings' change
+// (ControlParamChange); does not wait for its work.
 std::uint32_t SendServiceControl(const std::string& name, std::uint32_t control);
+// The same control to the service's process by its id, as a service manager's reload command
+// running as the service's own user may (POSIX: the signal the control arrives as; elsewhere
+// there is no such command, and the code says it is not supported).
+std::uint32_t SendProcessControl(std::uint32_t pid, std::uint32_t control);
 
 // The system's text for an error code, trailing blanks, control characters and full stops
 // removed, at most 256 characters.

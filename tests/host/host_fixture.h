@@ -46,6 +46,7 @@ inline const std::vector<std::string> Usage = {
     // The nine lines above as they have always read; the commands of our own after them.
     "\tcheck     - check the settings file: each error and warning, status 1 on errors",
     "\tbackup    - have the running service back up its embedded databases (see its log)",
+    "\treload    - have the running service read its settings again: status 1 when it refuses them",
     "\t-PATH:dir - read dir's Radius.ini: as the first argument, or after run or check",
     "\t--version - show the version (--help and -h: this message)",
 };

@@ -33,7 +33,7 @@ TEST_F(HostTest, InstallAndUninstallWhateverTheirCase) {
     EXPECT_NE(unit.find("ExecStart=\"" + executable_ + "\" instance 0\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Description=Billing KALM Automatic sevice for RADIUS protocol\n"), std::string::npos);
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
-    EXPECT_NE(unit.find("ExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos);
+    EXPECT_NE(unit.find("ExecReload=\"" + executable_ + "\" reload $MAINPID\n"), std::string::npos) << unit;
     // As a distribution would ship it: the settings checked first, its own user (made where it is
     // missing), no privileges, a read-only system but for the logs, the sandbox.
     for (const std::string& line : std::vector<std::string>{"Wants=network-online.target", "After=network-online.target", "RestartSec=5", "NoNewPrivileges=yes",

@@ -103,5 +103,46 @@ TEST_F(ReloadTest, ABadEditIsRefusedAndAGoodOneApplied) {
     EXPECT_EQ(service->Wait(20000), 0);
 }
 
+// What systemctl reload runs: the reload command signals the service and waits for its word, so
+// a refused reload fails it, with the reason on its output (the journal), and an applied one
+// succeeds only once applied.
+TEST_F(ReloadTest, TheReloadCommandSaysWhetherTheSettingsWereApplied) {
+    BillingDatabase db;
+    const Ports ports = WriteSettings(db.Path());
+    ASSERT_EQ(Command({"install"}).size(), 1u);
+    WriteFile(dir_.File("state"), "active\n");  // as the stand-in manager says of a running service
+    fs::create_directories(dir_.File("run"));
+    const std::map<std::string, std::string> runtime = {{"RUNTIME_DIRECTORY", dir_.File("run")}};
+    NotifySocket notify(dir_.File("notify.sock"));
+    auto environment = runtime;
+    environment.emplace("NOTIFY_SOCKET", dir_.File("notify.sock"));
+    auto service = Start({"instance", "0"}, environment);
+    EXPECT_EQ(notify.Receive(), "STATUS=Starting");
+    EXPECT_EQ(notify.Receive(), "READY=1\nSTATUS=Running");
+    const std::string pid = std::to_string(service->Pid());
+    const auto reload = [&](int status) {
+        auto command = Start({"reload", pid}, runtime);
+        EXPECT_EQ(command->Wait(40000), status);
+        return command->Output();
+    };
+
+    const std::string ini = dir_.File("Radius.ini");
+    const std::string sound = ReadFile(ini);
+    const std::string port = "AccessPort=" + std::to_string(ports.Access);
+    std::string bad = sound;
+    bad.replace(bad.find(port), port.size(), "AccessPort=70000");
+    WriteFile(ini, bad);
+    const std::string refused = reload(1);
+    EXPECT_NE(refused.find("Settings reload refused: " + ini + " has 1 error(s)"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("AccessPort"), std::string::npos) << refused;
+    EXPECT_TRUE(Answered(ports.Access, "s3cret", 1));  // the old settings serve on
+
+    WriteFile(ini, sound);
+    EXPECT_NE(reload(0).find("Settings reload applied"), std::string::npos);
+    EXPECT_TRUE(Answered(ports.Access, "s3cret", 2));
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->Wait(20000), 0);
+}
+
 }  // namespace
 }  // namespace rad::test

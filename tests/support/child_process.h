@@ -22,6 +22,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     void Signal(int signal) const;
+    pid_t Pid() const { return pid_; }
     // The exit code, or nothing when it has not ended within timeoutMs.
     std::optional<int> Wait(int timeoutMs);
     bool Running();

@@ -3,12 +3,14 @@
 // taken by a thread of ours with sigwait, so the handler runs as ordinary code, never inside a
 // signal handler.
 #include <pthread.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <signal.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -140,6 +142,21 @@ void ReportOutsideLog(std::string_view text) {
     line += '\n';
     if (::write(STDERR_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size())) return;
     ::syslog(LOG_ERR, "%.*s", static_cast<int>(line.size() - 1), line.data());
+}
+
+bool StandardErrorIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (stream == nullptr) return false;
+    struct stat st{};
+    if (::fstat(STDERR_FILENO, &st) != 0) return false;
+    unsigned long long device = 0, inode = 0;
+    return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == st.st_dev && inode == st.st_ino;
+}
+
+void WriteErrorLine(std::string_view text) {
+    std::string line = ConsoleText(text);
+    line += '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace rad::platform

@@ -175,8 +175,9 @@ std::uint32_t CreateServiceEntry(const ServiceRegistration& registration) {
         unit << "User=" << r.User << "\nGroup=" << r.User << "\n";
         if (!r.CheckArguments.empty()) unit << "ExecStartPre=" << exe << r.CheckArguments << "\n";
         unit << "ExecStart=" << exe << r.Arguments << "\n"
-             // The service vets the settings itself and keeps serving when they are not sound.
-             << "ExecReload=/bin/kill -HUP $MAINPID\n"
+             // The service vets the settings itself and keeps serving when they are not sound; the
+             // reload command waits for its word, so a refused reload fails systemctl reload.
+             << "ExecReload=" << exe << " reload $MAINPID\n"
              << "Restart=on-failure\nRestartSec=5\nKillMode=mixed\n"
              // The embedded database engine keeps its lock files here rather than in a shared /tmp.
              << "RuntimeDirectory=" << r.User << "\nEnvironment=FIREBIRD_LOCK=/run/" << r.User << "\n"
@@ -260,11 +261,28 @@ std::uint32_t StopServiceEntry(const std::string& name) {
     return SystemctlCode(Systemctl({"stop", "--no-block", name + ".service"}));
 }
 
+namespace {
+
+// The signal a control arrives as in the service; 0 for one that has none.
+int SignalOf(std::uint32_t control) {
+    return control == ControlBackup ? SIGUSR1 : control == ControlParamChange ? SIGHUP : 0;
+}
+
+}  // namespace
+
 std::uint32_t SendServiceControl(const std::string& name, std::uint32_t control) {
-    if (control != ControlBackup) return EINVAL;
+    const int signal = SignalOf(control);
+    if (signal == 0) return EINVAL;
     if (QueryServiceInstalled(name) != 0) return ENOENT;
     // The main process only: it is the one that takes the signal as the control.
-    return SystemctlCode(Systemctl({"kill", "--kill-who=main", "--signal=SIGUSR1", name + ".service"}));
+    return SystemctlCode(Systemctl({"kill", "--kill-who=main", std::string("--signal=") + (signal == SIGUSR1 ? "SIGUSR1" : "SIGHUP"),
+                                    name + ".service"}));
+}
+
+std::uint32_t SendProcessControl(std::uint32_t pid, std::uint32_t control) {
+    const int signal = SignalOf(control);
+    if (signal == 0 || pid == 0) return EINVAL;
+    return ::kill(static_cast<pid_t>(pid), signal) == 0 ? 0 : static_cast<std::uint32_t>(errno);
 }
 
 std::string SystemErrorText(std::uint32_t code) {

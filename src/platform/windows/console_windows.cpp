@@ -82,4 +82,16 @@ void ReportOutsideLog(std::string_view text) {
     ::DeregisterEventSource(source);
 }
 
+bool StandardErrorIsJournal() { return false; }
+
+void WriteErrorLine(std::string_view text) {
+    std::string line = ConsoleText(text);
+    line += "\r\n";
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+        ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+}
+
 }  // namespace rad::platform

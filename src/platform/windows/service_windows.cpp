@@ -139,11 +139,15 @@ std::uint32_t StopServiceEntry(const std::string& name) {
 std::uint32_t SendServiceControl(const std::string& name, std::uint32_t control) {
     ServiceHandle manager(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) return LastError();
-    ServiceHandle service(::OpenServiceA(manager.Handle, name.c_str(), SERVICE_USER_DEFINED_CONTROL));
+    // The settings' change is a control of the manager's own, with a right of its own.
+    const DWORD right = control == ControlParamChange ? SERVICE_PAUSE_CONTINUE : SERVICE_USER_DEFINED_CONTROL;
+    ServiceHandle service(::OpenServiceA(manager.Handle, name.c_str(), right));
     if (!service) return LastError();
     SERVICE_STATUS status{};
     return ::ControlService(service.Handle, control, &status) ? 0 : LastError();
 }
+
+std::uint32_t SendProcessControl(std::uint32_t, std::uint32_t) { return ERROR_NOT_SUPPORTED; }
 
 std::string SystemErrorText(std::uint32_t code) {
     char buffer[257] = {};
