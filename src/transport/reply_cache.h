@@ -55,7 +55,7 @@ struct RequestKeyHash {
 // in progress): at most MaxWholeEntries and MaxBytes of replies a share; past either, the oldest
 // answered ones are kept compact, as a 64-bit fingerprint, and a copy of such a request is
 // dropped unanswered. So a busy NAS's keys cost what they must: at 20,000 requests a second for
-// the 30 s window, 600,000 keys in about 55 MB. Memory at the defaults: about 200 bytes a whole
+// the 30 s window, 600,000 keys in about 45 MB. Memory at the defaults: about 200 bytes a whole
 // key (13 MB), 56 a compact one (59 MB for the full million), 8 MB of replies: ~80 MB at most for
 // a NAS section that sends that much, nothing for one that sends nothing.
 struct ReplyCacheLimits {
