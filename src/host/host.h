@@ -71,7 +71,9 @@ void PrintUsage();
 int CheckSettingsCommand(const std::vector<std::string>& arguments);
 // "backup": asks the running service for a backup of its embedded databases; 0 when it was asked.
 int BackupCommand();
-int RunAsApplication(const Settings& settings);
+class DebugView;
+// The console run; with a view, the debug run.
+int RunAsApplication(const Settings& settings, DebugView* view = nullptr);
 bool ConsoleControlHandler(int event);
 
 }  // namespace rad

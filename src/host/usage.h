@@ -28,6 +28,7 @@ inline constexpr UsageEntry OwnUsage[] = {
     {"check", "check the settings file: each error and warning, status 1 on errors"},
     {"backup", "have the running service back up its embedded databases (see its log)"},
     {"-PATH:dir", "read dir's Radius.ini: as the first argument, or after run or check"},
+    {"run -X", "debug run (or: debug): each request shown as answered; --nas, --user, --source narrow it"},
     {"--version", "show the version (--help and -h: this message)"},
 };
 

@@ -47,6 +47,7 @@ inline const std::vector<std::string> Usage = {
     "\tcheck     - check the settings file: each error and warning, status 1 on errors",
     "\tbackup    - have the running service back up its embedded databases (see its log)",
     "\t-PATH:dir - read dir's Radius.ini: as the first argument, or after run or check",
+    "\trun -X    - debug run (or: debug): each request shown as answered; --nas, --user, --source narrow it",
     "\t--version - show the version (--help and -h: this message)",
 };
 
