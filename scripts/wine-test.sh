@@ -120,6 +120,28 @@ console_text=$(tr -d '\r' <"$work/console.txt")
 check "Ctrl+C reaches the console control handler" grep -qx "Have a STOP signal..." <<<"$console_text"
 check "the console run ends normally" grep -qx "Application terminated normally" <<<"$console_text"
 
+# The debug run: alice's request as a block on the console, bob's hidden by --user.
+(cd "$work" && exec wine ./radius-server.exe run -X --user alice >"$work/debug.txt" 2>&1) &
+console=$!
+for _ in $(seq 1 100); do grep -q "Listening on" "$work/debug.txt" 2>/dev/null && break; sleep 0.1; done
+for user in bob alice; do
+    echo "User-Name=$user,User-Password=wonderland,NAS-IP-Address=127.0.0.1" |
+        radclient -r 3 -t 2 "127.0.0.1:$access" auth s3cret >/dev/null 2>&1 || true
+done
+for _ in $(seq 1 50); do grep -q "reply to 127.0.0.1 port" "$work/debug.txt" 2>/dev/null && break; sleep 0.1; done
+kill -INT "$console"
+for _ in $(seq 1 200); do kill -0 "$console" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$console" 2>/dev/null && kill -KILL "$console"
+wait "$console" 2>/dev/null || true
+debug_text=$(tr -d '\r' <"$work/debug.txt")
+check "the debug run shows the request's source and listener" \
+    grep -Eq "request from 127.0.0.1 port [0-9]+ to the access port $access of 127.0.0.1" <<<"$debug_text"
+check "its NAS section" grep -qx "    NAS section \[NAS_1\]" <<<"$debug_text"
+check "its attributes, the password hidden" grep -qF "User-Name=alice, User-Password=**" <<<"$debug_text"
+check "and its reply decoded" grep -Eq "^    reply to 127.0.0.1 port [0-9]+: Access-Reject " <<<"$debug_text"
+check "but not the request of another user" test -z "$(grep -F bob <<<"$debug_text")"
+check "nor the password" test -z "$(grep -F wonderland <<<"$debug_text")"
+
 # Exit statuses: usage 0, a refused command non-zero, a console run that cannot bind non-zero.
 status() { (cd "$work" && wine ./radius-server.exe "$@" >/dev/null 2>&1); echo $?; }
 check "usage exits 0" test "$(status /?)" = 0

@@ -18,7 +18,7 @@ std::optional<std::size_t> SettingsArgumentIndex(const std::vector<std::string>&
         return std::nullopt;
     }
     // The service started through its manager reads what its registration names, not this.
-    if (command == "RUN" && !RunAsksForService(arguments)) {
+    if ((command == "RUN" && !RunAsksForService(arguments)) || command == "DEBUG") {
         for (std::size_t i = 1; i < arguments.size(); ++i) {
             if (IsPathArgument(arguments[i])) return i;
         }

@@ -10,7 +10,7 @@
 namespace rad {
 
 // The argument that names the settings folder ("-PATH:dir"): the first argument, as ever; after
-// check, the second; after a console run (run, run -X), the first -PATH among the later ones.
+// check, the second; after a console run (run, run -X, debug), the first -PATH among the later ones.
 // None: the executable's folder.
 std::optional<std::size_t> SettingsArgumentIndex(const std::vector<std::string>& arguments);
 // The settings file the command line names.

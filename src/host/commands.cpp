@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "host/command_line.h"
+#include "host/debug_view.h"
 #include "host/engine.h"
 #include "host/host.h"
 #include "host/service.h"
@@ -73,13 +74,13 @@ bool ConsoleControlHandler(int event) {
     return true;
 }
 
-int RunAsApplication(const Settings& settings) {
+int RunAsApplication(const Settings& settings, DebugView* view) {
     ActiveHost.load()->ServiceMode = false;
     ConsolePrint("Call starting process as applicaton - OK");
     if (platform::RestoreDefaultConsoleControl()) ConsolePrint("Application can control CTRL+C");
     if (platform::AddConsoleControlHandler(ConsoleControlHandler)) ConsolePrint("Application put handle to control CTRL+C");
     ConsolePrint("Application started");
-    return RunEngine(settings);
+    return RunEngine(settings, view, view);
 }
 
 int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& arguments,
@@ -127,8 +128,18 @@ int DispatchCommand(std::unique_ptr<Host> host, const std::vector<std::string>& 
         ConsolePrint("Uninstall " + name + " - OK");
         return 0;
     }
+    if (const DebugRequest debug = DebugRequestOf(arguments); debug.Debug) {
+        if (!debug.Error.empty()) {
+            ConsolePrint(debug.Error);
+            return CommandFailed;
+        }
+        // Beside a running service it cannot bind the service's ports, and says so; the log files
+        // it writes are the settings' as for any console run (a folder of another user's is
+        // refused, never taken over).
+        DebugView view(debug.Filter);
+        return RunAsApplication(settings, &view);
+    }
     if (command == "RUN") {
-        // run -X is a console run as well.
         if (!RunAsksForService(arguments)) return RunAsApplication(settings);
         if (installed) return StartServiceViaManager() ? 0 : CommandFailed;
         ConsolePrint(name + " is not installed");

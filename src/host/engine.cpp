@@ -64,8 +64,7 @@ void SayWhereItListens(const Settings& settings, RadiusTransport& transport) {
                 " of the %d asked: the system grants no more (on Linux, raise net.core.rmem_max)",
                 ReceiveBufferBytes);
         }
-        WriteLog(line, LevelError);
-        ConsolePrint(line);
+        SayToOperator(line);
     }
 }
 
@@ -87,7 +86,7 @@ std::vector<ListenSpec> ListenSpecs(const Settings& settings) {
 }
 
 void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
-           Machinery& machinery, std::optional<Carryover>& carried) {
+           Machinery& machinery, std::optional<Carryover>& carried, RequestObserver* observer) {
     for (const auto& section : settings.RefusedNas) {
         WriteLog("NAS section [" + section +
                      "] refused: its SharedSecret is empty; its requests are dropped as "
@@ -124,8 +123,9 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     const auto group = static_cast<std::size_t>(settings.GroupCommit);
     machinery.Transport =
         carried ? std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor, group, cache, queue,
-                                                    std::move(carried->Transport))
-                : std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor, group, cache, queue);
+                                                    std::move(carried->Transport), observer)
+                : std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor, group, cache, queue,
+                                                    observer);
     // Every address LocalIP names, each on both ports; one that cannot be bound fails the start.
     const std::vector<ListenSpec> specs = ListenSpecs(settings);
     if (const std::int32_t failed = machinery.Transport->ListenAll(specs); failed >= 0) {
@@ -140,8 +140,9 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
 // One run of the server on one settings value, from its start to its stop.
 class Server {
   public:
-    explicit Server(const Settings& settings)
+    Server(const Settings& settings, RequestObserver* observer)
         : settings_(settings),
+          observer_(observer),
           gateway_(std::make_unique<BillingGateway>(std::chrono::seconds(settings.DatabaseTimeout),
                                                     &senderLines_)) {}
     ~Server() { Stop(); }
@@ -152,7 +153,7 @@ class Server {
     // What a reload carried over is taken, or on failure given back for the settings that ran.
     bool Start(std::optional<Carryover>& carried) {
         try {
-            rad::Start(settings_, *gateway_, senderLines_, machinery_, carried);
+            rad::Start(settings_, *gateway_, senderLines_, machinery_, carried, observer_);
             return true;
         } catch (const std::exception& e) {
             if (carried && machinery_.Transport) carried->Transport = machinery_.Transport->HandOver(std::chrono::milliseconds(0));
@@ -160,12 +161,10 @@ class Server {
             // with its exit status, so a service manager's recovery applies.
             machinery_.Release();
             gateway_->CloseConnections();
-            ConsolePrint(e.what());
-            WriteLog(e.what(), LevelError);
+            SayToOperator(e.what());
             if (const auto* failure = dynamic_cast<const StartFailure*>(&e);
                 failure != nullptr && !failure->Cause.empty()) {
-                ConsolePrint(failure->Cause);
-                WriteLog(failure->Cause, LevelError);
+                SayToOperator(failure->Cause);
             }
             return false;
         }
@@ -192,6 +191,7 @@ class Server {
 
   private:
     const Settings& settings_;
+    RequestObserver* const observer_;
     // Every line a sender can cause, from the door to the database calls, goes through one limiter.
     SenderLines senderLines_;
     std::unique_ptr<BillingGateway> gateway_;
@@ -209,7 +209,7 @@ void ApplyLogSettings(const Settings& settings) {
 // A new start that fails (a port taken meanwhile) goes back to the settings that ran. False when
 // neither starts.
 bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
-            std::unique_ptr<Server>& server, std::uint64_t& reloads) {
+            std::unique_ptr<Server>& server, std::uint64_t& reloads, RequestObserver* observer) {
     const std::uint16_t ownPorts[] = {current->AccessPort, current->AccountingPort};
     // What the reload command that asked waits for, with the log's own words.
     const auto tell = [&reloads](bool applied, const std::string& text) {
@@ -247,7 +247,7 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
     std::optional<Carryover> carried(server->HandOver());
     server.reset();
     ApplyLogSettings(*next);
-    server = std::make_unique<Server>(*next);
+    server = std::make_unique<Server>(*next, observer);
     if (server->Start(carried)) {
         current = std::move(next);  // the object stays where it is: the server refers to it
         WriteLog("Settings reload applied", LevelError);
@@ -261,13 +261,13 @@ bool Reload(const std::string& file, std::unique_ptr<Settings>& current,
     tell(false, said);
     server.reset();
     ApplyLogSettings(*current);
-    server = std::make_unique<Server>(*current);
+    server = std::make_unique<Server>(*current, observer);
     return server->Start(carried);
 }
 
 }  // namespace
 
-int RunEngine(const Settings& settings) {
+int RunEngine(const Settings& settings, RequestObserver* observer, LogEcho* echo) {
     Host* host = ActiveHost.load();
     const bool serviceMode = host == nullptr || host->ServiceMode;
     // Running is said once both ports are bound: a request sent as soon as the manager says the
@@ -276,14 +276,15 @@ int RunEngine(const Settings& settings) {
 
     // A reload replaces both; the server refers to its settings, so they live on the heap.
     auto current = std::make_unique<Settings>(settings);
-    auto server = std::make_unique<Server>(*current);
+    auto server = std::make_unique<Server>(*current, observer);
     // Counted on from what an earlier run left, so a waiting reload command never mistakes an old word.
     std::uint64_t reloads = ReadReloadOutcome().value_or(ReloadOutcome{}).Sequence;
     bool started = server->Start();
+    // From here on: the start's own lines are on the console already.
+    if (started) EchoErrorLines(echo);
     // Beside the server, so a reload neither waits for a backup nor ends one.
     auto backups = std::make_unique<DatabaseBackups>([](const std::string& line) {
-        WriteLog(line, LevelError);
-        ConsolePrint(line);
+        SayToOperator(line);
     });
     if (started) {
         if (host != nullptr) host->Listening = true;
@@ -292,7 +293,7 @@ int RunEngine(const Settings& settings) {
         while (host != nullptr && !host->StopRequested) {
             std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
             if (host->ReloadRequested.exchange(false) &&
-                !Reload(host->SettingsFile, current, server, reloads)) {
+                !Reload(host->SettingsFile, current, server, reloads, observer)) {
                 started = false;
                 break;
             }
@@ -303,6 +304,7 @@ int RunEngine(const Settings& settings) {
     // A running backup is given up first: the stop need not wait for it.
     backups.reset();
     server.reset();
+    EchoErrorLines(nullptr);  // every thread that logs has ended
     const int exitCode = started ? 0 : FailedStartExitCode;
     if (serviceMode) {
         ConsolePrint(started ? "Service terminated normally"

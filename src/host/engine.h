@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include "logging/process_log.h"
+
+#include "radius/request_observer.h"
 #include "settings/settings.h"
 
 namespace rad {
@@ -16,6 +19,7 @@ inline constexpr int FailedStartExitCode = 1;
 
 // Runs until the stop signal; 0, or FailedStartExitCode when the server could not start (then it
 // ends at once, and a service reports itself stopped with that code).
-int RunEngine(const Settings& settings);
+// A debug view, if given, sees every request and every error line while the server runs.
+int RunEngine(const Settings& settings, RequestObserver* observer = nullptr, LogEcho* echo = nullptr);
 
 }  // namespace rad

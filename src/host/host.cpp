@@ -27,6 +27,16 @@ void ConsolePrint(std::string_view text) {
     else if (host->ToJournal) platform::WriteErrorLine(text);
 }
 
+void SayToOperator(std::string_view text) {
+    WriteLog(text, LevelError);
+    // Where error lines are echoed, the echo has shown it already: once is enough.
+    if (ErrorLinesEchoed()) {
+        WriteNamedLog(text, "service");
+    } else {
+        ConsolePrint(text);
+    }
+}
+
 bool ReportServiceText(const std::string& text) {
     const Host* host = ActiveHost.load();
     return host != nullptr && platform::ReportStatusText(host->StatusHandle, text);

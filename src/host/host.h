@@ -60,6 +60,8 @@ void ConsolePrint(std::string_view text);
 
 // Reports a state to the service manager through the host's status handle.
 bool ReportServiceState(std::uint32_t state, std::uint32_t exitCode);
+// A line for the error log and the operator's console (or the journal), shown once.
+void SayToOperator(std::string_view text);
 // The line the manager shows beside the state.
 bool ReportServiceText(const std::string& text);
 
@@ -77,7 +79,9 @@ int BackupCommand();
 // whether it applied them; 0 only when it did. With the service's process id it signals that
 // process (systemd's ExecReload), else it asks the service manager.
 int ReloadCommand(const std::vector<std::string>& arguments);
-int RunAsApplication(const Settings& settings);
+class DebugView;
+// The console run; with a view, the debug run.
+int RunAsApplication(const Settings& settings, DebugView* view = nullptr);
 bool ConsoleControlHandler(int event);
 
 }  // namespace rad

@@ -181,7 +181,12 @@ void ServiceMain(const Settings& settings) {
         host->StatusHandle = platform::RegisterControlHandler(ServiceName, ServiceControlHandler);
     }
     ConsolePrint("Service started");
-    const int status = RunEngine(settings);
+    // Under systemd the errors reach the journal too, as the console lines do.
+    struct JournalEcho final : LogEcho {
+        void Echo(std::string_view line) override { platform::WriteErrorLine(line); }
+    } journal;
+    const Host* host = ActiveHost.load();
+    const int status = RunEngine(settings, nullptr, host != nullptr && host->ToJournal ? &journal : nullptr);
     if (Host* host = ActiveHost.load()) host->ExitCode = status;
 }
 

@@ -29,6 +29,7 @@ inline constexpr UsageEntry OwnUsage[] = {
     {"backup", "have the running service back up its embedded databases (see its log)"},
     {"reload", "have the running service read its settings again: status 1 when it refuses them"},
     {"-PATH:dir", "read dir's Radius.ini: as the first argument, or after run or check"},
+    {"run -X", "debug run (or: debug): each request shown as answered; --nas, --user, --source narrow it"},
     {"--version", "show the version (--help and -h: this message)"},
 };
 

@@ -83,7 +83,23 @@ bool WriteNamedLog(std::string_view text, std::string_view name) {
     }
 }
 
+namespace {
+std::atomic<LogEcho*> ErrorEcho{nullptr};
+}  // namespace
+
+void EchoErrorLines(LogEcho* echo) { ErrorEcho.store(echo, std::memory_order_release); }
+
+bool ErrorLinesEchoed() { return ErrorEcho.load(std::memory_order_acquire) != nullptr; }
+
 void WriteLog(std::string_view text, std::uint8_t level) {
+    if (level == LevelError) {
+        if (LogEcho* echo = ErrorEcho.load(std::memory_order_acquire)) {
+            try {
+                echo->Echo(text);
+            } catch (...) {
+            }
+        }
+    }
     if (!LogLevelEnabled(level)) return;
     OpenProcessLog();
     if (level == LevelError || level == LevelTrace) {

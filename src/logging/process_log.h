@@ -32,6 +32,18 @@ extern std::string ExeFileName;
 extern std::string ModuleFileName;
 
 void WriteLog(std::string_view text, std::uint8_t level);
+
+// Where the error lines (errors and database connection events) go as well, as they are written,
+// whatever the levels: a debug run's terminal. Set once the server runs and cleared before the
+// echo goes; none (always, without a debug run) costs an atomic load per error line.
+class LogEcho {
+  public:
+    virtual ~LogEcho() = default;
+    virtual void Echo(std::string_view line) = 0;
+};
+void EchoErrorLines(LogEcho* echo);
+// Whether error lines are echoed now (a debug run's terminal, a service's journal).
+bool ErrorLinesEchoed();
 bool WriteNamedLog(std::string_view text, std::string_view name);
 void OpenProcessLog();
 // For a command that writes no log files (the settings check, which root may run beside the

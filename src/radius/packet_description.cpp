@@ -73,9 +73,10 @@ std::string Describe(std::span<const std::uint8_t> attribute) {
     return Format("attribute %d (%d bytes)", static_cast<int>(code), static_cast<int>(value.size()));
 }
 
-}  // namespace
+// Not a request this server reads, but a secret all the same.
+constexpr std::uint8_t ChapPasswordCode = 3;
 
-std::string DescribePacket(std::span<const std::uint8_t> packet) {
+std::string DescribeAny(std::span<const std::uint8_t> packet, bool hidePasswords) {
     if (packet.size() < HeaderBytes) return Format("%d bytes, less than a header", static_cast<int>(packet.size()));
     const char* name = CodeName(packet[0]);
     std::string line = name != nullptr ? std::string(name) : Format("code %d", static_cast<int>(packet[0]));
@@ -83,11 +84,26 @@ std::string DescribePacket(std::span<const std::uint8_t> packet) {
     AttributeCursor cursor(packet.subspan(HeaderBytes));
     const char* separator = ": ";
     while (const auto attribute = cursor.Next()) {
-        line += separator + Describe(*attribute);
+        const std::uint8_t code = (*attribute)[0];
+        if (hidePasswords && code == AttrUserPassword) {
+            line += separator + std::string("User-Password=**");
+        } else if (hidePasswords && code == ChapPasswordCode) {
+            line += separator + std::string("CHAP-Password=**");
+        } else {
+            line += separator + Describe(*attribute);
+        }
         separator = ", ";
     }
     if (cursor.Broken()) line += std::string(separator) + "attributes that do not add up";
     return line;
+}
+
+}  // namespace
+
+std::string DescribePacket(std::span<const std::uint8_t> packet) { return DescribeAny(packet, false); }
+
+std::string DescribePacketHidingPasswords(std::span<const std::uint8_t> packet) {
+    return DescribeAny(packet, true);
 }
 
 }  // namespace rad

@@ -12,5 +12,7 @@ namespace rad {
 // log escapes a sender's bytes, an attribute the dictionary does not name by its number and
 // length). A packet whose attributes do not add up says so after those that do.
 std::string DescribePacket(std::span<const std::uint8_t> packet);
+// The same for a received packet, a User-Password or CHAP-Password showing as "**".
+std::string DescribePacketHidingPasswords(std::span<const std::uint8_t> packet);
 
 }  // namespace rad

@@ -16,6 +16,7 @@
 #include "radius/attributes.h"
 #include "radius/packet.h"
 #include "radius/packet_writer.h"
+#include "radius/request_observer.h"
 
 namespace rad {
 
@@ -33,6 +34,8 @@ struct Request {
     std::int32_t NasIndex = -1;
     RadiusPacket Packet;
     AttributeStore Attributes;  // decoded in the mode of its code
+    // Where a debug view collects its way; null (always, without -X) when nobody watches it.
+    std::shared_ptr<RequestNotes> Notes;
 };
 
 // What a handler decided about one request.

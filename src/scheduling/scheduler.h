@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/reply_channel.h"
+#include "radius/request_observer.h"
 #include "platform/udp.h"
 
 namespace rad {
@@ -30,6 +31,7 @@ struct QueuedDatagram {
     std::uint32_t ReceiveTick = 0;
     std::int32_t QueuePosition = 0;  // datagrams queued ahead of it when it came
     std::int32_t NasIndex = -1;      // as the door found it
+    std::shared_ptr<RequestNotes> Notes;  // a debug view's, for a request it shows; else null
 };
 
 // What one queued datagram costs beyond its bytes (the record, the allocation).

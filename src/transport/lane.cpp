@@ -17,6 +17,7 @@
 #include "radius/packet_writer.h"
 #include "transport/clock.h"
 #include "transport/intake.h"
+#include "transport/request_watch.h"
 
 namespace rad {
 namespace {
@@ -64,13 +65,14 @@ void SayMalformed(SenderLines& lines, const Request& request) {
 }  // namespace
 
 Lane::Lane(std::size_t lane, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
-           SenderLines& senderLines, Intake& intake, QueueLimits limits)
+           SenderLines& senderLines, Intake& intake, QueueLimits limits, RequestObserver* observer)
     : lane_(lane),
       processor_(processor),
       groupBound_(std::max<std::size_t>(groupBound, 1)),
       cache_(cache),
       senderLines_(senderLines),
       intake_(intake),
+      observer_(observer),
       limits_(limits),
       queue_(SchedulerLimitsOf(limits)) {}
 
@@ -94,7 +96,8 @@ void Lane::ForgetQueued() {
 
 bool Lane::EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
                            std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
-                           const platform::SocketAddress& source, std::int32_t nasIndex) {
+                           const platform::SocketAddress& source, std::int32_t nasIndex,
+                           std::shared_ptr<RequestNotes> notes) {
     try {
         QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.end());
@@ -103,6 +106,7 @@ bool Lane::EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
         record.Endpoint = endpoint;
         record.ReceiveTick = receiveTick;
         record.NasIndex = nasIndex;
+        record.Notes = std::move(notes);
         Scheduler::Admission admission;
         {
             auto queue = queue_.Lock();
@@ -114,6 +118,8 @@ bool Lane::EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
         // Dropped unread to make room: their copies are looked at anew.
         for (const QueuedDatagram& gone : admission.Evicted) {
             cache_.Forget(RequestKey::Of(gone.Source, gone.Endpoint, gone.Data, gone.NasIndex));
+            if (gone.Notes)
+                FinishDropped(*observer_, *gone.Notes, "dropped from its lane's queue to make room");
         }
         return admission.Queued;
     } catch (...) {
@@ -141,7 +147,10 @@ void Lane::HandleQueued() {
     } catch (...) {
         // The processor says what committed in the outcomes it returns; without any, none of
         // them is answered and their retransmissions are handled anew.
-        for (const Request& r : requests) cache_.Forget(KeyOf(r));
+        for (const Request& r : requests) {
+            cache_.Forget(KeyOf(r));
+            if (r.Notes) FinishDropped(*observer_, *r.Notes, "its group failed (the error follows)");
+        }
         throw;
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -169,14 +178,16 @@ std::optional<Request> Lane::TakeRequest() {
     request.ReceiveTick = record->ReceiveTick;
     request.QueuePosition = record->QueuePosition;
     request.NasIndex = record->NasIndex;
+    request.Notes = std::move(record->Notes);
     // What is not handled leaves no mark: a copy of it is looked at anew.
-    const auto drop = [&] {
+    const auto drop = [&](const char* why) {
         cache_.Forget(KeyOf(request));
+        if (request.Notes) FinishDropped(*observer_, *request.Notes, why);
         return std::nullopt;
     };
     if (!ParseRequest(request.Bytes, request.Packet)) {
         senderLines_.Write(request.Source.Address, ChainError.Str());
-        return drop();
+        return drop("its attributes do not add up to its length");
     }
     // By code alone, whichever endpoint received it.
     if (request.Packet.Code == CodeAccessRequest) {
@@ -185,7 +196,7 @@ std::optional<Request> Lane::TakeRequest() {
         const auto waited = std::chrono::milliseconds(platform::TickCount() - request.ReceiveTick);
         if (limits_.AccessWait.count() > 0 && waited > limits_.AccessWait) {
             ++queue_.Lock()->StaleAccessDrops;
-            return drop();
+            return drop("queued longer than AccessWaitLimit");
         }
         LogTiming("befor Access_Request_Code Time: %lld", request);
         request.Attributes.CollectAttributes(request.Packet, CollectMode::AccessMode);
@@ -195,7 +206,7 @@ std::optional<Request> Lane::TakeRequest() {
     } else if (request.Packet.Code == CodeStatusServer) {
         request.Attributes.CollectAttributes(request.Packet, CollectMode::AccessMode);
     } else {
-        return drop();
+        return drop("a code this server does not answer");
     }
     SayMalformed(senderLines_, request);
     return request;
@@ -238,6 +249,15 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
         // Kept before it goes out, so a copy arriving the moment after gets it too.
         cache_.Answered(key, packet, outcome.Nas);
         if (request.Channel != nullptr) request.Channel->Send(packet, request.Source);
+    }
+    if (request.Notes) {
+        if (outcome.Failure) request.Notes->Add("error: " + *outcome.Failure);
+        if (!packet.empty()) {
+            FinishAnswered(*observer_, *request.Notes, packet, request.Source);
+        } else {
+            FinishDropped(*observer_, *request.Notes,
+                          outcome.Trouble != nullptr ? outcome.Trouble : "none decided on");
+        }
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
     if (outcome.SenderLine) senderLines_.Write(request.Source.Address, *outcome.SenderLine);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <semaphore>
 #include <span>
@@ -52,9 +53,11 @@ class Lane {
     // lane: its number for the processor; groupBound: how many queued requests the processor
     // gets at once at most (1: one by one); cache: where the replies go that copies of their
     // requests get again; senderLines: where the lines about what a sender sent go; intake: the
-    // door, which names the NAS in the lane's reports.
+    // door, which names the NAS in the lane's reports; observer: a debug view, which is told how
+    // each request it watches ends.
     Lane(std::size_t lane, RequestProcessor& processor, std::size_t groupBound, ReplyCache& cache,
-         SenderLines& senderLines, Intake& intake, QueueLimits limits = {});
+         SenderLines& senderLines, Intake& intake, QueueLimits limits = {},
+         RequestObserver* observer = nullptr);
     ~Lane() { Stop(); }
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
@@ -74,7 +77,8 @@ class Lane {
     // is full, or out of memory). Never raises.
     bool EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
                          std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
-                         const platform::SocketAddress& source, std::int32_t nasIndex);
+                         const platform::SocketAddress& source, std::int32_t nasIndex,
+                         std::shared_ptr<RequestNotes> notes = nullptr);
 
     // After Stop: what is still queued is dropped, and its keys forgotten, so its copies are
     // handled anew by whatever serves next. Nothing of it reached the database.
@@ -107,6 +111,7 @@ class Lane {
     ReplyCache& cache_;
     SenderLines& senderLines_;
     Intake& intake_;
+    RequestObserver* const observer_;
     struct Queue {
         explicit Queue(const SchedulerLimits& limits) : Waiting(limits) {}
         Scheduler Waiting;

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "radius/hexdump.h"
 #include "radius/packet_writer.h"
+#include "transport/request_watch.h"
 
 namespace rad {
 namespace {
@@ -24,13 +25,15 @@ constexpr Win1251Text LengthMismatch =
 
 RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
                                  RequestProcessor& processor, std::size_t groupBound,
-                                 ReplyCacheLimits cacheLimits, QueueLimits queueLimits)
+                                 ReplyCacheLimits cacheLimits, QueueLimits queueLimits,
+                                 RequestObserver* observer)
     : settings_(settings),
       groupBound_(groupBound),
       cache_(std::make_shared<ReplyCache>(cacheLimits)),
       senderLines_(lines),
       intake_(settings, lines),
       processor_(processor),
+      observer_(observer),
       housekeeping_(processor, *cache_, lines, intake_) {
     StartLanes(queueLimits);
 }
@@ -38,13 +41,14 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
 RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
                                  RequestProcessor& processor, std::size_t groupBound,
                                  ReplyCacheLimits cacheLimits, QueueLimits queueLimits,
-                                 TransportHandover handover)
+                                 TransportHandover handover, RequestObserver* observer)
     : settings_(settings),
       groupBound_(groupBound),
       cache_(std::make_shared<ReplyCache>(cacheLimits)),
       senderLines_(lines),
       intake_(settings, lines),
       processor_(processor),
+      observer_(observer),
       housekeeping_(processor, *cache_, lines, intake_),
       handedOver_(std::move(handover.Listeners)) {
     // A NAS section is the one of the same name (the n-th of that name, should names repeat).
@@ -70,7 +74,7 @@ void RadiusTransport::StartLanes(QueueLimits queueLimits) {
         limits.Datagrams = std::max<std::size_t>(limits.Datagrams / shares, 1);
         limits.Bytes = std::max<std::size_t>(limits.Bytes / shares, 1);
         lanes_.push_back(
-            std::make_unique<Lane>(lane, processor_, groupBound_, *cache_, senderLines_, intake_, limits));
+            std::make_unique<Lane>(lane, processor_, groupBound_, *cache_, senderLines_, intake_, limits, observer_));
     }
     for (auto& lane : lanes_) lane->Start();
     housekeeping_.Start();
@@ -156,7 +160,10 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
             buffer.first(std::min<std::size_t>({length, MaxPacketBytes, buffer.size()}));
         // Before the trace: a stranger's datagram would cost more bytes of log than it carries,
         // on the disk the billing database shares. What the door drops is said by its limiter.
-        if (!intake_.Admits(source, bytes)) return;
+        if (!intake_.Admits(source, bytes)) {
+            if (observer_ != nullptr) ShowStranger(*observer_, listener, source);
+            return;
+        }
         if (LogLevelEnabled(LevelTrace)) {
             WriteLog("", LevelTrace);
             WriteLog("", LevelTrace);
@@ -185,6 +192,10 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
                          " port, " + intake_.NasSectionText(nas),
                      LevelTrace);
         }
+        std::shared_ptr<RequestNotes> notes;
+        if (observer_ != nullptr)
+            notes = WatchAtDoor(*observer_, listener, bytes, source, settings_.NasAt(nas),
+                                intake_.NasSectionText(nas));
         const RequestKey key = RequestKey::Of(source, endpoint, bytes, nas);
         // A Status-Server changes nothing and is answered anew each time: it takes no place in
         // the cache that the NAS's requests need.
@@ -196,28 +207,39 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
                     if (admission.Reply.empty()) {
                         WriteLog("Duplicate request: dropped, its reply is no longer kept",
                                  LevelTrace);
+                        if (notes)
+                            FinishDropped(*observer_, *notes,
+                                          "a copy of a request answered, its reply no longer kept");
                     } else {
                         WriteLog("Duplicate request: answered again with the reply it had",
                                  LevelTrace);
                         listener.Send(admission.Reply, source);
+                        if (notes) FinishAnswered(*observer_, *notes, admission.Reply, source);
                     }
                     return;
                 case ReplyCache::Seen::InProgress:
                     WriteLog("Duplicate request: dropped, the first copy is still being handled",
                              LevelTrace);
+                    if (notes)
+                        FinishDropped(*observer_, *notes, "a copy of a request still being handled");
                     return;
                 case ReplyCache::Seen::ShareFull:
                     WriteLog("Request dropped: the reply cache's share of its NAS is full",
                              LevelTrace);
+                    if (notes)
+                        FinishDropped(*observer_, *notes, "the reply cache's share of its NAS is full");
                     return;
                 case ReplyCache::Seen::New:
                     break;
             }
         }
         const std::size_t lane = std::min(processor_.LaneOf(nas, bytes), lanes_.size() - 1);
-        if (!lanes_[lane]->EnqueueDatagram(endpoint, listener, bytes, tick, source, nas) &&
-            tracked) {
-            cache_->Forget(key);
+        // The lane holds the notes once it has queued it.
+        const std::shared_ptr<RequestNotes> watched = notes;
+        if (!lanes_[lane]->EnqueueDatagram(endpoint, listener, bytes, tick, source, nas,
+                                           std::move(notes))) {
+            if (tracked) cache_->Forget(key);
+            if (watched) FinishDropped(*observer_, *watched, "its lane's queue is full");
         }
     } catch (...) {
         // The intake never stops a receiver.

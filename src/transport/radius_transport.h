@@ -46,16 +46,17 @@ class RadiusTransport {
     // lanes. The settings say who may send (they and lines, where every line a sender causes
     // goes, must outlive the transport); groupBound is how many queued requests a lane hands the
     // processor at once at most; replies are kept for copies of their requests as cacheLimits
-    // say (by default not at all); every lane's queue has queueLimits.
+    // say (by default not at all); every lane's queue has queueLimits. A debug view, if given,
+    // sees every request (it must outlive the transport); none costs a pointer test.
     RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
                     std::size_t groupBound = 1,
                     ReplyCacheLimits cacheLimits = {std::chrono::seconds(0)},
-                    QueueLimits queueLimits = {});
+                    QueueLimits queueLimits = {}, RequestObserver* observer = nullptr);
     // The same at a reload, taking over what the last transport handed over: its answered
     // requests, and its listeners for ListenAll to keep.
     RadiusTransport(const Settings& settings, SenderLines& lines, RequestProcessor& processor,
                     std::size_t groupBound, ReplyCacheLimits cacheLimits, QueueLimits queueLimits,
-                    TransportHandover handover);
+                    TransportHandover handover, RequestObserver* observer = nullptr);
     // The access listeners, the housekeeping timer, the lanes (each runs its final step), the
     // accounting listeners.
     ~RadiusTransport();
@@ -103,6 +104,7 @@ class RadiusTransport {
     SenderLines& senderLines_;
     Intake intake_;
     RequestProcessor& processor_;
+    RequestObserver* const observer_;
     Housekeeping housekeeping_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<std::unique_ptr<UdpListener>> listeners_;

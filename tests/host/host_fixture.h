@@ -48,6 +48,7 @@ inline const std::vector<std::string> Usage = {
     "\tbackup    - have the running service back up its embedded databases (see its log)",
     "\treload    - have the running service read its settings again: status 1 when it refuses them",
     "\t-PATH:dir - read dir's Radius.ini: as the first argument, or after run or check",
+    "\trun -X    - debug run (or: debug): each request shown as answered; --nas, --user, --source narrow it",
     "\t--version - show the version (--help and -h: this message)",
 };
 

@@ -42,5 +42,17 @@ TEST(PacketDescription, EachAttributeAsTheDictionaryRendersIt) {
     }
 }
 
+// A request on a terminal: its passwords never show, whatever their bytes; the rest as in the trace.
+TEST(PacketDescription, ARequestHidesItsPasswords) {
+    const std::vector<std::uint8_t> request = PacketWriter(CodeAccessRequest, 9, {})
+                                                  .AddText(AttrUserName, "alice")
+                                                  .AddText(AttrUserPassword, "wonderland")
+                                                  .AddText(3, "chapsecret")
+                                                  .AddText(AttrNasIdentifier, "gw1")
+                                                  .Take();
+    EXPECT_EQ(DescribePacketHidingPasswords(request),
+              "Access-Request 9: User-Name=alice, User-Password=**, CHAP-Password=**, NAS-Identifier=gw1");
+}
+
 }  // namespace
 }  // namespace rad

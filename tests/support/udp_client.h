@@ -25,6 +25,8 @@ class UdpClient {
     // The next datagram within timeoutMs, with the address it came from.
     std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs,
                                                      platform::SocketAddress* from = nullptr);
+    // The port the system chose for it (after the first Send).
+    std::uint16_t LocalPort() const { return socket_.LocalAddress().Port; }
 
   private:
     platform::NetworkLibrary network_;
