@@ -186,10 +186,98 @@ void BillingGateway::RunGroup(std::span<GatewayCall* const> calls) {
     }
 }
 
+bool BillingGateway::UsesStatement(const Connection& connection) const {
+    switch (groupStatements_) {
+        case GroupStatements::Always:
+            return true;
+        case GroupStatements::Never:
+            return false;
+        default:
+            return connection.OverNetwork();
+    }
+}
+
+std::size_t BillingGateway::RunEach(Connection& connection, std::span<GatewayCall* const> calls,
+                                    bool fresh, Connection::Watch& watch, const char*& stage,
+                                    bool& logged) {
+    FbTransaction& transaction = connection.Transaction();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        GatewayCall* call = calls[i];
+        stage = call->Procedure();
+        watch.Renew();
+        const bool first = fresh && i == 0;
+        if (!first) transaction.ExecuteStatement(Savepoint);
+        // Undoes the call alone; the first's transaction is rolled back and started again.
+        const auto undo = [&] {
+            if (!first) {
+                transaction.ExecuteStatement(Undo);
+            } else {
+                transaction.Rollback();
+                connection.Begin();
+            }
+        };
+        try {
+            call->Result = RunProcedure(connection.Query(), *call);
+        } catch (const FbError& e) {
+            // What the call carried may cause it: said as its sender's share allows. A call
+            // that met a lock runs again alone, and is said there if it never gets through.
+            const bool conflict = IsLockConflict(e) && !IsLostConnection(e);
+            if (!conflict && (IsLostConnection(e) || MayLogCallFailure(call->Sender))) {
+                LogDatabaseError(call->Procedure(), e);
+            }
+            logged = !conflict;
+            // A lost connection took the transaction with it, and one that ran out of time
+            // was dropped: the whole group runs again.
+            if (IsLostConnection(e) || watch.End()) throw;
+            watch.Renew();
+            undo();
+            logged = false;
+            call->Result = false;
+            // What ran before it is committed; it and what comes after it run later.
+            if (conflict) return i;
+        } catch (const std::exception& e) {
+            if (MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
+            undo();
+            call->Result = false;
+        }
+    }
+    return calls.size();
+}
+
+std::size_t BillingGateway::RunStatements(Connection& connection,
+                                          std::span<GatewayCall* const> calls,
+                                          Connection::Watch& watch, const char*& stage,
+                                          bool& logged) {
+    GroupStatement& group = connection.Group();
+    for (std::size_t done = 0; done < calls.size();) {
+        const auto chunk = calls.subspan(done, std::min(MaxStatementCalls, calls.size() - done));
+        watch.Renew();
+        stage = chunk[0]->Procedure();
+        if (!group.Fits(chunk)) {
+            const std::size_t ran = RunEach(connection, chunk, done == 0, watch, stage, logged);
+            if (ran < chunk.size()) return done + ran;
+            done += chunk.size();
+            continue;
+        }
+        const std::vector<StatementCall> outcomes = group.Run(chunk);
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            GatewayCall* call = chunk[i];
+            if (!outcomes[i].Ran) throw std::runtime_error("a call of the group did not run");
+            if (!outcomes[i].Error) continue;
+            const FbError& e = *outcomes[i].Error;
+            // Undone by its own handler; one that met a lock ended the statement, and runs
+            // again alone with what came after it.
+            if (IsLockConflict(e)) return done + i;
+            if (MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
+        }
+        done += chunk.size();
+    }
+    return calls.size();
+}
+
 bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls,
                               std::size_t& through) {
     Connection& connection = section.Next();
-    FbTransaction& transaction = connection.Transaction();
     const char* stage = calls[0]->Procedure();  // what a failure is logged as
     bool logged = false;
     bool executed = false;
@@ -200,48 +288,9 @@ bool BillingGateway::TryGroup(SectionConnections& section, std::span<GatewayCall
         connection.Open();
         watch.emplace(connection);
         connection.Begin();
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            GatewayCall* call = calls[i];
-            stage = call->Procedure();
-            watch->Renew();
-            if (i > 0) transaction.ExecuteStatement(Savepoint);
-            // Undoes the call alone; the first's transaction is rolled back and started again.
-            const auto undo = [&] {
-                if (i > 0) {
-                    transaction.ExecuteStatement(Undo);
-                } else {
-                    transaction.Rollback();
-                    connection.Begin();
-                }
-            };
-            try {
-                call->Result = RunProcedure(connection.Query(), *call);
-            } catch (const FbError& e) {
-                // What the call carried may cause it: said as its sender's share allows. A call
-                // that met a lock runs again alone, and is said there if it never gets through.
-                const bool conflict = IsLockConflict(e) && !IsLostConnection(e);
-                if (!conflict && (IsLostConnection(e) || MayLogCallFailure(call->Sender))) {
-                    LogDatabaseError(call->Procedure(), e);
-                }
-                logged = !conflict;
-                // A lost connection took the transaction with it, and one that ran out of time
-                // was dropped: the whole group runs again.
-                if (IsLostConnection(e) || watch->End()) throw;
-                watch->Renew();
-                undo();
-                logged = false;
-                call->Result = false;
-                if (conflict) {
-                    // What ran before it is committed; it and what comes after it run later.
-                    through = i;
-                    break;
-                }
-            } catch (const std::exception& e) {
-                if (MayLogCallFailure(call->Sender)) LogDatabaseError(call->Procedure(), e);
-                undo();
-                call->Result = false;
-            }
-        }
+        through = UsesStatement(connection)
+                      ? RunStatements(connection, calls, *watch, stage, logged)
+                      : RunEach(connection, calls, true, *watch, stage, logged);
         // Past its deadline the database was taken as not answering and the transaction went.
         executed = !watch->End();
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "database/database_availability.h"
 #include "database/fb_database.h"
 #include "database/fb_query.h"
+#include "database/group_statement.h"
 #include "settings/settings.h"
 
 namespace rad {
@@ -80,6 +81,8 @@ public:
     void BeginStop() { watchdog_.BeginStop(); }
 
     FbQuery& Query() { return query_; }
+    // A group's calls in one statement, on this connection's query.
+    GroupStatement& Group() { return group_; }
     FbTransaction& Transaction() { return transaction_; }
     FbDatabase& Database() { return database_; }
     const std::string& DatabaseName() const { return database_.DatabaseName; }
@@ -98,6 +101,7 @@ private:
     FbDatabase database_;
     FbTransaction transaction_;
     FbQuery query_;
+    GroupStatement group_{query_};
     DatabaseAvailability& availability_;
     LimboReports& reported_;
     CallWatchdog watchdog_;
