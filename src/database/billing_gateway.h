@@ -50,7 +50,7 @@ class BillingGateway {
 
     // Tests only: called on the calling thread at each step of a request transaction's end.
     void SetCommitSeam(std::function<void(CommitStep)> seam) { seam_ = std::move(seam); }
-    // Before the lanes run (tests and the ceiling tools; the server keeps the default).
+    // Before AddConnection (tests and the ceiling tools; the server keeps the default).
     void SetGroupStatements(GroupStatements use) { groupStatements_ = use; }
     // Appends a database section of that many partitions (at least one) and tries to open their
     // connections; never raises, logs what failed. The section keeps its place whatever fails, so
@@ -101,6 +101,8 @@ class BillingGateway {
     bool MayLogCallFailure(std::optional<platform::IpAddress> sender) const;
     // The connections of the target's partition, or none (out of range, or never made).
     SectionConnections* SectionAt(const CallTarget& target) const;
+    // Why a target has none, as its call's failure says it.
+    std::string NoSection(const CallTarget& target) const;
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. through: how many of them ran and were committed, the next being the one that
     // met a lock (all of them when none did).

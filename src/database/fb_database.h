@@ -55,6 +55,10 @@ public:
     void StartTransaction();
     // The transaction's number in the database (asked once per transaction).
     std::int64_t Number();
+    // The number as the transaction itself said it (CURRENT_TRANSACTION), so it is not asked.
+    void KnowNumber(std::int64_t number) {
+        if (transaction_ != nullptr) number_ = number;
+    }
     // Two-phase commit's first step: from its return on, the transaction outlives its
     // connection in limbo until it is committed or rolled back.
     void Prepare();

@@ -98,7 +98,7 @@ const GroupStatement::Result& GroupStatement::Described(RequestProcedure kind) {
 }
 
 bool GroupStatement::Fits(std::span<GatewayCall* const> calls) {
-    if (calls.size() < 2 || calls.size() > MaxStatementCalls) return false;
+    if (calls.empty() || calls.size() > MaxStatementCalls) return false;
     Refresh();
     for (const GatewayCall* call : calls) {
         if (Described(call->Kind).Names.empty()) return false;
@@ -250,6 +250,7 @@ std::vector<StatementCall> GroupStatement::Run(std::span<GatewayCall* const> cal
         GatewayCall& call = *calls[number - 1];
         StatementCall& outcome = outcomes[number - 1];
         outcome.Ran = true;
+        query_.Transaction().KnowNumber(fields.at(3).AsInt64());
         if (!fields.at(1).IsNull()) {
             const long code = fields[1].AsInteger();
             outcome.Error.emplace(fields.at(2).AsInteger(), code, CodeText(client, code));
@@ -259,7 +260,7 @@ std::vector<StatementCall> GroupStatement::Run(std::span<GatewayCall* const> cal
         }
         const bool accounting = call.Kind == RequestProcedure::Accounting;
         const Result& result = accounting ? accounting_ : access_;
-        const std::size_t from = 3 + (accounting ? accessColumns : 0);
+        const std::size_t from = 4 + (accounting ? accessColumns : 0);
         std::vector<FbField> own;
         own.reserve(result.Names.size());
         for (std::size_t i = 0; i < result.Names.size(); ++i) {

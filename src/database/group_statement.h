@@ -45,14 +45,15 @@ class GroupStatement {
     GroupStatement(const GroupStatement&) = delete;
     GroupStatement& operator=(const GroupStatement&) = delete;
 
-    // Whether these calls can go as one statement: 2 to MaxStatementCalls of them, each
+    // Whether these calls can go as one statement: 1 to MaxStatementCalls of them, each
     // procedure's result of types the block can declare and holding every column read as
     // required, every text input within StatementTextCapacity. The procedures are described on
     // first use on each connection, in its transaction; raises what the database raises.
     bool Fits(std::span<GatewayCall* const> calls);
     // Runs the calls in the transaction; each call that ran has its result and outputs (and its
-    // result line logged). Raises what the statement raises, or what a row that does not read
-    // raises: then nothing of the statement may stand.
+    // result line logged), and the transaction knows its number. Raises what the statement
+    // raises, or what a row that does not read raises: then nothing of the statement may stand.
+    // One call alone has no handler: its failure is raised whole, and its transaction must go.
     std::vector<StatementCall> Run(std::span<GatewayCall* const> calls);
 
   private:

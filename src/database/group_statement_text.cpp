@@ -122,7 +122,9 @@ std::string BlockText(std::size_t calls, const std::vector<std::string>& accessT
             }
         }
     }
-    text += ")\nRETURNS (CALL_NUMBER INTEGER, CALL_GDSCODE INTEGER, CALL_SQLCODE INTEGER";
+    text +=
+        ")\nRETURNS (CALL_NUMBER INTEGER, CALL_GDSCODE INTEGER, CALL_SQLCODE INTEGER, "
+        "CALL_TRANSACTION BIGINT";
     std::string clear = "CALL_GDSCODE = NULL; CALL_SQLCODE = NULL;";
     std::array<std::string, 2> into;
     const std::array<const std::vector<std::string>*, 2> results = {&accessTypes, &accountingTypes};
@@ -134,7 +136,8 @@ std::string BlockText(std::size_t calls, const std::vector<std::string>& accessT
             into[r] += (i == 0 ? ":" : ", :") + name;
         }
     }
-    text += ")\nAS\nBEGIN\n";
+    // The transaction's number, by which a lost commit is looked up, comes with the calls.
+    text += ")\nAS\nBEGIN\nCALL_TRANSACTION = CURRENT_TRANSACTION;\n";
     for (std::size_t c = 0; c < calls; ++c) {
         const std::string kind = "K" + std::to_string(c + 1);
         text += "CALL_NUMBER = " + std::to_string(c + 1) + "; " + clear + "\nBEGIN\n";
@@ -147,10 +150,12 @@ std::string BlockText(std::size_t calls, const std::vector<std::string>& accessT
                     StatementOf(AccountingProcedure.Statement, AccountingProcedure.Parameters, c,
                                 into[1]);
         }
+        // A call alone needs no handler: its error, message and all, ends its transaction.
+        if (calls > 1) {
+            text += "WHEN ANY DO BEGIN CALL_GDSCODE = GDSCODE; CALL_SQLCODE = SQLCODE; END\n";
+        }
         text +=
-            "WHEN ANY DO BEGIN CALL_GDSCODE = GDSCODE; CALL_SQLCODE = SQLCODE; END\nEND\n"
-            "SUSPEND;\nIF (CALL_GDSCODE IN (" +
-            std::string(ConflictCodes) + ")) THEN EXIT;\n";
+            "END\nSUSPEND;\nIF (CALL_GDSCODE IN (" + std::string(ConflictCodes) + ")) THEN EXIT;\n";
     }
     return text + "END";
 }

@@ -40,6 +40,8 @@ std::size_t InputsPerCall();
 std::string Declaration(Firebird::IMessageMetadata* meta, unsigned i,
                         Firebird::CheckStatusWrapper* status);
 // The block for that many calls; a procedure whose result has no declared columns is not called.
+// Each row: the call's number, its error's codes, the transaction's number, the access
+// procedure's result columns, the accounting procedure's. A block of one call has no handler.
 std::string BlockText(std::size_t calls, const std::vector<std::string>& accessTypes,
                       const std::vector<std::string>& accountingTypes);
 

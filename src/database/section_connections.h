@@ -35,6 +35,9 @@ public:
     // For a lane that has had no request for a while: the transaction started ahead for its next
     // one is committed empty, so that no transaction of ours stays open while nothing comes.
     void EndIdleTransaction();
+    // Whether the starter asks a transaction's number over a network (where the group's calls
+    // do not bring it back); before the lane runs.
+    void AskNumberAhead(bool ask) { askNumber_ = ask; }
     // What runs now or later gets at most a moment more. Any thread.
     void BeginStop();
     // Drops both connections.
@@ -49,6 +52,7 @@ private:
     Connection first_;
     Connection second_;
     Connection* next_ = &first_;
+    bool askNumber_ = true;
     // Last, so its thread has ended before the connections go.
     StartAhead<Connection> starter_;
 };

@@ -5,7 +5,10 @@
 #include "database/group_statement.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,64 @@ TEST_F(GroupStatementTest, TheReferenceProceduresFitOneStatement) {
     calls[2].AccountingIn.CallingStationId.assign(StatementTextCapacity + 1, 'x');
     EXPECT_FALSE(statement.Fits(group));
     transaction.Rollback();
+}
+
+}  // namespace
+}  // namespace rad
+
+namespace rad {
+namespace {
+
+// The messages this process has sent the test's Firebird server so far (each waits for its answer).
+long MessagesSent() {
+    const std::string script = std::string(RAD_SOURCE_DIR) + "/scripts/firebird-round-trips.sh";
+    FILE* pipe = popen((script + " " + std::to_string(getpid())).c_str(), "r");
+    if (pipe == nullptr) return 0;
+    char line[64] = {};
+    const char* read = std::fgets(line, sizeof line, pipe);
+    pclose(pipe);
+    return read != nullptr ? std::atol(line) : 0;
+}
+
+TEST_F(GroupStatementTest, RoundTripsPerRequest) {
+    struct Case {
+        const char* name;
+        std::size_t group;
+        GroupStatements way;
+        double most;  // messages a request may cost
+    };
+    const Case cases[] = {
+        {"a call alone, as a statement", 1, GroupStatements::OverNetwork, 3.0},
+        {"a call alone, under a savepoint", 1, GroupStatements::Never, 4.0},
+        {"a group of 8, as a statement", 8, GroupStatements::OverNetwork, 0.5},
+    };
+    constexpr int Groups = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BillingGateway gateway;
+        gateway.SetGroupStatements(c.way);
+        gateway.AddConnection(ServerParameters());
+        int n = 0;
+        const auto run = [&](int groups) {
+            for (int g = 0; g < groups; ++g) {
+                std::vector<std::string> sessions;
+                for (std::size_t i = 0; i < c.group; ++i)
+                    sessions.push_back("rt-" + std::to_string(n++));
+                std::vector<GatewayCall> calls = Calls(sessions);
+                std::vector<GatewayCall*> group;
+                for (auto& call : calls) group.push_back(&call);
+                gateway.RunGroup(group);
+                for (const auto& call : calls) ASSERT_TRUE(call.Result);
+            }
+        };
+        run(3);  // prepared, described
+        const long before = MessagesSent();
+        run(Groups);
+        const double perRequest =
+            static_cast<double>(MessagesSent() - before) / (Groups * static_cast<double>(c.group));
+        std::printf("%s: %.2f messages a request\n", c.name, perRequest);
+        EXPECT_LE(perRequest, c.most);
+    }
 }
 
 }  // namespace
