@@ -7,7 +7,9 @@
 //   [KEY=VALUE ...]]
 // KEY=VALUE pairs join the database section's (SERVER=127.0.0.1 PASSWORD=... for a Firebird
 // server), but GROUP_STATEMENTS=statement|savepoints, which says how a group's calls go (one
-// statement, or each under a savepoint; the server's choice, by database kind, without it). Each thread has subscribers of its own, so the partitions meet no lock of each other's.
+// statement, or each under a savepoint; the server's choice, by database kind, without it) and
+// RETAIN_COMMITS=0|1, whether a commit over a network starts the next transaction in its message
+// (1, the server's, without it). Each thread has subscribers of its own, so the partitions meet no lock of each other's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
     rad::ParameterList parameters = {
         {"PATH", argv[1], false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}};
     auto groupStatements = rad::GroupStatements::OverNetwork;
+    bool retainCommits = true;
     for (int i = 8; i < argc; ++i) {
         const std::string pair = argv[i];
         const auto equals = pair.find('=');
@@ -104,6 +107,10 @@ int main(int argc, char** argv) {
                                                  : rad::GroupStatements::Never;
             continue;
         }
+        if (pair.substr(0, equals) == "RETAIN_COMMITS") {
+            retainCommits = pair.substr(equals + 1) != "0";
+            continue;
+        }
         parameters.push_back({pair.substr(0, equals), pair.substr(equals + 1), false});
     }
     loadgen::Stats stats(kind);
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
     {
         rad::BillingGateway gateway;
         gateway.SetGroupStatements(groupStatements);
+        gateway.SetRetainingCommits(retainCommits);
         gateway.AddConnection(parameters, partitions);
         auto run = [&](double runSeconds, const std::string& prefix) {
             std::vector<Tally> tallies(partitions);

@@ -83,6 +83,7 @@ void BillingGateway::AddConnection(const ParameterList& parameters, std::size_t 
                                                                partitions, stopping_.load());
         // The statements tell the transaction's number; without them it is asked ahead.
         sections_.back()->AskNumbersAhead(groupStatements_ == GroupStatements::Never);
+        sections_.back()->RetainCommits(retainCommits_);
         sections_.back()->Open();
     } catch (const std::exception& e) {
         WriteLog(ComponentsError.Str() + EscapeLogText(e.what()), LevelError);

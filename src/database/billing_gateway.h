@@ -52,6 +52,9 @@ class BillingGateway {
     void SetCommitSeam(std::function<void(CommitStep)> seam) { seam_ = std::move(seam); }
     // Before AddConnection (tests and the ceiling tools; the server keeps the default).
     void SetGroupStatements(GroupStatements use) { groupStatements_ = use; }
+    // Whether a commit over a network starts the next transaction in its message (on unless
+    // told; see SectionConnections::RetainCommits). Before AddConnection.
+    void SetRetainingCommits(bool retain) { retainCommits_ = retain; }
     // Appends a database section of that many partitions (at least one) and tries to open their
     // connections; never raises, logs what failed. The section keeps its place whatever fails, so
     // section i serves settings entry i.
@@ -130,6 +133,7 @@ class BillingGateway {
     std::atomic<bool> stopping_{false};
     std::function<void(CommitStep)> seam_;
     GroupStatements groupStatements_ = GroupStatements::OverNetwork;
+    bool retainCommits_ = true;
 };
 
 }  // namespace rad

@@ -128,7 +128,7 @@ Ending Resolve(Connection& connection, const CommitRules& rules, std::int64_t nu
 
 }  // namespace
 
-Ending FinishTransaction(Connection& connection, const CommitRules& rules) {
+Ending FinishTransaction(Connection& connection, const CommitRules& rules, bool retain) {
     if (!connection.OverNetwork()) return FinishAlone(connection, rules);
     FbTransaction& transaction = connection.Transaction();
     std::int64_t number = 0;  // known once the commit may have gone out
@@ -138,7 +138,11 @@ Ending FinishTransaction(Connection& connection, const CommitRules& rules) {
             const std::int64_t known = transaction.Number();
             Seam(rules, CommitStep::BeforeCommit);
             number = known;
-            transaction.Commit();
+            if (retain) {
+                transaction.CommitRetaining();
+            } else {
+                transaction.Commit();
+            }
             watch.End();
             Seam(rules, CommitStep::AfterCommit);
             return Ending::Committed;

@@ -65,8 +65,12 @@ public:
     void Open(bool lastAttempt = true);
     // Open → in a transaction; nothing when one runs. Under the caller's watch.
     void Begin() {
-        if (!transaction_.InTransaction()) transaction_.StartTransaction();
+        if (transaction_.InTransaction()) return;
+        transaction_.StartTransaction();
+        begun_ = std::chrono::steady_clock::now();
     }
+    // When the transaction, or the first of those its commits retained, was started.
+    std::chrono::steady_clock::time_point Begun() const { return begun_; }
     // In a transaction → open: the transaction is rolled back, or forgotten when the server does
     // not confirm.
     void Abandon();
@@ -106,6 +110,7 @@ private:
     LimboReports& reported_;
     CallWatchdog watchdog_;
     bool overNetwork_ = false;
+    std::chrono::steady_clock::time_point begun_;
     std::int64_t attachment_ = 0;
 };
 

@@ -100,6 +100,9 @@ const GroupStatement::Result& GroupStatement::Described(RequestProcedure kind) {
 bool GroupStatement::Fits(std::span<GatewayCall* const> calls) {
     if (calls.empty() || calls.size() > MaxStatementCalls) return false;
     Refresh();
+    // Both, whichever this group holds: a statement prepared for a size serves every group of it.
+    Described(RequestProcedure::Access);
+    Described(RequestProcedure::Accounting);
     for (const GatewayCall* call : calls) {
         if (Described(call->Kind).Names.empty()) return false;
         const auto fits = [](const auto& parameters, const auto& in) {

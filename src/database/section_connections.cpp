@@ -30,6 +30,12 @@ void SectionConnections::Close() {
 }
 
 Ending SectionConnections::FinishAndTurn(Connection& connection, const CommitRules& rules) {
+    // Over a network the next transaction starts with the commit, in its message, while the
+    // chain is young; then a commit of its own ends it and the other connection takes over.
+    if (retain_ && connection.OverNetwork() &&
+        std::chrono::steady_clock::now() - connection.Begun() < RetainedChain) {
+        return FinishTransaction(connection, rules, true);
+    }
     Connection& other = Other(connection);
     // The start is a synchronous write of the database's header page: made while this commit's
     // own writes are under way, it costs the next requests nothing.

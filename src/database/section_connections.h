@@ -16,6 +16,11 @@
 
 namespace rad {
 
+// How long one transaction's commits may go on as the next transaction's start: as long as a lane
+// may keep a transaction open while it has no request, so that what the engine may not clean up
+// meanwhile stays as young as it always was.
+inline constexpr std::chrono::milliseconds RetainedChain{250};
+
 class SectionConnections {
 public:
     // Not opened yet; stopping: the gateway is stopping already. availability and reported are the
@@ -38,6 +43,9 @@ public:
     // Whether the starter asks a transaction's number over a network (where the group's calls
     // do not bring it back); before the lane runs.
     void AskNumberAhead(bool ask) { askNumber_ = ask; }
+    // Whether a commit over a network starts the next transaction in its own message (see
+    // FbTransaction::CommitRetaining), for up to RetainedChain; before the lane runs.
+    void RetainCommits(bool retain) { retain_ = retain; }
     // What runs now or later gets at most a moment more. Any thread.
     void BeginStop();
     // Drops both connections.
@@ -53,6 +61,7 @@ private:
     Connection second_;
     Connection* next_ = &first_;
     bool askNumber_ = true;
+    bool retain_ = true;
     // Last, so its thread has ended before the connections go.
     StartAhead<Connection> starter_;
 };

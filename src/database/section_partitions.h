@@ -43,6 +43,9 @@ public:
     void AskNumbersAhead(bool ask) {
         for (auto& partition : partitions_) partition->AskNumberAhead(ask);
     }
+    void RetainCommits(bool retain) {
+        for (auto& partition : partitions_) partition->RetainCommits(retain);
+    }
     // What runs now or later on any of its connections gets at most a moment more. Any thread.
     void BeginStop();
     // Ends the probe and drops every connection.

@@ -166,6 +166,16 @@ TEST_F(GroupStatementTest, TheReferenceProceduresFitOneStatement) {
     FbQuery query(database, transaction);
     GroupStatement statement(query);
     transaction.StartTransaction();
+    // A size first met with one procedure serves the other too.
+    for (const auto& sessions : {std::vector<std::string>{"ok-a", "ok-b", "ok-c"},
+                                 std::vector<std::string>{"alice", "alice", "alice"}}) {
+        std::vector<GatewayCall> calls = Calls(sessions);
+        std::vector<GatewayCall*> group;
+        for (auto& call : calls) group.push_back(&call);
+        ASSERT_TRUE(statement.Fits(group));
+        for (const auto& outcome : statement.Run(group)) EXPECT_FALSE(outcome.Error.has_value());
+        for (const auto& call : calls) EXPECT_TRUE(call.Result);
+    }
     std::vector<GatewayCall> calls = Calls({"ok-1", "alice", "ok-3"});
     std::vector<GatewayCall*> group;
     for (auto& call : calls) group.push_back(&call);
@@ -207,18 +217,24 @@ TEST_F(GroupStatementTest, RoundTripsPerRequest) {
         const char* name;
         std::size_t group;
         GroupStatements way;
+        bool retain;
         double most;  // messages a request may cost
     };
+    // A commit that starts the next transaction: the call and the commit. One that does not: a
+    // start as well (ahead, on the other connection). Under savepoints: the number asked too.
     const Case cases[] = {
-        {"a call alone, as a statement", 1, GroupStatements::OverNetwork, 3.0},
-        {"a call alone, under a savepoint", 1, GroupStatements::Never, 4.0},
-        {"a group of 8, as a statement", 8, GroupStatements::OverNetwork, 0.5},
+        {"a call alone, as a statement", 1, GroupStatements::OverNetwork, true, 2.1},
+        {"a call alone, as a statement, commits apart", 1, GroupStatements::OverNetwork, false,
+         3.0},
+        {"a call alone, under a savepoint", 1, GroupStatements::Never, false, 4.0},
+        {"a group of 8, as a statement", 8, GroupStatements::OverNetwork, true, 0.3},
     };
     constexpr int Groups = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BillingGateway gateway;
         gateway.SetGroupStatements(c.way);
+        gateway.SetRetainingCommits(c.retain);
         gateway.AddConnection(ServerParameters());
         int n = 0;
         const auto run = [&](int groups) {
