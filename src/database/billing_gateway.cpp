@@ -107,8 +107,8 @@ std::string BillingGateway::NoSection(const CallTarget& target) const {
     if (!client_) return clientError_;
     const auto place = static_cast<std::size_t>(target.Section);
     if (target.Section >= 0 && place < sections_.size() && sections_[place]) {
-        return Format("no partition %zu in this database section of %zu", target.Partition,
-                      sections_[place]->Count());
+        return "no partition " + std::to_string(target.Partition) +
+               " in this database section of " + std::to_string(sections_[place]->Count());
     }
     return "no database connection for this NAS";
 }
@@ -301,6 +301,7 @@ std::size_t BillingGateway::RunStatements(Connection& connection,
             done += chunk.size();
             continue;
         }
+        watch.Renew(static_cast<unsigned>(chunk.size()));  // each call the time it had alone
         const std::vector<StatementCall> outcomes = group.Run(chunk);
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             GatewayCall* call = chunk[i];

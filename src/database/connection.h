@@ -43,7 +43,8 @@ public:
         Watch& operator=(const Watch&) = delete;
         // The next operation of the same watch gets a deadline of its own; after End, the watch
         // runs again.
-        void Renew();
+        // calls: how many calls that operation carries, each with a deadline's worth of time.
+        void Renew(unsigned calls = 1);
         // Ends the watch, once; true when the deadline passed.
         bool End();
 
