@@ -47,7 +47,12 @@ DatabaseBackups::DatabaseBackups(std::function<void(const std::string&)> say)
 DatabaseBackups::~DatabaseBackups() {
     stopping_ = true;
     thread_.request_stop();
-    wake_.release();
+    Wake();
+}
+
+void DatabaseBackups::Wake() {
+    woken_.store(true);
+    woken_.notify_one();
 }
 
 void DatabaseBackups::Ask(const std::vector<DatabaseSection>& sections) {
@@ -62,12 +67,12 @@ void DatabaseBackups::Ask(const std::vector<DatabaseSection>& sections) {
         pending->Busy = true;
         pending->Asked = sections;
     }
-    wake_.release();
+    Wake();
 }
 
 void DatabaseBackups::Run(const std::stop_token& stop) {
     for (;;) {
-        wake_.acquire();
+        while (!woken_.exchange(false)) woken_.wait(false);
         if (stop.stop_requested()) return;
         std::vector<DatabaseSection> sections;
         {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <functional>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +43,16 @@ private:
         bool Busy = false;
     };
 
+    void Wake();
     void Run(const std::stop_token& stop);
     void BackUp(const DatabaseSection& section);
 
     std::function<void(const std::string&)> say_;
     std::atomic<bool> stopping_{false};
     LockGuarded<Pending> pending_;
-    std::binary_semaphore wake_{0};
+    // Set by a request or the stop, taken by the thread: a flag, so a request and a stop that
+    // meet before it looks fold into one wake (a semaphore would be released past its maximum).
+    std::atomic<bool> woken_{false};
     // Last, so its thread has ended before the rest goes.
     std::jthread thread_;
 };
