@@ -5,7 +5,10 @@
 # database and, as root where port 3050 is free, over a Firebird server of the script's own on
 # 127.0.0.1. The best of each row is the most any partition count or grouping could give the
 # server there. CEILING_SECONDS (3) per measurement, CEILING_ROUNDS (2) rounds, medians; BENCH_CPUS
-# (say 2,3) holds every process to those cores. Writes build/groups-ceiling/ceiling.json.
+# (say 2,3) holds every process to those cores; GROUP_STATEMENTS=compare measures each database
+# both ways a group's calls can go (one statement: kinds "embeddedstatement" and "server"; each
+# under a savepoint: "embedded" and "serversavepoints"), otherwise each as the server runs it.
+# Writes build/groups-ceiling/ceiling.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -n ${BENCH_CPUS:-} && -z ${BENCH_HELD:-} ]]; then
@@ -34,6 +37,11 @@ if [[ $(id -u) == 0 ]] && ! ss -lnt | grep -q ':3050 '; then
     fb_password=$(sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/firebird/3.0/SYSDBA.password)
     kinds+=(server)
 fi
+if [[ ${GROUP_STATEMENTS:-} == compare ]]; then
+    for kind in "${kinds[@]}"; do
+        [[ $kind == embedded ]] && kinds+=(embeddedstatement) || kinds+=(serversavepoints)
+    done
+fi
 
 for round in $(seq 1 "$rounds"); do
     for kind in "${kinds[@]}"; do
@@ -42,9 +50,13 @@ for round in $(seq 1 "$rounds"); do
                 read -r k g <<< "$shape"
                 cp "$work/template.fdb" "$work/run.fdb"
                 extra=()
-                if [[ $kind == server ]]; then
+                case $kind in
+                    embeddedstatement) extra=(GROUP_STATEMENTS=statement) ;;
+                    serversavepoints) extra=(GROUP_STATEMENTS=savepoints) ;;
+                esac
+                if [[ $kind == server* ]]; then
                     chown firebird:firebird "$work/run.fdb"
-                    extra=(SERVER=127.0.0.1 "PASSWORD=$fb_password")
+                    extra+=(SERVER=127.0.0.1 "PASSWORD=$fb_password")
                 fi
                 "$bin/radius-dbgroups" "$work/run.fdb" "$seconds" "$work/results/$kind-$procedure-$k-$g-r$round.json" \
                     "$procedure" "$k" "$g" "r$round" "${extra[@]}" >/dev/null

@@ -6,7 +6,10 @@
 //   radius-dbgroups DATABASE SECONDS JSON_FILE access|accounting PARTITIONS GROUP [SESSION_PREFIX
 //   [KEY=VALUE ...]]
 // KEY=VALUE pairs join the database section's (SERVER=127.0.0.1 PASSWORD=... for a Firebird
-// server). Each thread has subscribers of its own, so the partitions meet no lock of each other's.
+// server), but GROUP_STATEMENTS=statement|savepoints, which says how a group's calls go (one
+// statement, or each under a savepoint; the server's choice, by database kind, without it) and
+// RETAIN_COMMITS=0|1, whether a commit over a network starts the next transaction in its message
+// (1, the server's, without it). Each thread has subscribers of its own, so the partitions meet no lock of each other's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
     const std::string sessionPrefix = std::string(argc > 7 ? argv[7] : "groups") + "-";
     rad::ParameterList parameters = {
         {"PATH", argv[1], false}, {"USER_NAME", "SYSDBA", false}, {"CHARSET", "WIN1251", false}};
+    auto groupStatements = rad::GroupStatements::OverNetwork;
+    bool retainCommits = true;
     for (int i = 8; i < argc; ++i) {
         const std::string pair = argv[i];
         const auto equals = pair.find('=');
@@ -92,12 +97,28 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "radius-dbgroups: %s is no KEY=VALUE\n", argv[i]);
             return 2;
         }
+        if (pair.substr(0, equals) == "GROUP_STATEMENTS") {
+            const std::string use = pair.substr(equals + 1);
+            if (use != "statement" && use != "savepoints") {
+                std::fprintf(stderr, "radius-dbgroups: GROUP_STATEMENTS is statement or savepoints\n");
+                return 2;
+            }
+            groupStatements = use == "statement" ? rad::GroupStatements::Always
+                                                 : rad::GroupStatements::Never;
+            continue;
+        }
+        if (pair.substr(0, equals) == "RETAIN_COMMITS") {
+            retainCommits = pair.substr(equals + 1) != "0";
+            continue;
+        }
         parameters.push_back({pair.substr(0, equals), pair.substr(equals + 1), false});
     }
     loadgen::Stats stats(kind);
     double cpuMs = 0;
     {
         rad::BillingGateway gateway;
+        gateway.SetGroupStatements(groupStatements);
+        gateway.SetRetainingCommits(retainCommits);
         gateway.AddConnection(parameters, partitions);
         auto run = [&](double runSeconds, const std::string& prefix) {
             std::vector<Tally> tallies(partitions);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/commit_outcome.h"
+#include "database/connection.h"
 #include "database/fb_client.h"
 #include "database/procedures.h"
 #include "logging/sender_lines.h"
@@ -24,6 +25,10 @@ namespace rad {
 
 class SectionConnections;
 class SectionPartitions;
+
+// Where a group's calls go to the database as one statement: over a Firebird server, where each
+// call alone would be a round trip of its own; always; or never (each under its savepoint).
+enum class GroupStatements { OverNetwork, Always, Never };
 
 // How often one request call may run again after its connection was lost and reopened.
 inline constexpr int MaxCallRepetitions = 3;
@@ -45,6 +50,11 @@ class BillingGateway {
 
     // Tests only: called on the calling thread at each step of a request transaction's end.
     void SetCommitSeam(std::function<void(CommitStep)> seam) { seam_ = std::move(seam); }
+    // Before AddConnection (tests and the ceiling tools; the server keeps the default).
+    void SetGroupStatements(GroupStatements use) { groupStatements_ = use; }
+    // Whether a commit over a network starts the next transaction in its message (on unless
+    // told; see SectionConnections::RetainCommits). Before AddConnection.
+    void SetRetainingCommits(bool retain) { retainCommits_ = retain; }
     // Appends a database section of that many partitions (at least one) and tries to open their
     // connections; never raises, logs what failed. The section keeps its place whatever fails, so
     // section i serves settings entry i.
@@ -94,11 +104,23 @@ class BillingGateway {
     bool MayLogCallFailure(std::optional<platform::IpAddress> sender) const;
     // The connections of the target's partition, or none (out of range, or never made).
     SectionConnections* SectionAt(const CallTarget& target) const;
+    // Why a target has none, as its call's failure says it.
+    std::string NoSection(const CallTarget& target) const;
     // The group's calls in one transaction; false when the transaction went, so every call is
     // to run alone. through: how many of them ran and were committed, the next being the one that
     // met a lock (all of them when none did).
     bool TryGroup(SectionConnections& section, std::span<GatewayCall* const> calls,
                   std::size_t& through);
+    bool UsesStatement(const Connection& connection) const;
+    // Within the group's transaction: each call under a savepoint of its own (none for the first
+    // of a fresh transaction), or the calls as statements of up to MaxStatementCalls each (those
+    // that do not fit, call by call). The number that ran before one that met a lock, or all of
+    // them; raises where the transaction went. stage and logged: what a failure is logged as,
+    // and whether it was.
+    std::size_t RunEach(Connection& connection, std::span<GatewayCall* const> calls, bool fresh,
+                        Connection::Watch& watch, const char*& stage, bool& logged);
+    std::size_t RunStatements(Connection& connection, std::span<GatewayCall* const> calls,
+                              Connection::Watch& watch, const char*& stage, bool& logged);
     CommitRules Rules(int reconnectAttempts) const { return {stopping_, reconnectAttempts, seam_}; }
 
     std::chrono::seconds callLimit_;
@@ -110,6 +132,8 @@ class BillingGateway {
     std::vector<std::unique_ptr<SectionPartitions>> sections_;
     std::atomic<bool> stopping_{false};
     std::function<void(CommitStep)> seam_;
+    GroupStatements groupStatements_ = GroupStatements::OverNetwork;
+    bool retainCommits_ = true;
 };
 
 }  // namespace rad

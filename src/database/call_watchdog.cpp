@@ -14,14 +14,15 @@ CallWatchdog::~CallWatchdog() {
     wake_.notify_all();
 }
 
-void CallWatchdog::Arm(Firebird::IAttachment* attachment) {
+void CallWatchdog::Arm(Firebird::IAttachment* attachment, unsigned calls) {
     std::lock_guard lock(mutex_);
     stage_ = Stage::Armed;
     attachment_ = attachment;
     const auto now = std::chrono::steady_clock::now();
+    const auto limit = limit_ * std::max(1u, calls);
     // Asked to stop a moment before the limit, so that by the limit it is cut off for sure.
-    deadline_ = limit_.count() > 0 ? now + std::max(limit_ - CancelToAbort, limit_ / 2)
-                                   : std::chrono::steady_clock::time_point::max();
+    deadline_ = limit.count() > 0 ? now + std::max(limit - CancelToAbort, limit / 2)
+                                  : std::chrono::steady_clock::time_point::max();
     if (stopping_) deadline_ = std::min(deadline_, std::max(stopDeadline_, now));
     WakeIfSooner();
 }

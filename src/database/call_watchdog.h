@@ -30,7 +30,8 @@ public:
     CallWatchdog& operator=(const CallWatchdog&) = delete;
 
     // Before an operation on the attachment (null: an attach, bounded by its own timeout).
-    void Arm(Firebird::IAttachment* attachment);
+    // calls: how many calls the operation carries (a group's statement), each given the limit.
+    void Arm(Firebird::IAttachment* attachment, unsigned calls = 1);
     // After it; true when the watchdog cancelled it.
     bool Disarm();
     // From now on no operation gets more than StopGrace. Any thread.

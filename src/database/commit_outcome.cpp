@@ -16,6 +16,23 @@ constexpr std::chrono::milliseconds RetryPause{100};
 // How long an old connection may take to go once the database was asked to end it.
 constexpr std::chrono::seconds OldConnectionGrace{3};
 
+// What a commit's end says may not itself raise: the end is never to leave the starter's
+// connection in use by two threads, nor a commit's outcome unsaid for want of a line.
+void SayCommitError(const std::exception& e) noexcept {
+    try {
+        LogDatabaseError("COMMIT", e);
+    } catch (...) {
+    }
+}
+
+template <typename Line>
+void Say(Line line) noexcept {
+    try {
+        WriteLog(line(), LevelError);
+    } catch (...) {
+    }
+}
+
 void Seam(const CommitRules& rules, CommitStep step) {
     if (rules.Seam) rules.Seam(step);
 }
@@ -31,7 +48,7 @@ Ending FinishAlone(Connection& connection, const CommitRules& rules) {
         return Ending::Committed;
     } catch (const std::exception& e) {
         watch.End();
-        LogDatabaseError("COMMIT", e);
+        SayCommitError(e);
     }
     connection.Abandon();
     return Ending::Failed;
@@ -86,14 +103,15 @@ Ending Resolve(Connection& connection, const CommitRules& rules, std::int64_t nu
         try {
             const Ending ending = LookUp(connection, number, oldAttachment);
             if (number != 0) {
-                WriteLog(Format("Transaction %lld, whose outcome was lost, is %s", static_cast<long long>(number),
-                                ending == Ending::Committed ? "committed: its replies go out"
-                                                            : "rolled back: its requests run again"),
-                         LevelError);
+                Say([&] {
+                    return Format("Transaction %lld, whose outcome was lost, is %s", static_cast<long long>(number),
+                                  ending == Ending::Committed ? "committed: its replies go out"
+                                                              : "rolled back: its requests run again");
+                });
             }
             return ending;
         } catch (const std::exception& e) {
-            LogDatabaseError("COMMIT", e);
+            SayCommitError(e);
         }
         connection.Drop();
         // A look-up that failed waits as long as a probe would, or until a stop.
@@ -101,15 +119,16 @@ Ending Resolve(Connection& connection, const CommitRules& rules, std::int64_t nu
             std::this_thread::sleep_for(RetryPause);
         }
     }
-    WriteLog(Format("Transaction %lld: its outcome is not known at the stop, so its requests get no reply",
-                    static_cast<long long>(number)),
-             LevelError);
+    Say([&] {
+        return Format("Transaction %lld: its outcome is not known at the stop, so its requests get no reply",
+                      static_cast<long long>(number));
+    });
     return Ending::Unknown;
 }
 
 }  // namespace
 
-Ending FinishTransaction(Connection& connection, const CommitRules& rules) {
+Ending FinishTransaction(Connection& connection, const CommitRules& rules, bool retain) {
     if (!connection.OverNetwork()) return FinishAlone(connection, rules);
     FbTransaction& transaction = connection.Transaction();
     std::int64_t number = 0;  // known once the commit may have gone out
@@ -119,13 +138,17 @@ Ending FinishTransaction(Connection& connection, const CommitRules& rules) {
             const std::int64_t known = transaction.Number();
             Seam(rules, CommitStep::BeforeCommit);
             number = known;
-            transaction.Commit();
+            if (retain) {
+                transaction.CommitRetaining();
+            } else {
+                transaction.Commit();
+            }
             watch.End();
             Seam(rules, CommitStep::AfterCommit);
             return Ending::Committed;
         } catch (const FbError& e) {
             const bool late = watch.End();
-            LogDatabaseError("COMMIT", e);
+            SayCommitError(e);
             if (!late && !IsLostConnection(e)) {
                 // The database refused and the connection stands: the transaction is ended here.
                 try {
@@ -136,7 +159,7 @@ Ending FinishTransaction(Connection& connection, const CommitRules& rules) {
             }
         } catch (const std::exception& e) {
             watch.End();
-            LogDatabaseError("COMMIT", e);
+            SayCommitError(e);
             try {
                 transaction.Rollback();
                 return Ending::Failed;

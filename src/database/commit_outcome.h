@@ -29,6 +29,8 @@ struct CommitRules {
 
 // Commits the connection's transaction; never raises. After a commit whose outcome was lost it
 // reconnects, waiting for the database as long as it takes or until a stop, and asks it.
-Ending FinishTransaction(Connection& connection, const CommitRules& rules);
+// retain: over a network, the commit goes on as the connection's next transaction (see
+// FbTransaction::CommitRetaining), which it then holds when it committed.
+Ending FinishTransaction(Connection& connection, const CommitRules& rules, bool retain = false);
 
 }  // namespace rad

@@ -49,8 +49,8 @@ Connection::Watch::~Watch() {
     }
 }
 
-void Connection::Watch::Renew() {
-    connection_.watchdog_.Arm(connection_.database_.Attachment());
+void Connection::Watch::Renew(unsigned calls) {
+    connection_.watchdog_.Arm(connection_.database_.Attachment(), calls);
     ended_ = false;
     late_ = false;
 }

@@ -14,6 +14,7 @@
 #include "database/database_availability.h"
 #include "database/fb_database.h"
 #include "database/fb_query.h"
+#include "database/group_statement.h"
 #include "settings/settings.h"
 
 namespace rad {
@@ -42,7 +43,8 @@ public:
         Watch& operator=(const Watch&) = delete;
         // The next operation of the same watch gets a deadline of its own; after End, the watch
         // runs again.
-        void Renew();
+        // calls: how many calls that operation carries, each with a deadline's worth of time.
+        void Renew(unsigned calls = 1);
         // Ends the watch, once; true when the deadline passed.
         bool End();
 
@@ -64,8 +66,12 @@ public:
     void Open(bool lastAttempt = true);
     // Open → in a transaction; nothing when one runs. Under the caller's watch.
     void Begin() {
-        if (!transaction_.InTransaction()) transaction_.StartTransaction();
+        if (transaction_.InTransaction()) return;
+        transaction_.StartTransaction();
+        begun_ = std::chrono::steady_clock::now();
     }
+    // When the transaction, or the first of those its commits retained, was started.
+    std::chrono::steady_clock::time_point Begun() const { return begun_; }
     // In a transaction → open: the transaction is rolled back, or forgotten when the server does
     // not confirm.
     void Abandon();
@@ -80,6 +86,8 @@ public:
     void BeginStop() { watchdog_.BeginStop(); }
 
     FbQuery& Query() { return query_; }
+    // A group's calls in one statement, on this connection's query.
+    GroupStatement& Group() { return group_; }
     FbTransaction& Transaction() { return transaction_; }
     FbDatabase& Database() { return database_; }
     const std::string& DatabaseName() const { return database_.DatabaseName; }
@@ -98,10 +106,12 @@ private:
     FbDatabase database_;
     FbTransaction transaction_;
     FbQuery query_;
+    GroupStatement group_{query_};
     DatabaseAvailability& availability_;
     LimboReports& reported_;
     CallWatchdog watchdog_;
     bool overNetwork_ = false;
+    std::chrono::steady_clock::time_point begun_;
     std::int64_t attachment_ = 0;
 };
 

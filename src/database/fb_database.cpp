@@ -140,6 +140,15 @@ void FbTransaction::Commit() {
     status.Check();
 }
 
+void FbTransaction::CommitRetaining() {
+    if (transaction_ == nullptr) throw std::runtime_error("Transaction is not active");
+    FbStatus status(database_.Client());
+    transaction_->commitRetaining(&status);
+    // Committed, the handle goes on as a transaction of a new number.
+    if (!status.Failed()) number_ = 0;
+    status.Check();
+}
+
 Firebird::IStatement* FbTransaction::Prepared(const char* sql) {
     if (preparedGeneration_ != database_.Generation()) {
         ReleasePrepared();

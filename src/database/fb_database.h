@@ -55,6 +55,10 @@ public:
     void StartTransaction();
     // The transaction's number in the database (asked once per transaction).
     std::int64_t Number();
+    // The number as the transaction itself said it (CURRENT_TRANSACTION), so it is not asked.
+    void KnowNumber(std::int64_t number) {
+        if (transaction_ != nullptr) number_ = number;
+    }
     // Two-phase commit's first step: from its return on, the transaction outlives its
     // connection in limbo until it is committed or rolled back.
     void Prepare();
@@ -62,6 +66,11 @@ public:
     // text is prepared once per connection, as a group runs two of them around every call.
     void ExecuteStatement(const char* sql);
     void Commit();
+    // Commits and goes on as a new transaction of the same parameters, in the same message: the
+    // start costs no round trip of its own. The engine keeps the first one's oldest active
+    // transaction for the ones that follow (what the garbage collector may not yet remove), so
+    // such a chain is to be kept short.
+    void CommitRetaining();
     void Rollback();
     // Forgets the transaction without the server's word, for a connection that broke.
     void Forget();

@@ -16,6 +16,13 @@ bool IsLockConflict(const FbError& error) {
     }
 }
 
+CallFailure ClassifyFailure(const FbError& error, bool late) {
+    if (late) return CallFailure::Late;
+    if (IsLostConnection(error)) return CallFailure::Lost;
+    if (IsLockConflict(error)) return CallFailure::Conflict;
+    return CallFailure::Other;
+}
+
 bool IsLostConnection(const FbError& error) {
     if (error.SQLCode != SqlCodeNetworkError) return false;
     switch (error.IBErrorCode) {

@@ -27,6 +27,12 @@ bool IsLostConnection(const FbError& error);
 // Another transaction holds what this one would change (a no-wait transaction does not wait).
 bool IsLockConflict(const FbError& error);
 
+// How a failed call is taken, by one rule wherever it ran: past its deadline first (its database
+// was taken as not answering and the connection dropped, whatever the engine said), then a lost
+// connection, then another transaction's lock.
+enum class CallFailure { Late, Lost, Conflict, Other };
+CallFailure ClassifyFailure(const FbError& error, bool late);
+
 // Throws FbError when the status carries an error.
 void CheckStatus(const FbClient& client, Firebird::IStatus* status);
 

@@ -257,17 +257,17 @@ Firebird::IMessageMetadata* FbQuery::BuildInput(std::vector<unsigned char>& buff
     return meta;
 }
 
-void FbQuery::ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row) {
-    FbClient& client = database_.Client();
+std::vector<FbField> ReadFields(FbClient& client, Firebird::IMessageMetadata* meta,
+                                const unsigned char* row) {
     FbStatus status(client);
     const unsigned count = meta->getCount(&status);
-    fields_.clear();
+    std::vector<FbField> fields;
     for (unsigned i = 0; i < count; ++i) {
         const char* alias = meta->getAlias(&status, i);
         const std::string name = alias != nullptr && *alias != '\0' ? alias : meta->getField(&status, i);
         const bool isNull = row == nullptr || Load<std::int16_t>(row + meta->getNullOffset(&status, i)) != 0;
         if (isNull) {
-            fields_.emplace_back(name, true, std::string(), std::nullopt);
+            fields.emplace_back(name, true, std::string(), std::nullopt);
             continue;
         }
         const unsigned char* at = row + meta->getOffset(&status, i);
@@ -320,9 +320,10 @@ void FbQuery::ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row
             default:
                 throw std::runtime_error("Column " + name + " has a type this layer does not read");
         }
-        fields_.emplace_back(name, false, std::move(text), number);
+        fields.emplace_back(name, false, std::move(text), number);
     }
     status.Check();
+    return fields;
 }
 
 void FbQuery::Open() {
@@ -350,7 +351,7 @@ void FbQuery::Open() {
     }
     eof_ = fetched != Firebird::IStatus::RESULT_OK;
     try {
-        ReadRow(outMeta, eof_ ? nullptr : row.data());
+        fields_ = ReadFields(database_.Client(), outMeta, eof_ ? nullptr : row.data());
     } catch (...) {
         cursor->release();
         outMeta->release();
@@ -360,6 +361,20 @@ void FbQuery::Open() {
     if (status.Failed()) cursor->release();
     outMeta->release();
     status.Check();
+}
+
+Firebird::IMessageMetadata* FbQuery::OutputMetadata() {
+    if (!database_.Connected()) throw std::runtime_error("Database not connected");
+    if (!transaction_.InTransaction()) throw std::runtime_error("Transaction not active");
+    FbStatus status(database_.Client());
+    Firebird::IMessageMetadata* meta = Prepared()->getOutputMetadata(&status);
+    status.Check();
+    return meta;
+}
+
+void FbQuery::SetRow(std::vector<FbField> fields) {
+    fields_ = std::move(fields);
+    eof_ = false;
 }
 
 void FbQuery::Close() {

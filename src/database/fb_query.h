@@ -43,6 +43,12 @@ public:
         : name_(std::move(name)), isNull_(isNull), text_(std::move(text)), number_(number) {}
 
     const std::string& Name() const { return name_; }
+    // The same value under another column name.
+    FbField Named(std::string name) const {
+        FbField field = *this;
+        field.name_ = std::move(name);
+        return field;
+    }
     bool IsNull() const { return isNull_; }
     // The value's text form; empty for NULL.
     const std::string& AsString() const { return text_; }
@@ -56,6 +62,11 @@ private:
     std::string text_;
     std::optional<double> number_;
 };
+
+// A result row's columns by the layout the database gave; row null: every column NULL. Throws
+// std::runtime_error for a column of a type this layer does not read.
+std::vector<FbField> ReadFields(FbClient& client, Firebird::IMessageMetadata* meta,
+                                const unsigned char* row);
 
 class FbQuery {
 public:
@@ -73,6 +84,12 @@ public:
     // Executes the statement and reads its first row; a result without rows reads as a row
     // whose columns are all NULL.
     void Open();
+    // The statement's result columns as the database describes them, prepared if need be and
+    // without running it; the caller releases them.
+    Firebird::IMessageMetadata* OutputMetadata();
+    // A row read elsewhere (one of several a statement returned), to be read by name as if the
+    // statement had returned it.
+    void SetRow(std::vector<FbField> fields);
     void Close();
     bool Eof() const { return eof_; }
 
@@ -90,7 +107,6 @@ private:
     Firebird::IMessageMetadata* InputMetadata(const std::vector<const FbParam*>& values);
     // The input message with the parameters' values, in the buffer; its layout is returned.
     Firebird::IMessageMetadata* BuildInput(std::vector<unsigned char>& buffer);
-    void ReadRow(Firebird::IMessageMetadata* meta, const unsigned char* row);
 
     FbDatabase& database_;
     FbTransaction& transaction_;

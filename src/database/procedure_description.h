@@ -123,10 +123,20 @@ void ReadColumns(std::span<const ProcedureColumn<Out>> columns, const FbQuery& r
 // the outputs; the result is the procedure's decision (false for one that decides nothing).
 // Raises what the layer raises; the outputs keep what they held when it struck.
 template <typename In, typename Out>
+bool ReadResult(const Procedure<In, Out>& procedure, const FbQuery& q, const In& in, Out& out);
+
+template <typename In, typename Out>
 bool RunProcedure(const Procedure<In, Out>& procedure, FbQuery& q, const In& in, Out& out) {
     q.SetSQL(procedure.Statement);
     BindParameters(procedure.Parameters, q, in);
     q.Open();
+    return ReadResult(procedure, q, in, out);
+}
+
+// What RunProcedure does once the row is there, wherever the row came from: logs the result line
+// and reads the outputs; the result is the procedure's decision.
+template <typename In, typename Out>
+bool ReadResult(const Procedure<In, Out>& procedure, const FbQuery& q, const In& in, Out& out) {
     WriteLog(ResultLine(procedure, q, in), LevelTrace);
     // Where the outputs have a status, a result whose STATUS is NULL decided nothing: the status
     // reads "NULL" and nothing else is read.

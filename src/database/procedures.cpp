@@ -180,4 +180,12 @@ bool RunProcedure(FbQuery& q, GatewayCall& call) {
     return rad::RunProcedure(AccessProcedure, q, call.AccessIn, call.AccessOut);
 }
 
+bool ReadCallResult(const FbQuery& row, GatewayCall& call) {
+    call.ResetOutputs();
+    if (call.Kind == RequestProcedure::Accounting) {
+        return ReadResult(AccountingProcedure, row, call.AccountingIn, call.AccountingOut);
+    }
+    return ReadResult(AccessProcedure, row, call.AccessIn, call.AccessOut);
+}
+
 }  // namespace rad

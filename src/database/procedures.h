@@ -136,5 +136,8 @@ struct GatewayCall {
 
 // The call's procedure, its outputs set to their initial values first.
 bool RunProcedure(FbQuery& q, GatewayCall& call);
+// The call's result from a row its procedure returned elsewhere (within a group's statement), its
+// outputs set to their initial values first.
+bool ReadCallResult(const FbQuery& row, GatewayCall& call);
 
 }  // namespace rad

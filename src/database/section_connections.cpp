@@ -30,12 +30,20 @@ void SectionConnections::Close() {
 }
 
 Ending SectionConnections::FinishAndTurn(Connection& connection, const CommitRules& rules) {
+    // Over a network the next transaction starts with the commit, in its message, while the
+    // chain is young; then a commit of its own ends it and the other connection takes over.
+    if (retain_ && connection.OverNetwork() &&
+        std::chrono::steady_clock::now() - connection.Begun() < RetainedChain) {
+        return FinishTransaction(connection, rules, true);
+    }
     Connection& other = Other(connection);
     // The start is a synchronous write of the database's header page: made while this commit's
     // own writes are under way, it costs the next requests nothing.
-    starter_.Begin(other);
-    const Ending ending = FinishTransaction(connection, rules);
-    starter_.End();
+    Ending ending = Ending::Unknown;
+    {
+        const auto starting = starter_.Begin(other);
+        ending = FinishTransaction(connection, rules);
+    }
     // Where nothing could be started, the requests stay where they were.
     if (other.InTransaction()) next_ = &other;
     return ending;
@@ -50,8 +58,9 @@ void SectionConnections::StartAheadOn(Connection& connection) {
         try {
             connection.Begin();
             // The number a lost commit is looked up by is a round trip of its own over a network:
-            // asked here, it is not asked between the group's last call and its commit.
-            if (connection.OverNetwork()) connection.Transaction().Number();
+            // asked here, it is not asked between the group's last call and its commit, unless
+            // the calls bring it back.
+            if (connection.OverNetwork() && askNumber_) connection.Transaction().Number();
         } catch (const FbError& e) {
             // Nothing is lost: the lane's requests stay on the connection they have.
             if (!watch.End() && IsLostConnection(e)) connection.Drop();

@@ -16,6 +16,11 @@
 
 namespace rad {
 
+// How long one transaction's commits may go on as the next transaction's start: as long as a lane
+// may keep a transaction open while it has no request, so that what the engine may not clean up
+// meanwhile stays as young as it always was.
+inline constexpr std::chrono::milliseconds RetainedChain{250};
+
 class SectionConnections {
 public:
     // Not opened yet; stopping: the gateway is stopping already. availability and reported are the
@@ -35,6 +40,12 @@ public:
     // For a lane that has had no request for a while: the transaction started ahead for its next
     // one is committed empty, so that no transaction of ours stays open while nothing comes.
     void EndIdleTransaction();
+    // Whether the starter asks a transaction's number over a network (where the group's calls
+    // do not bring it back); before the lane runs.
+    void AskNumberAhead(bool ask) { askNumber_ = ask; }
+    // Whether a commit over a network starts the next transaction in its own message (see
+    // FbTransaction::CommitRetaining), for up to RetainedChain; before the lane runs.
+    void RetainCommits(bool retain) { retain_ = retain; }
     // What runs now or later gets at most a moment more. Any thread.
     void BeginStop();
     // Drops both connections.
@@ -49,6 +60,8 @@ private:
     Connection first_;
     Connection second_;
     Connection* next_ = &first_;
+    bool askNumber_ = true;
+    bool retain_ = true;
     // Last, so its thread has ended before the connections go.
     StartAhead<Connection> starter_;
 };

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +29,22 @@ public:
     // Opens every partition's connections; raises what the first that fails raises.
     void Open();
     std::size_t Count() const { return partitions_.size(); }
-    // The partition's connections; the last for a place past them.
+    // The partition's connections. A place past them is refused (std::out_of_range): a call
+    // sent to another partition's connections would run beside that partition's lane.
     SectionConnections& At(std::size_t partition) const {
-        return *partitions_[partition < partitions_.size() ? partition : partitions_.size() - 1];
+        if (partition >= partitions_.size()) {
+            throw std::out_of_range("partition " + std::to_string(partition) + " of " +
+                                    std::to_string(partitions_.size()));
+        }
+        return *partitions_[partition];
+    }
+    // Whether the number of a transaction started ahead over a network is asked there (see
+    // SectionConnections); before the lanes run.
+    void AskNumbersAhead(bool ask) {
+        for (auto& partition : partitions_) partition->AskNumberAhead(ask);
+    }
+    void RetainCommits(bool retain) {
+        for (auto& partition : partitions_) partition->RetainCommits(retain);
     }
     // What runs now or later on any of its connections gets at most a moment more. Any thread.
     void BeginStop();

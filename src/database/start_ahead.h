@@ -5,6 +5,7 @@
 #include <functional>
 #include <semaphore>
 #include <thread>
+#include <utility>
 
 namespace rad {
 
@@ -20,12 +21,29 @@ public:
     StartAhead(const StartAhead&) = delete;
     StartAhead& operator=(const StartAhead&) = delete;
 
-    // The lane's thread only, each Begin followed by its End before the next.
-    void Begin(Target& target) {
+    // The start under way, from Begin to the end of its scope, which waits for it: however that
+    // scope ends, the starter is done with its target before the lane goes on.
+    class [[nodiscard]] Running {
+    public:
+        explicit Running(StartAhead& starter) : starter_(&starter) {}
+        ~Running() {
+            if (starter_ != nullptr) starter_->done_.acquire();
+        }
+        Running(Running&& other) noexcept : starter_(std::exchange(other.starter_, nullptr)) {}
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        Running& operator=(Running&&) = delete;
+
+    private:
+        StartAhead* starter_;
+    };
+
+    // The lane's thread only, one start at a time.
+    Running Begin(Target& target) {
         target_ = &target;
         go_.release();
+        return Running(*this);
     }
-    void End() { done_.acquire(); }
 
 private:
     void Run(const std::stop_token& stop) {

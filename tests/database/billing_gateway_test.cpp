@@ -426,5 +426,22 @@ TEST_F(GatewayTest, NasWithoutAConnectionEntryFails) {
     EXPECT_EQ(out.Status, "65535");
 }
 
+// A partition past the section's is refused, never sent to another partition's connections,
+// whose lane would run beside it.
+TEST_F(GatewayTest, APartitionPastTheSectionsIsRefused) {
+    test::BillingDatabase db;
+    BillingGateway gateway;
+    gateway.AddConnection(db.Parameters(), 2);
+    CallTarget target = TargetOf(nas_);
+    AccessOutputs out;
+    target.Partition = 1;
+    EXPECT_TRUE(gateway.AccessRequest(target, Access("alice", "wonderland"), out));
+    target.Partition = 2;
+    EXPECT_FALSE(gateway.AccessRequest(target, Access("alice", "wonderland"), out));
+    EXPECT_EQ(out.Status, "65535");
+    EXPECT_TRUE(log_.Contains(
+        "Database error (ACCESS_REQUEST): no partition 2 in this database section of 2"));
+}
+
 }  // namespace
 }  // namespace rad
