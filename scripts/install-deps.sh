@@ -17,6 +17,7 @@ if [[ ${1:-} != --run ]]; then
         freeradius-utils python3-pyrad libpam-radius-auth pamtester lintian systemd strace
         debootstrap systemd-container
         g++-mingw-w64-x86-64-posix wine wine64
+        dpkg-dev make patch xz-utils libicu-dev libz-mingw-w64-dev
     )
 fi
 
