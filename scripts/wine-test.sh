@@ -10,11 +10,13 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake --no-warn-unused-cli >/dev/null
 cmake --build build/windows -j "$(nproc)"
+fbclient_dir=$(scripts/fbclient-windows.sh | tail -n 1)
 
 work=$(mktemp -d /tmp/radius-wine.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 cleanup() {
+    declare -F billing_cleanup >/dev/null && billing_cleanup
     wine "$work/radius-server.exe" uninstall >/dev/null 2>&1 || true
     "$wineserver" -k >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -176,5 +178,17 @@ access_check=$(wine build/windows/bin/file-access-check.exe 2>/dev/null | tr -d 
 echo "$access_check"
 check "Windows access lists: readable (writable) by others exactly when Everyone, Users or Authenticated Users may read (change) it" \
     grep -q "^file access: [0-9]* passed, 0 failed$" <<<"$access_check"
+
+# The Firebird client's build is kept: asked again, the script finds it and builds nothing.
+again=$(scripts/fbclient-windows.sh 2>&1)
+check "the Firebird client's second build takes it from the cache" \
+    test "$(tail -n 1 <<<"$again")" = "$fbclient_dir" -a -z "$(grep '^fbclient.dll: ' <<<"$again")"
+
+# Everything above ran without a client library; now with the one built, against a real server.
+if [[ $(id -u) == 0 ]]; then
+    source scripts/wine-billing-checks.sh
+else
+    echo "(the checks against a Firebird server need root to start one: not run)"
+fi
 
 checks_done wine
