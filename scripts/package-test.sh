@@ -19,6 +19,8 @@ check "lintian finds no maintainer script calling systemctl" \
     test -z "$(grep 'maintainer-script-calls-systemctl' <<<"$lintian_out")"
 check "the Windows zip holds the executable, the DLL, the settings and a README" \
     test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'radius-server.exe|LogClient.dll|Radius.ini|README-Windows.txt')" = 4
+check "and the Firebird client with Firebird's licences" \
+    test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'windows/fbclient.dll|Firebird/IDPL.txt|Firebird/IPL.txt')" = 3
 
 dpkg -i "$deb" >/dev/null
 check "the service user exists" getent passwd radius-billing
