@@ -1,7 +1,8 @@
 # Sourced by scripts/wine-test.sh once its checks without a client library are done: the Windows
 # executable with the fbclient.dll that scripts/fbclient-windows.sh built, beside it, against a
 # Firebird server of the test's own on 127.0.0.1 (a private root, the demo database), as a table of
-# flows. Needs work, exe, check from the caller; root for the Firebird server.
+# flows, then the same as the service. Needs work, exe, check, wait_state from the caller; root
+# for the Firebird server.
 source scripts/firebird-private.sh
 
 fb_port=""
@@ -124,6 +125,9 @@ accepted_again() {
 }
 check "and alice is accepted again" accepted_again
 
+trace=$(log_text)
+check "the trace holds the calls of both procedures" \
+    bash -c 'grep -qF "OUT [ACCESS_REQUEST]: " <<<"$1" && grep -qF "OUT [ACCOUNTING_REQUEST]: " <<<"$1"' _ "$trace"
 attachments() { sql "SELECT COUNT(*) FROM MON\$ATTACHMENTS WHERE MON\$REMOTE_PROCESS CONTAINING 'radius-server'"; }
 check "while it runs, the server's attachments are seen by their process" test "$(attachments)" -ge 1
 kill -INT "$console"
@@ -133,5 +137,15 @@ wait "$console" 2>/dev/null || true
 check "the console run over the database ends normally" \
     grep -qx "Application terminated normally" <<<"$(tr -d '\r' <"$work/billing-console.txt")"
 check "and leaves no attachment behind" test "$(attachments)" = 0
+
+# The same as the service under the service manager.
+check "installed as a service over the database" grep -qx 'Install "KALM Radius Automatic sevice" - OK' <<<"$(exe install)"
+check "the service runs" wait_state RUNNING 20
+check "and accepts alice from the database" accepted_again
+check "it stops when asked" bash -c 'grep -qx "Call stopping service - OK" <<<"$1"' _ "$(exe kill)"
+wait_state STOPPED 20 || true
+check "and leaves no attachment behind either" test "$(attachments)" = 0
+exe uninstall >/dev/null
+
 rm -f "$work/fbclient.dll"
 firebird_private_remove
