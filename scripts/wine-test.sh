@@ -201,6 +201,7 @@ check "Windows access lists: readable (writable) by others exactly when Everyone
 again=$(scripts/fbclient-windows.sh 2>&1)
 check "the Firebird client's second build takes it from the cache" \
     test "$(tail -n 1 <<<"$again")" = "$fbclient_dir" -a -z "$(grep '^fbclient.dll: ' <<<"$again")"
+check "and it carries its version resource" grep -qx 'WI-V3\.0\.[0-9.]*' <(strings -el "$fbclient_dir/fbclient.dll")
 
 # Everything above ran without a client library; now with the one built, against a real server.
 if [[ $(id -u) == 0 ]]; then
