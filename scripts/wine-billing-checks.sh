@@ -8,11 +8,20 @@ source scripts/firebird-private.sh
 fb_port=""
 for _ in $(seq 1 50); do
     candidate=$((33000 + RANDOM % 2000))
-    ss -lnt | grep -q ":$candidate " || { fb_port=$candidate; break; }
+    ss -lnt | grep -qE ":($candidate|$((candidate + 1))) " || { fb_port=$candidate; break; }
 done
 firebird_private_setup "$fb_port"
-billing_cleanup() { firebird_private_remove; }
+# The server under test reaches it through a relay that can reset its connections.
+relay_port=$((fb_port + 1))
+python3 tools/wine_lost_commit.py relay "$relay_port" "$fb_port" &
+relay_pid=$!
+billing_cleanup() {
+    kill -TERM "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+    firebird_private_remove
+}
 check "a Firebird server of the test's own starts on 127.0.0.1:$fb_port" firebird_private_start
+for _ in $(seq 1 50); do ss -lnt | grep -q " 127.0.0.1:$relay_port " && break; sleep 0.1; done
 
 cp "$fbclient_dir/fbclient.dll" "$work/"
 write_settings() {  # database alias
@@ -30,7 +39,7 @@ NAS_IP=127.0.0.1
 SharedSecret=s3cret
 DBConnectionSec=DB
 [DB]
-SERVER=127.0.0.1/$fb_port
+SERVER=127.0.0.1/$relay_port
 PATH=$1
 USER_NAME=SYSDBA
 PASSWORD=$firebird_password
@@ -108,6 +117,17 @@ PY
 )
 check "a retransmitted Access-Request is answered twice, the same Accept" test "$retransmitted" = "2 same"
 check "with one admission" test "$(sql 'SELECT COUNT(*) FROM SESSIONS WHERE SUBSCRIBER_ID = 5')" = 1
+
+# A commit that loses its connection: the relay resets every connection inside the Firebird
+# server's page write; the NAS sends again until answered, and the record is there once.
+lost=$(python3 tools/wine_lost_commit.py strike "$relay_pid" "$firebird_pid" "$((access + 1))" wine-lost)
+check "an Accounting-Request whose connections are reset inside the Firebird server's write is answered" \
+    grep -q '"answered": true' <<<"$lost"
+check "the reset came inside the write" grep -q '"struck": true' <<<"$lost"
+log_says() { for _ in $(seq 1 50); do grep -q "$1" <<<"$(log_text)" && return 0; sleep 0.1; done; return 1; }
+check "the server found the lost commit's outcome by asking the database" \
+    log_says "whose outcome was lost, is \(committed\|rolled back\)"
+check "and it is recorded once" test "$(sql "SELECT COUNT(*) FROM CALL_RECORDS WHERE ACCT_SESSION_ID = 'wine-lost'")" = 1
 
 # The Firebird server gone: the reject of an unavailable database, accounting unanswered.
 firebird_private_kill
