@@ -19,6 +19,7 @@ if [[ ${1:-} != --run ]]; then
         python3-pyrad libpam-radius-auth pamtester lintian man-db groff-base systemd strace
         debootstrap systemd-container
         g++-mingw-w64-x86-64-posix wine wine64
+        dpkg-dev make patch xz-utils libicu-dev libz-mingw-w64-dev
     )
 fi
 

@@ -20,6 +20,8 @@ check "lintian finds no maintainer script calling systemctl" \
 check "lintian has nothing to say of the man page" test -z "$(grep -iE 'manpage|manual-page|radius-server\.8' <<<"$lintian_out")"
 check "the Windows zip holds the executable, the DLL, the settings, a README and the man page as text" \
     test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'radius-server.exe|LogClient.dll|Radius.ini|README-Windows.txt|radius-server.8.txt')" = 5
+check "and the Firebird client with Firebird's licences" \
+    test "$(python3 -m zipfile -l build/package/*-windows.zip | grep -cE 'windows/fbclient.dll|Firebird/IDPL.txt|Firebird/IPL.txt')" = 3
 
 dpkg -i "$deb" >/dev/null
 check "the service user exists" getent passwd radius-billing

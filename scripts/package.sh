@@ -3,7 +3,8 @@
 # it is missing): a Debian package of build/release
 # (program in /usr/lib/radius-billing and on PATH in /usr/sbin, its man page, settings in /etc/radius-billing as a conffile, logs in
 # /var/log/radius-billing, the reference database scripts in /usr/share/radius-billing, the
-# systemd unit, the service user made on install) and a Windows zip of build/windows.
+# systemd unit, the service user made on install) and a Windows zip of build/windows, with the
+# Firebird client that scripts/fbclient-windows.sh builds (or finds built) and its licences.
 # Writes build/package/*.deb and build/package/*.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,6 +78,10 @@ if [[ -f build/windows/bin/radius-server.exe ]]; then
     zipdir=$out/radius-billing-$version-windows
     mkdir -p "$zipdir"
     cp build/windows/bin/radius-server.exe build/windows/bin/LogClient.dll "$zipdir/"
+    fbclient=$(scripts/fbclient-windows.sh | tail -n 1)
+    cp "$fbclient/fbclient.dll" "$zipdir/"
+    mkdir -p "$zipdir/Firebird"
+    for licence in IDPL IPL; do sed 's/\r*$/\r/' "$fbclient/$licence.txt" > "$zipdir/Firebird/$licence.txt"; done
     sed 's/$/\r/' packaging/windows/README-Windows.txt > "$zipdir/README-Windows.txt"
     # The man page as plain text: no overstrikes, no escape sequences.
     groff -man -Tascii -P-cbou "$man_page" | sed 's/$/\r/' > "$zipdir/radius-server.8.txt"

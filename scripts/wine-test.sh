@@ -2,19 +2,29 @@
 # Cross-builds the Windows executable and LogClient.dll with MinGW-w64 and checks them under
 # Wine, in a fresh Wine prefix: usage and version resource, the service installed and running,
 # an Access-Request answered by the service, kill, uninstall, the console run stopped by Ctrl+C,
-# the Windows-1251 log, and the client library taken only from where it should. Everything
-# talks to 127.0.0.1 and ::1 only.
+# the Windows-1251 log, and the client library taken only from where it should (an old one
+# refused), all without a Firebird client; then, with the fbclient.dll that
+# scripts/fbclient-windows.sh builds (or finds built), the flows of scripts/wine-billing-checks.sh
+# against a Firebird server of the test's own. Everything talks to 127.0.0.1 and ::1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake --no-warn-unused-cli >/dev/null
 cmake --build build/windows -j "$(nproc)"
+fbclient_dir=$(scripts/fbclient-windows.sh | tail -n 1)
 
 work=$(mktemp -d /tmp/radius-wine.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 cleanup() {
+    declare -F billing_cleanup >/dev/null && billing_cleanup
+    # A failed run leaves its logs for reading.
+    if ((${failed:-0})); then
+        rm -rf build/wine-test-logs
+        cp -r "$work/Logs" build/wine-test-logs 2>/dev/null || true
+        cp "$work"/*console*.txt build/wine-test-logs/ 2>/dev/null || true
+    fi
     wine "$work/radius-server.exe" uninstall >/dev/null 2>&1 || true
     "$wineserver" -k >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -191,6 +201,16 @@ beside=$(exe check)
 check "one beside the executable is loaded" test -e "$work/loaded.txt"
 check "and named" grep -qi 'fbclient.dll is no Firebird client library' <<<"$beside"
 rm -f "$work/fbclient.dll"
+# An old client (the isc_* calls without the Firebird 3 interface) is refused, saying what is needed.
+cat > "$work/old.c" <<'C'
+__declspec(dllexport) long isc_attach_database(void) { return 0; }
+__declspec(dllexport) long isc_sqlcode(void) { return 0; }
+C
+x86_64-w64-mingw32-gcc -shared -o "$work/gds32.dll" "$work/old.c"
+check "an old gds32.dll is refused: a Firebird 3.0 or later client is needed" \
+    grep -q 'gds32.dll lacks the Firebird 3 interface (fb_get_master_interface): a Firebird 3.0 or later client is needed' \
+    <<<"$(exe check)"
+rm -f "$work/gds32.dll"
 
 # The warnings about a Radius.ini others can read or change follow the file's access list; Wine keeps none
 # on files, so the decision is checked on access lists the check program builds.
@@ -198,5 +218,18 @@ access_check=$(wine build/windows/bin/file-access-check.exe 2>/dev/null | tr -d 
 echo "$access_check"
 check "Windows access lists: readable (writable) by others exactly when Everyone, Users or Authenticated Users may read (change) it" \
     grep -q "^file access: [0-9]* passed, 0 failed$" <<<"$access_check"
+
+# The Firebird client's build is kept: asked again, the script finds it and builds nothing.
+again=$(scripts/fbclient-windows.sh 2>&1)
+check "the Firebird client's second build takes it from the cache" \
+    test "$(tail -n 1 <<<"$again")" = "$fbclient_dir" -a -z "$(grep '^fbclient.dll: ' <<<"$again")"
+check "and it carries its version resource" grep -qx 'WI-V3\.0\.[0-9.]*' <(strings -el "$fbclient_dir/fbclient.dll")
+
+# Everything above ran without a client library; now with the one built, against a real server.
+if [[ $(id -u) == 0 ]]; then
+    source scripts/wine-billing-checks.sh
+else
+    echo "(the checks against a Firebird server need root to start one: not run)"
+fi
 
 checks_done wine

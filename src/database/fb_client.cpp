@@ -14,6 +14,13 @@ FbClient::FbClient() {
     using GetMaster = Firebird::IMaster*(ISC_EXPORT*)();
     auto getMaster = reinterpret_cast<GetMaster>(library_->Symbol("fb_get_master_interface"));
     sqlCode_ = reinterpret_cast<decltype(sqlCode_)>(library_->Symbol("isc_sqlcode"));
+    // An InterBase or Firebird 2.x client has the isc_* calls but not the interface we speak.
+    if (getMaster == nullptr && library_->Symbol("isc_attach_database") != nullptr) {
+        throw std::runtime_error(
+            path_ +
+            " lacks the Firebird 3 interface (fb_get_master_interface): a Firebird 3.0 "
+            "or later client is needed");
+    }
     if (getMaster == nullptr || sqlCode_ == nullptr) {
         throw std::runtime_error(path_ + " is no Firebird client library: it lacks the expected entry points");
     }

@@ -2,8 +2,9 @@
 // transaction's start costs the engine runs while the lane waits for its last commit.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
-#include <semaphore>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -16,7 +17,7 @@ public:
         : start_(std::move(start)), thread_([this](std::stop_token stop) { Run(stop); }) {}
     ~StartAhead() {
         thread_.request_stop();
-        go_.release();
+        go_.Give();
     }
     StartAhead(const StartAhead&) = delete;
     StartAhead& operator=(const StartAhead&) = delete;
@@ -27,7 +28,7 @@ public:
     public:
         explicit Running(StartAhead& starter) : starter_(&starter) {}
         ~Running() {
-            if (starter_ != nullptr) starter_->done_.acquire();
+            if (starter_ != nullptr) starter_->done_.Take();
         }
         Running(Running&& other) noexcept : starter_(std::exchange(other.starter_, nullptr)) {}
         Running(const Running&) = delete;
@@ -41,24 +42,48 @@ public:
     // The lane's thread only, one start at a time.
     Running Begin(Target& target) {
         target_ = &target;
-        go_.release();
+        go_.Give();
         return Running(*this);
     }
 
 private:
+    // One turn handed from one thread to the other. Not std::binary_semaphore: MinGW's libstdc++ 12
+    // builds it on its waiter pool, which under Wine lost a release now and then, and the lane
+    // and this thread then waited for each other for good.
+    class Turn {
+    public:
+        void Give() {
+            {
+                std::lock_guard lock(mutex_);
+                given_ = true;
+            }
+            changed_.notify_one();
+        }
+        void Take() {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return given_; });
+            given_ = false;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool given_ = false;
+    };
+
     void Run(const std::stop_token& stop) {
         for (;;) {
-            go_.acquire();
+            go_.Take();
             if (stop.stop_requested()) return;
             start_(*target_);
-            done_.release();
+            done_.Give();
         }
     }
 
     std::function<void(Target&)> start_;
     Target* target_ = nullptr;
-    std::binary_semaphore go_{0};
-    std::binary_semaphore done_{0};
+    Turn go_;
+    Turn done_;
     std::jthread thread_;
 };
 
