@@ -17,7 +17,7 @@ Outcome HandleStatusServer(const Request& request, const Settings& settings, Sen
         return outcome;
     }
     // Alive: an Access-Accept on the access port, an Accounting-Response on the accounting port.
-    const bool access = request.Endpoint == 1;
+    const bool access = request.Route.Endpoint == EndpointKind::Access;
     PacketWriter& reply = outcome.Reply.emplace(access ? CodeAccessAccept : CodeAccountingResponse,
                                                 request.Packet.Identifier, request.Packet.Authenticator);
     if (access) {

@@ -79,8 +79,8 @@ struct Carryover {
 std::vector<ListenSpec> ListenSpecs(const Settings& settings) {
     std::vector<ListenSpec> specs;
     for (const std::string& ip : ListenAddresses(settings.LocalIP)) {
-        specs.push_back({1, settings.AccessPort, ip});
-        specs.push_back({2, settings.AccountingPort, ip});
+        specs.push_back({EndpointKind::Access, settings.AccessPort, ip});
+        specs.push_back({EndpointKind::Accounting, settings.AccountingPort, ip});
     }
     return specs;
 }
@@ -130,7 +130,7 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     if (const std::int32_t failed = machinery.Transport->ListenAll(specs); failed >= 0) {
         const ListenSpec& spec = specs[static_cast<std::size_t>(failed)];
         throw StartFailure(FormatText(StartFailed.CStr(), spec.Address.c_str(), static_cast<int>(spec.Port)),
-                           BindFailureCause(spec.Address, spec.Endpoint == 1 ? "AccessPort" : "AccountingPort",
+                           BindFailureCause(spec.Address, spec.Endpoint == EndpointKind::Access ? "AccessPort" : "AccountingPort",
                                             spec.Port));
     }
     SayWhereItListens(settings, *machinery.Transport);

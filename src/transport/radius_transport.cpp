@@ -81,7 +81,7 @@ RadiusTransport::~RadiusTransport() {
     // they have ended), then the accounting listeners. Every lane is asked before any is waited
     // for, so they end together. The listeners themselves go last: the lanes' routes name them.
     for (auto& listener : listeners_) {
-        if (listener->Endpoint() == 1) listener->Close();
+        if (listener->Endpoint() == EndpointKind::Access) listener->Close();
     }
     housekeeping_.Stop();
     for (auto& lane : lanes_) lane->RequestStop();
@@ -89,7 +89,7 @@ RadiusTransport::~RadiusTransport() {
     for (auto& listener : listeners_) listener->Close();
 }
 
-std::int32_t RadiusTransport::Listen(std::int32_t endpoint, std::uint16_t port,
+std::int32_t RadiusTransport::Listen(EndpointKind endpoint, std::uint16_t port,
                                      const std::string& ip) {
     const auto kept = std::find_if(handedOver_.begin(), handedOver_.end(),
                                    [&](const auto& listener) { return listener->Serves(endpoint, port, ip); });
@@ -99,7 +99,7 @@ std::int32_t RadiusTransport::Listen(std::int32_t endpoint, std::uint16_t port,
         listeners_.back()->Resume(*this);
         return 0;
     }
-    listeners_.push_back(std::make_unique<UdpListener>(*this, endpoint == 1 ? 1 : 2));
+    listeners_.push_back(std::make_shared<UdpListener>(*this, endpoint));
     return listeners_.back()->Bind(port, ip);
 }
 
@@ -140,17 +140,16 @@ TransportHandover RadiusTransport::HandOver(std::chrono::milliseconds drainLimit
     return handover;
 }
 
-UdpListener& RadiusTransport::Listener(std::int32_t endpoint) {
+UdpListener& RadiusTransport::Listener(EndpointKind endpoint) {
     for (auto& listener : listeners_) {
         if (listener->Endpoint() == endpoint) return *listener;
     }
     throw std::logic_error("no listener for that endpoint");
 }
 
-void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std::uint8_t> buffer,
-                                     std::size_t length, const platform::SocketAddress& source,
-                                     std::uint32_t tick) {
-    const std::int32_t endpoint = listener.Endpoint();
+void RadiusTransport::AcceptDatagram(const Route& route, std::span<const std::uint8_t> buffer,
+                                     std::size_t length, std::uint32_t tick) {
+    const platform::SocketAddress& source = route.Source;
     try {
         const std::span<const std::uint8_t> bytes =
             buffer.first(std::min<std::size_t>({length, MaxPacketBytes, buffer.size()}));
@@ -181,11 +180,11 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
         const std::int32_t nas = intake_.NasOf(source, bytes);
         // Once per request, what a dispute asks first: who sent it, where to, and which NAS it is.
         if (LogLevelEnabled(LevelTrace)) {
-            WriteLog("Request from " + SourceText(source) + " to the " + (endpoint == 1 ? "access" : "accounting") +
+            WriteLog("Request from " + SourceText(source) + " to the " + (route.Endpoint == EndpointKind::Access ? "access" : "accounting") +
                          " port, " + intake_.NasSectionText(nas),
                      LevelTrace);
         }
-        const RequestKey key = RequestKey::Of(source, endpoint, bytes, nas);
+        const RequestKey key = RequestKey::Of(route, bytes, nas);
         // A Status-Server changes nothing and is answered anew each time: it takes no place in
         // the cache that the NAS's requests need.
         const bool tracked = bytes[0] != CodeStatusServer;
@@ -199,7 +198,7 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
                     } else {
                         WriteLog("Duplicate request: answered again with the reply it had",
                                  LevelTrace);
-                        listener.Send(admission.Reply, source);
+                        route.Reply(admission.Reply);
                     }
                     return;
                 case ReplyCache::Seen::InProgress:
@@ -215,8 +214,7 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
             }
         }
         const std::size_t lane = std::min(processor_.LaneOf(nas, bytes), lanes_.size() - 1);
-        if (!lanes_[lane]->EnqueueDatagram(endpoint, listener, bytes, tick, source, nas) &&
-            tracked) {
+        if (!lanes_[lane]->EnqueueDatagram(route, bytes, tick, nas) && tracked) {
             cache_->Forget(key);
         }
     } catch (...) {
