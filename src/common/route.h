@@ -13,9 +13,10 @@
 
 namespace rad {
 
-// The access and the accounting port of a UDP address; a request's kind of endpoint decides how
-// a Status-Server is answered and is part of what tells an accounting request from its copies.
-enum class EndpointKind : std::uint8_t { Access = 1, Accounting = 2 };
+// The access and the accounting port of a UDP address, or a TLS connection, which carries both;
+// a request's kind of endpoint decides how a Status-Server is answered and is part of what tells
+// an accounting request from its copies.
+enum class EndpointKind : std::uint8_t { Access = 1, Accounting = 2, Tls = 3 };
 
 struct Route {
     std::weak_ptr<ReplyChannel> Channel;

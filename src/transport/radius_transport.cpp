@@ -80,6 +80,7 @@ RadiusTransport::~RadiusTransport() {
     // The access listeners, then the lanes (which may still answer on the accounting port until
     // they have ended), then the accounting listeners. Every lane is asked before any is waited
     // for, so they end together. The listeners themselves go last: the lanes' routes name them.
+    for (auto& listener : tlsListeners_) listener->Close();
     for (auto& listener : listeners_) {
         if (listener->Endpoint() == EndpointKind::Access) listener->Close();
     }
@@ -118,6 +119,8 @@ std::int32_t RadiusTransport::ListenAll(const std::vector<ListenSpec>& specs) {
 }
 
 TransportHandover RadiusTransport::HandOver(std::chrono::milliseconds drainLimit) {
+    // The next transport listens anew; a TLS NAS connects again.
+    for (auto& listener : tlsListeners_) listener->Close();
     for (auto& listener : listeners_) listener->Pause();
     // Nothing new arrives now; what the lanes hold they answer by the listeners, still bound.
     const auto until = std::chrono::steady_clock::now() + drainLimit;
@@ -138,6 +141,11 @@ TransportHandover RadiusTransport::HandOver(std::chrono::milliseconds drainLimit
     for (auto& listener : handedOver_) handover.Listeners.push_back(std::move(listener));
     handedOver_.clear();
     return handover;
+}
+
+std::int32_t RadiusTransport::ListenTls(std::uint16_t port, const std::string& ip, std::string& error) {
+    tlsListeners_.push_back(std::make_unique<TlsListener>(*this, settings_, senderLines_));
+    return tlsListeners_.back()->Listen(port, ip, error);
 }
 
 UdpListener& RadiusTransport::Listener(EndpointKind endpoint) {
@@ -177,11 +185,38 @@ void RadiusTransport::AcceptDatagram(const Route& route, std::span<const std::ui
                                           static_cast<int>(declared)));
             return;
         }
-        const std::int32_t nas = intake_.NasOf(source, bytes);
+        Queue(route, bytes, intake_.NasOf(source, bytes), tick);
+    } catch (...) {
+        // The intake never stops a receiver.
+    }
+}
+
+void RadiusTransport::AcceptPacket(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas,
+                                   std::uint32_t tick) {
+    try {
+        if (LogLevelEnabled(LevelTrace)) {
+            WriteLog("", LevelTrace);
+            WriteLog("", LevelTrace);
+            WriteLog(Format("NEW Request. Size=%d\r\nHEX Dump: ", static_cast<int>(bytes.size())) +
+                         HexDumpHidingPasswords(bytes),
+                     LevelTrace);
+        }
+        Queue(route, bytes, nas, tick);
+    } catch (...) {
+        // Nor a connection.
+    }
+}
+
+void RadiusTransport::Queue(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas,
+                            std::uint32_t tick) {
+    const platform::SocketAddress& source = route.Source;
+    {
         // Once per request, what a dispute asks first: who sent it, where to, and which NAS it is.
         if (LogLevelEnabled(LevelTrace)) {
-            WriteLog("Request from " + SourceText(source) + " to the " + (route.Endpoint == EndpointKind::Access ? "access" : "accounting") +
-                         " port, " + intake_.NasSectionText(nas),
+            const char* to = route.Endpoint == EndpointKind::Access       ? "the access port"
+                             : route.Endpoint == EndpointKind::Accounting ? "the accounting port"
+                                                                          : "the TLS port";
+            WriteLog("Request from " + SourceText(source) + " to " + to + ", " + intake_.NasSectionText(nas),
                      LevelTrace);
         }
         const RequestKey key = RequestKey::Of(route, bytes, nas);
@@ -217,8 +252,6 @@ void RadiusTransport::AcceptDatagram(const Route& route, std::span<const std::ui
         if (!lanes_[lane]->EnqueueDatagram(route, bytes, tick, nas) && tracked) {
             cache_->Forget(key);
         }
-    } catch (...) {
-        // The intake never stops a receiver.
     }
 }
 

@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "transport/intake.h"
 #include "transport/lane.h"
+#include "transport/tls_listener.h"
 #include "transport/udp_listener.h"
 
 namespace rad {
@@ -86,6 +87,15 @@ class RadiusTransport {
     // or a connection's) and was length bytes long; never raises.
     void AcceptDatagram(const Route& route, std::span<const std::uint8_t> bytes,
                         std::size_t length, std::uint32_t tick);
+    // Logs and queues one whole packet of a connection whose NAS its certificate settled; never
+    // raises.
+    void AcceptPacket(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas,
+                      std::uint32_t tick);
+
+    // A TLS listener on the address and port, beside the UDP ones: 0 listening, -1 not, with why
+    // where it was the certificate files.
+    std::int32_t ListenTls(std::uint16_t port, const std::string& ip, std::string& error);
+    const std::vector<std::unique_ptr<TlsListener>>& TlsListeners() const { return tlsListeners_; }
 
     // Every listener, in the order they were made.
     const std::vector<std::shared_ptr<UdpListener>>& Listeners() const { return listeners_; }
@@ -96,6 +106,8 @@ class RadiusTransport {
 
   private:
     void StartLanes(QueueLimits queueLimits);
+    // What the reply cache says of it, and into its lane.
+    void Queue(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas, std::uint32_t tick);
 
     const Settings& settings_;
     std::size_t groupBound_;
@@ -106,7 +118,9 @@ class RadiusTransport {
     Housekeeping housekeeping_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<std::shared_ptr<UdpListener>> listeners_;
-    std::vector<std::shared_ptr<UdpListener>> handedOver_;  // until ListenAll keeps or closes them
+    std::vector<std::shared_ptr<UdpListener>> handedOver_;
+    // Not handed over at a reload: their connections end with the transport.
+    std::vector<std::unique_ptr<TlsListener>> tlsListeners_;  // until ListenAll keeps or closes them
 };
 
 }  // namespace rad

@@ -20,8 +20,10 @@ RequestKey RequestKey::Of(const Route& route, std::span<const std::uint8_t> data
     // Accounting keeps its sender in the key: its authenticator binds the content already.
     if (nas < 0 || key.Code != CodeAccessRequest) {
         key.Address = route.Source.Address;
-        key.Port = route.Source.Port;
         key.Endpoint = route.Endpoint;
+        // A connection's port is its own: a NAS sends a request again on a new connection, and it
+        // is the same request.
+        if (route.Endpoint != EndpointKind::Tls || nas < 0) key.Port = route.Source.Port;
     }
     return key;
 }
