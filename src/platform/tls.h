@@ -55,6 +55,9 @@ class TlsConnection {
     virtual bool Send(std::span<const std::uint8_t> bytes) = 0;
     // Idempotent; Send and Receive fail afterwards.
     virtual void Close() = 0;
+    // Wakes whatever waits on the connection (a handshake, a read), which then fails; any thread,
+    // without waiting for the one that waits.
+    virtual void Interrupt() = 0;
 };
 
 class TlsServer {

@@ -203,7 +203,11 @@ void TlsListener::Close() {
         all.swap(connections_);
         bySource_.clear();
     }
-    for (auto& connection : all) connection->Thread.request_stop();
+    // A handshake in progress would hold its thread for its whole bound: it is cut short.
+    for (auto& connection : all) {
+        connection->Thread.request_stop();
+        connection->Channel->Connection().Interrupt();
+    }
     all.clear();
     if (server_) server_->Close();
 }

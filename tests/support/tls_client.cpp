@@ -104,6 +104,7 @@ bool TlsClient::ClosedByServer(int timeoutMs) {
     pollfd p{state_->Fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     std::uint8_t byte = 0;
+    if (state_->Ssl == nullptr) return ::recv(state_->Fd, &byte, 1, MSG_PEEK) <= 0;
     const int rc = SSL_read(state_->Ssl, &byte, 1);
     ERR_clear_error();
     return rc <= 0;

@@ -130,6 +130,31 @@ TEST_F(TlsListenerTest, AConnectionTheSectionsDoNotTakeIsClosedUnheard) {
     }
 }
 
+// Connections beyond the bound of their address are closed at once, before any handshake; those
+// within it stay.
+TEST_F(TlsListenerTest, ConnectionsBeyondTheBoundOfTheirAddressAreClosed) {
+    Start("");
+    TlsLimits limits;
+    limits.PerSource = 2;
+    TlsListener listener(*transport_, settings_, processor_.lines, limits);
+    std::string error;
+    ASSERT_EQ(listener.Listen(0, "127.0.0.1", error), 0) << error;
+    std::vector<std::unique_ptr<test::TlsClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<test::TlsClient>(File("ca.pem"), "", ""));
+        ASSERT_TRUE(clients.back()->ConnectOnly(listener.LocalAddress().Port));
+    }
+    EXPECT_TRUE(clients[2]->ClosedByServer(5000));
+    EXPECT_EQ(listener.Connections(), 2u);
+    EXPECT_TRUE(test::WaitUntil([&] {
+        for (const std::string& line : log_.Lines()) {
+            if (line.find("refused: 2 connections from that address, 256 in all, are the most") != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
+}
+
 TEST_F(TlsListenerTest, AStatusServerIsAnsweredAsAnAccessServer) {
     Start("");
     auto client = Client("nas-good");

@@ -59,14 +59,17 @@ std::string AsnText(const ASN1_STRING* s) {
 
 class OpenSslConnection final : public TlsConnection {
   public:
-    OpenSslConnection(SSL* ssl, int fd, SocketAddress peer) : ssl_(ssl), fd_(fd), peer_(peer) {}
-    ~OpenSslConnection() override { Close(); }
+    OpenSslConnection(SSL* ssl, int fd, SocketAddress peer) : ssl_(ssl), socket_(fd), peer_(peer) {}
+    ~OpenSslConnection() override {
+        Close();
+        ::close(socket_);
+    }
 
     bool Handshake(int timeoutMs, std::string& why) override {
         std::lock_guard guard(lock_);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            if (fd_ < 0) return Fail(why, "closed");
+            if (closed_) return Fail(why, "closed");
             const int rc = SSL_accept(ssl_.get());
             if (rc == 1) return true;
             const int error = SSL_get_error(ssl_.get(), rc);
@@ -81,7 +84,7 @@ class OpenSslConnection final : public TlsConnection {
                                      : OpenSslError());
             }
             const int left = RemainingMs(until);
-            if (left == 0 || !WaitFor(fd_, events, left)) return Fail(why, "the handshake did not finish in time");
+            if (left == 0 || !WaitFor(socket_, events, left)) return Fail(why, "the handshake did not finish in time");
         }
     }
 
@@ -120,7 +123,7 @@ class OpenSslConnection final : public TlsConnection {
         for (int pass = 0; pass < 2; ++pass) {
             {
                 std::lock_guard guard(lock_);
-                if (fd_ < 0) return {};
+                if (closed_) return {};
                 const int rc = SSL_read(ssl_.get(), buffer.data(), static_cast<int>(buffer.size()));
                 if (rc > 0) return {Read::Data, static_cast<std::size_t>(rc)};
                 const int error = SSL_get_error(ssl_.get(), rc);
@@ -128,7 +131,7 @@ class OpenSslConnection final : public TlsConnection {
                 ERR_clear_error();
             }
             // Waits outside the lock: a reply may go out meanwhile.
-            if (pass == 0 && !WaitFor(fd_, POLLIN, timeoutMs)) break;
+            if (pass == 0 && !WaitFor(socket_, POLLIN, timeoutMs)) break;
         }
         return {Read::Nothing, 0};
     }
@@ -137,7 +140,7 @@ class OpenSslConnection final : public TlsConnection {
         std::lock_guard guard(lock_);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendWaitMs);
         for (;;) {
-            if (fd_ < 0) return false;
+            if (closed_) return false;
             const int rc = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()));
             if (rc > 0) return true;
             const int error = SSL_get_error(ssl_.get(), rc);
@@ -145,7 +148,7 @@ class OpenSslConnection final : public TlsConnection {
             if (error == SSL_ERROR_WANT_READ) events = POLLIN;
             if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
             ERR_clear_error();
-            if (events == 0 || !WaitFor(fd_, events, RemainingMs(until))) {
+            if (events == 0 || !WaitFor(socket_, events, RemainingMs(until))) {
                 CloseLocked();
                 return false;
             }
@@ -157,23 +160,28 @@ class OpenSslConnection final : public TlsConnection {
         CloseLocked();
     }
 
+    void Interrupt() override { ::shutdown(socket_, SHUT_RDWR); }
+
   private:
     bool Fail(std::string& why, std::string text) {
         why = std::move(text);
         ERR_clear_error();
         return false;
     }
+    // The descriptor itself is closed only with the object, so a wait on it, or an Interrupt,
+    // never meets another socket that took its number.
     void CloseLocked() {
-        if (fd_ < 0) return;
+        if (closed_) return;
         if (SSL_is_init_finished(ssl_.get())) SSL_shutdown(ssl_.get());
         ERR_clear_error();
-        ::close(fd_);
-        fd_ = -1;
+        ::shutdown(socket_, SHUT_RDWR);
+        closed_ = true;
     }
 
     std::mutex lock_;  // OpenSSL takes one call at a time on a connection
     std::unique_ptr<SSL, SslFree> ssl_;
-    int fd_;
+    const int socket_;
+    bool closed_ = false;
     const SocketAddress peer_;
 };
 
