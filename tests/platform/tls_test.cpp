@@ -33,24 +33,33 @@ test::TempDir* TlsTest::dir_ = nullptr;
 TEST_F(TlsTest, OnlyACertificateTheCaVouchesForGetsThrough) {
     struct Case {
         const char* client;  // its certificate and key by name; empty: none shown
+        bool crl;            // the server reads the CA's CRL
         bool taken;
         std::vector<std::string> names;  // what the server reads of it
         const char* why;                 // part of the server's reason for a refusal
     };
     const Case cases[] = {
-        {"nas-good", true, {"nas1.example.net", "127.0.0.1"}, ""},
-        {"nas-cn", true, {"nas-cn"}, ""},
-        {"nas-expired", false, {}, "expired"},
-        {"nas-stranger", false, {}, "local issuer"},
-        {"", false, {}, ""},
+        {"nas-good", false, true, {"nas1.example.net", "127.0.0.1"}, ""},
+        {"nas-cn", false, true, {"nas-cn"}, ""},
+        {"nas-expired", false, false, {}, "expired"},
+        {"nas-stranger", false, false, {}, "local issuer"},
+        {"", false, false, {}, ""},
+        {"nas-revoked", false, true, {"nas1.example.net"}, ""},
+        {"nas-revoked", true, false, {}, "revoked"},
+        {"nas-good", true, true, {"nas1.example.net", "127.0.0.1"}, ""},
     };
     std::string error;
-    const std::unique_ptr<TlsServer> server = TlsServer::Create(ServerFiles(), error);
-    ASSERT_NE(server, nullptr) << error;
-    ASSERT_TRUE(server->Listen({IpAddress::V4(0x7F000001), 0}));
-    const std::uint16_t port = server->LocalAddress().Port;
+    TlsFiles withCrl = ServerFiles();
+    withCrl.CRLFile = File("ca.crl");
+    const std::unique_ptr<TlsServer> plain = TlsServer::Create(ServerFiles(), error);
+    ASSERT_NE(plain, nullptr) << error;
+    const std::unique_ptr<TlsServer> revoking = TlsServer::Create(withCrl, error);
+    ASSERT_NE(revoking, nullptr) << error;
+    for (TlsServer* s : {plain.get(), revoking.get()}) ASSERT_TRUE(s->Listen({IpAddress::V4(0x7F000001), 0}));
     for (const Case& c : cases) {
-        SCOPED_TRACE(*c.client ? c.client : "no certificate");
+        SCOPED_TRACE(std::string(*c.client ? c.client : "no certificate") + (c.crl ? ", with the CRL" : ""));
+        TlsServer* server = c.crl ? revoking.get() : plain.get();
+        const std::uint16_t port = server->LocalAddress().Port;
         bool handshook = false;
         std::string why;
         std::vector<std::string> names;
