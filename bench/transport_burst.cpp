@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     CountingProcessor processor;
     RadiusTransport transport(processor.settings, processor.lines, processor);
     if (transport.BindAccounting(0, "127.0.0.1") != 0) return 1;
-    const std::uint16_t port = transport.Listener(2).LocalAddress().Port;
+    const std::uint16_t port = transport.Listener(EndpointKind::Accounting).LocalAddress().Port;
 
     platform::NetworkLibrary network;
     platform::UdpSocket client;

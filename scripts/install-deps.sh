@@ -5,17 +5,19 @@
 # test toolchain with Wine and MinGW.
 set -euo pipefail
 
-# freeradius-utils: radclient, which the README's first request is sent with.
+# freeradius-utils: radclient, which the README's first request is sent with; libssl-dev:
+# OpenSSL, for RADIUS over TLS.
 packages=(
     cmake ninja-build g++ pkg-config
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-    freeradius-utils
+    freeradius-utils libssl-dev
 )
 if [[ ${1:-} != --run ]]; then
     packages+=(
         googletest libgtest-dev libgmock-dev libbenchmark-dev
         clang libclang-rt-14-dev
         firebird3.0-server
+        radsecproxy openssl
         python3-pyrad libpam-radius-auth pamtester lintian man-db groff-base systemd strace
         debootstrap systemd-container
         g++-mingw-w64-x86-64-posix wine wine64

@@ -59,7 +59,7 @@ Priority: optional
 Architecture: $(dpkg --print-architecture)
 Maintainer: Radius Billing Team <radius-billing@example.org>
 Installed-Size: $size
-Depends: adduser, init-system-helpers (>= 1.54), procps, libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), libfbclient2, firebird3.0-server-core
+Depends: adduser, init-system-helpers (>= 1.54), procps, libc6 (>= 2.34), libgcc-s1, libstdc++6 (>= 12), libssl3 (>= 3.0), libfbclient2, firebird3.0-server-core
 Recommends: firebird3.0-utils
 Description: RADIUS server for a telephone-billing installation
  Answers Access-Requests and Accounting-Requests of network access servers and

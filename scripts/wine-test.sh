@@ -168,6 +168,15 @@ check "its log says it could not start" grep -q "Service stopped: it could not s
 exe uninstall >/dev/null
 mv "$work/Radius.ini.good" "$work/Radius.ini"
 
+# This build has no TLS: TlsPort is refused by the check and at the start, each saying so.
+cp "$work/Radius.ini" "$work/Radius.ini.good"
+sed -i "s/^AccountingPort=.*/&\nTlsPort=$((access + 2))/" "$work/Radius.ini"
+check "the check refuses TlsPort in a build without TLS" \
+    grep -q "TlsPort: this build of the server has no TLS" <<<"$(exe check)"
+tls_run=$(exe run 2>&1 || true)
+check "and a console run with it ends, saying why" grep -q "this build of the server has no TLS" <<<"$tls_run"
+mv "$work/Radius.ini.good" "$work/Radius.ini"
+
 # "Ошибка создания компонентов доступа к данным." as Windows-1251 bytes.
 russian=$(printf '\xce\xf8\xe8\xe1\xea\xe0 \xf1\xee\xe7\xe4\xe0\xed\xe8\xff')
 check "the log holds a Russian message as Windows-1251 bytes" \

@@ -1,6 +1,5 @@
-// How a reply goes back: a request carries its route, the channel that heard it (a listener, or
-// for a transport with connections the connection) and its sender's address, and the lane answers
-// through that channel without knowing which transport or address family it serves.
+// How a reply goes back: a request carries its route (common/route.h), and the lane answers
+// through its channel without knowing which transport or address family it serves.
 #pragma once
 
 #include <cstdint>

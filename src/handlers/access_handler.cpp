@@ -65,7 +65,7 @@ PreparedRequest PrepareAccessRequest(const Request& request, const Settings& set
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.Target = TargetOf(nas);
-        call.Sender = request.Source.Address;
+        call.Sender = request.Route.Source.Address;
         call.AccessIn = GatherInputs(request, nas, settings, senders);
     } catch (const std::exception& e) {
         // No reply and no statistics line.

@@ -69,7 +69,7 @@ PreparedRequest PrepareAccountingRequest(const Request& request, const Settings&
         GatewayCall& call = prepared.Call.emplace();
         call.Nas = &nas;
         call.Target = TargetOf(nas);
-        call.Sender = request.Source.Address;
+        call.Sender = request.Route.Source.Address;
         call.Kind = RequestProcedure::Accounting;
         call.AccountingIn = GatherInputs(request, nas, senders);
     } catch (const std::exception& e) {

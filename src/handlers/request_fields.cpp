@@ -35,7 +35,7 @@ std::string ProcedureNasAddress(const Request& request, const NasEntry& nas) {
     address = request.Attributes.GetAttrIpv6Address(AttrNasIpv6Address);
     if (!address.empty()) return address;
     if (!nas.NasIpv6.empty()) return nas.NasIpv6;
-    if (!request.Source.Address.IsV4()) return platform::AddressText(request.Source.Address);
+    if (!request.Route.Source.Address.IsV4()) return platform::AddressText(request.Route.Source.Address);
     return {};
 }
 
@@ -43,7 +43,7 @@ bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, boo
     if (CarriesMessageAuthenticator(request.Bytes)) {
         Md5Context md5;
         if (VerifyMessageAuthenticator(md5, request.Bytes, nas.SharedSecret)) return true;
-        if (senders.Lines().Allow(request.Source.Address)) {
+        if (senders.Lines().Allow(request.Route.Source.Address)) {
             WriteLog("Request dropped: its Message-Authenticator does not verify with the shared secret of NAS " +
                          std::string(NasName(nas)),
                      LevelError);
@@ -51,7 +51,7 @@ bool MessageAuthenticatorAllows(const Request& request, const NasEntry& nas, boo
         return false;
     }
     if (!required) return true;
-    if (senders.Lines().Allow(request.Source.Address)) {
+    if (senders.Lines().Allow(request.Route.Source.Address)) {
         WriteLog("Request dropped: it carries no Message-Authenticator, which NAS " + std::string(NasName(nas)) +
                      " requires",
                  LevelError);
@@ -78,7 +78,7 @@ bool UserPasswordLengthAllows(const Request& request, SenderState& senders) {
         // The first one is the one revealed; RFC 2865 hides 16 to 128 bytes in 16-byte blocks.
         const std::size_t length = entry.Value().size();
         if (length >= 16 && length <= MaxUserPasswordBytes && length % 16 == 0) return true;
-        if (senders.Lines().Allow(request.Source.Address)) {
+        if (senders.Lines().Allow(request.Route.Source.Address)) {
             WriteLog(Format("Access-Request dropped: its User-Password is %llu bytes long, not 16 to %llu in blocks of 16",
                             static_cast<unsigned long long>(length),
                             static_cast<unsigned long long>(MaxUserPasswordBytes)),
@@ -109,7 +109,7 @@ platform::DateTime H323TimeOrAbsent(const Request& request, const char* name, Se
     try {
         return ParseH323Time(text);
     } catch (const H323TimeError&) {
-        if (!senders.Lines().Allow(request.Source.Address)) return 0;
+        if (!senders.Lines().Allow(request.Route.Source.Address)) return 0;
         // Quoted as it came, but never able to break a log line or run on.
         constexpr std::size_t MaxQuoted = 64;
         std::string quoted = EscapeLogText(std::string_view(text).substr(0, MaxQuoted), "\"\\");

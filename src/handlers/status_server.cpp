@@ -16,8 +16,9 @@ Outcome HandleStatusServer(const Request& request, const Settings& settings, Sen
         outcome.Trouble = "Message-Authenticator";
         return outcome;
     }
-    // Alive: an Access-Accept on the access port, an Accounting-Response on the accounting port.
-    const bool access = request.Endpoint == 1;
+    // Alive: an Access-Accept on the access port and over TLS, an Accounting-Response on the
+    // accounting port.
+    const bool access = request.Route.Endpoint != EndpointKind::Accounting;
     PacketWriter& reply = outcome.Reply.emplace(access ? CodeAccessAccept : CodeAccountingResponse,
                                                 request.Packet.Identifier, request.Packet.Authenticator);
     if (access) {

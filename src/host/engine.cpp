@@ -68,6 +68,31 @@ void SayWhereItListens(const Settings& settings, RadiusTransport& transport) {
     }
 }
 
+// RADIUS over TLS on each TlsLocalIP address (else LocalIP's), when TlsPort asks for it: a port
+// it cannot serve, or certificates it cannot use, fail the start as a UDP port would.
+void ListenTls(const Settings& settings, RadiusTransport& transport) {
+    if (settings.TlsPort == 0) return;
+    const std::string& list = settings.TlsLocalIP.empty() ? settings.LocalIP : settings.TlsLocalIP;
+    for (const std::string& ip : ListenAddresses(list)) {
+        const std::string failed = FormatText(StartFailed.CStr(), ip.c_str(), static_cast<int>(settings.TlsPort));
+        if (!platform::TlsAvailable()) {
+            throw StartFailure(failed, Format("TlsPort=%d is set, but this build of the server has no TLS: set "
+                                              "TlsPort=0, or run the Linux build for RADIUS over TLS",
+                                              static_cast<int>(settings.TlsPort)));
+        }
+        std::string error;
+        if (transport.ListenTls(settings.TlsPort, ip, error) != 0) {
+            throw StartFailure(failed, error.empty() ? Format("[SERVER] TlsPort: TCP port %d on %s cannot be bound "
+                                                              "(taken, or no address of this host)",
+                                                              static_cast<int>(settings.TlsPort), ip.c_str())
+                                                     : "the TLS certificates cannot be used: " + error);
+        }
+        const std::string line = Format("Listening on %s: TLS port %d", ip.c_str(), static_cast<int>(settings.TlsPort));
+        WriteLog(line, LevelError);
+        ConsolePrint(line);
+    }
+}
+
 // What a server leaves the next one at a reload: its sockets and its answered requests, and
 // which NAS sections have shown they sign.
 struct Carryover {
@@ -79,8 +104,8 @@ struct Carryover {
 std::vector<ListenSpec> ListenSpecs(const Settings& settings) {
     std::vector<ListenSpec> specs;
     for (const std::string& ip : ListenAddresses(settings.LocalIP)) {
-        specs.push_back({1, settings.AccessPort, ip});
-        specs.push_back({2, settings.AccountingPort, ip});
+        specs.push_back({EndpointKind::Access, settings.AccessPort, ip});
+        specs.push_back({EndpointKind::Accounting, settings.AccountingPort, ip});
     }
     return specs;
 }
@@ -131,10 +156,11 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
     if (const std::int32_t failed = machinery.Transport->ListenAll(specs); failed >= 0) {
         const ListenSpec& spec = specs[static_cast<std::size_t>(failed)];
         throw StartFailure(FormatText(StartFailed.CStr(), spec.Address.c_str(), static_cast<int>(spec.Port)),
-                           BindFailureCause(spec.Address, spec.Endpoint == 1 ? "AccessPort" : "AccountingPort",
+                           BindFailureCause(spec.Address, spec.Endpoint == EndpointKind::Access ? "AccessPort" : "AccountingPort",
                                             spec.Port));
     }
     SayWhereItListens(settings, *machinery.Transport);
+    ListenTls(settings, *machinery.Transport);
 }
 
 // One run of the server on one settings value, from its start to its stop.

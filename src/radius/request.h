@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/reply_channel.h"
+#include "common/route.h"
 #include "platform/udp.h"
 #include "radius/attributes.h"
 #include "radius/packet.h"
@@ -22,10 +22,8 @@ namespace rad {
 
 struct Request {
     std::vector<std::uint8_t> Bytes;  // the datagram as received
-    // Its route: the reply goes back through the channel that heard it, to its source.
-    platform::SocketAddress Source;
-    ReplyChannel* Channel = nullptr;  // outlives every request it heard
-    std::int32_t Endpoint = 0;        // 1 access, 2 accounting: the port it came to
+    // The reply goes back through the channel that heard it, to its source.
+    rad::Route Route;
     std::uint32_t ReceiveTick = 0;    // the millisecond tick at reception
     std::int32_t QueuePosition = 0;   // datagrams queued ahead of it in its lane
     std::int64_t DequeueClock = 0;    // microseconds when its lane took it from the queue

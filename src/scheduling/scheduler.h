@@ -16,18 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "common/reply_channel.h"
+#include "common/route.h"
 #include "radius/request_observer.h"
-#include "platform/udp.h"
 
 namespace rad {
 
 // A datagram on its way from a receiver to the worker.
 struct QueuedDatagram {
     std::vector<std::uint8_t> Data;
-    platform::SocketAddress Source;
-    ReplyChannel* Channel = nullptr;  // with Source, the route its reply goes back by
-    std::int32_t Endpoint = 0;
+    rad::Route Route;  // the way its reply goes back
     std::uint32_t ReceiveTick = 0;
     std::int32_t QueuePosition = 0;  // datagrams queued ahead of it when it came
     std::int32_t NasIndex = -1;      // as the door found it

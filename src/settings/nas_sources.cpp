@@ -30,13 +30,15 @@ bool NasMatches(const NasEntry& nas, std::string_view ip, std::string_view ident
     return (!address || addressMatches) && (identifier.empty() || nas.NasIdentifier == identifier);
 }
 
-NasSources::NasSources(const std::vector<NasEntry>& nas) : nas_(nas) {
+NasSources::NasSources(const std::vector<NasEntry>& nas, NasTransport transport) : nas_(nas) {
     // The sections of each address and prefix in file order, and which prefix lengths occur: an
     // address then finds the prefixes that cover it by one look-up per length, not by a walk over
     // every section (a file of 100,000 NAS sections took a minute to load that way).
     std::unordered_map<IpPrefix, std::vector<std::int32_t>, platform::IpPrefixHash> byPrefix;
     std::bitset<128> lengths;  // bit n: some prefix of length n < 128
     for (std::size_t i = 0; i < nas.size(); ++i) {
+        // A NAS is heard on its own transport alone: a TLS NAS's address sends no datagram of it.
+        if (nas[i].Transport != transport) continue;
         for (const IpPrefix& prefix : nas[i].Sources) {
             auto& sections = byPrefix[prefix];
             if (sections.empty() || sections.back() != static_cast<std::int32_t>(i)) {

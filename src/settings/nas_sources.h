@@ -17,6 +17,9 @@ namespace rad {
 
 struct NasEntry;
 
+// How a NAS reaches the server: datagrams to the UDP ports, or a TLS connection to TlsPort.
+enum class NasTransport { Udp, Tls };
+
 using platform::IpAddress;
 using platform::IpPrefix;
 
@@ -46,7 +49,8 @@ std::vector<SharedSource> SourcesSharedAcrossSecrets(const std::vector<NasEntry>
 class NasSources {
   public:
     // The entries must outlive the index; positions in it are the NAS indices it answers with.
-    explicit NasSources(const std::vector<NasEntry>& nas);
+    // Only the sections of the transport given are reached.
+    explicit NasSources(const std::vector<NasEntry>& nas, NasTransport transport = NasTransport::Udp);
 
     // Whether any NAS section may be reached from this address.
     bool Knows(const IpAddress& source) const;

@@ -154,11 +154,21 @@ Settings ParseSettings(std::string_view text) {
     const std::int32_t megabytes = IntegerOf(server, ServerKeys, "QueueLimitMegabytes");
     settings.QueueLimitBytes = std::int64_t{std::max(1, megabytes)} * 1024 * 1024;
     settings.AccessWaitLimit = std::max(0, IntegerOf(server, ServerKeys, "AccessWaitLimit"));
+    settings.TlsPort = static_cast<std::uint16_t>(IntegerOf(server, ServerKeys, "TlsPort"));
+    settings.TlsLocalIP = TextOf(server, ServerKeys, "TlsLocalIP");
+    settings.TlsCertificate = TextOf(server, ServerKeys, "TlsCertificate");
+    settings.TlsPrivateKey = TextOf(server, ServerKeys, "TlsPrivateKey");
+    settings.TlsCAFile = TextOf(server, ServerKeys, "TlsCAFile");
+    settings.TlsCRLFile = TextOf(server, ServerKeys, "TlsCRLFile");
 
     for (const auto& section : sections) {
         if (!section.Name.starts_with("NAS_")) continue;
         const ParameterList* keys = &section.Lines;
-        if (TextOf(keys, NasKeys, "SharedSecret").empty()) {
+        const NasTransport transport =
+            SameText(TrimText(TextOf(keys, NasKeys, "Transport")), "tls") ? NasTransport::Tls : NasTransport::Udp;
+        std::string secret = TextOf(keys, NasKeys, "SharedSecret");
+        if (secret.empty() && transport == NasTransport::Tls) secret = TlsDefaultSecret;
+        if (secret.empty()) {
             settings.RefusedNas.push_back(section.Name);
             continue;
         }
@@ -169,7 +179,9 @@ Settings ParseSettings(std::string_view text) {
         nas.NasIdentifier = TextOf(keys, NasKeys, "NAS_Identifier");
         nas.NasIP = TextOf(keys, NasKeys, "NAS_IP");
         nas.NasIpv6 = NasIpv6Text(nas.NasIP);
-        nas.SharedSecret = TextOf(keys, NasKeys, "SharedSecret");
+        nas.SharedSecret = secret;
+        nas.Transport = transport;
+        nas.CertificateName = TextOf(keys, NasKeys, "CertificateName");
         nas.ReconnectAttemptCount = IntegerOf(keys, NasKeys, "ReconnectAttemptCount");
         nas.AccountingConfIdAttribute =
             ConfIdAttributeName(TextOf(keys, NasKeys, "ConfAccounting"));

@@ -19,6 +19,9 @@ namespace rad {
 enum class MessageAuthenticatorRule { Never, Always, Auto };
 
 // One configured RADIUS client.
+// The SharedSecret of a TLS NAS that names none: TLS protects the exchange, not the secret.
+inline constexpr std::string_view TlsDefaultSecret = "radsec";
+
 struct NasEntry {
     std::string Section;  // the section's name, for the lines that tell an operator what to mend
     std::string NasIdentifier;
@@ -38,6 +41,9 @@ struct NasEntry {
     MessageAuthenticatorRule RequireMessageAuthenticator = MessageAuthenticatorRule::Auto;
     // Access-Accepts and Access-Rejects carry one (off for a NAS that cannot take it).
     bool SendMessageAuthenticator = true;
+    NasTransport Transport = NasTransport::Udp;
+    // For TLS: what the client certificate must name; empty: any certificate the CA vouches for.
+    std::string CertificateName;
 };
 
 // The most partitions a database section may have: each is a thread and two connections.
@@ -88,6 +94,13 @@ struct Settings {
     // An Access-Request queued longer than this, seconds, is dropped unanswered: its NAS has
     // given up on it (0: never).
     std::int32_t AccessWaitLimit = 30;
+    // RADIUS over TLS: off while the port is 0; the addresses (empty: LocalIP's) and PEM files.
+    std::uint16_t TlsPort = 0;
+    std::string TlsLocalIP;
+    std::string TlsCertificate;
+    std::string TlsPrivateKey;
+    std::string TlsCAFile;
+    std::string TlsCRLFile;
     std::vector<NasEntry> Nas;
     // NAS sections left out for an empty SharedSecret: with none, anyone could forge that NAS's
     // requests and our answers. Their requests are dropped as from an unknown NAS.

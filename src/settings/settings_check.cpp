@@ -1,4 +1,5 @@
 #include "settings/settings_check.h"
+#include "settings/tls_settings_check.h"
 
 #include <algorithm>
 #include <map>
@@ -273,11 +274,14 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
             }
         } else if (nas) {
             check.Keys(section, NasKeys, ObsoleteNasKeys);
-            const std::string secret = LookupValue(section.Lines, "SharedSecret").value_or("");
+            // Over TLS the secret protects nothing: "radsec" unless it is given.
+            const bool tls = SameText(TrimText(LookupValue(section.Lines, "Transport").value_or("")), "tls");
+            std::string secret = LookupValue(section.Lines, "SharedSecret").value_or("");
+            if (secret.empty() && tls) secret = TlsDefaultSecret;
             if (secret.empty()) {
                 check.Warning(section.Name, "SharedSecret",
                               "missing or empty: the server refuses this NAS");
-            } else if (secret.size() < ShortSecretCharacters) {
+            } else if (secret.size() < ShortSecretCharacters && !tls) {
                 check.Warning(
                     section.Name, "SharedSecret",
                     std::to_string(secret.size()) + " characters: a secret shorter than " +
@@ -394,7 +398,9 @@ std::vector<std::string> CheckSettingsText(std::string_view text, const Settings
         check.Port(server, "AccessPort", ip, usable, first);
         check.Port(server, "AccountingPort", ip, usable, first);
     }
-    return check.Take();
+    std::vector<std::string> lines = check.Take();
+    CheckTlsSettings(text, lines);
+    return lines;
 }
 
 }  // namespace rad

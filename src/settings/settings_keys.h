@@ -53,6 +53,12 @@ inline constexpr SettingsKey ServerKeys[] = {
     {"QueueLimitMegabytes", KeyKind::Number, "16", "the most megabytes of them"},
     {"AccessWaitLimit", KeyKind::Number, "30",
      "seconds an Access-Request may wait in the queue before it is dropped; 0: no limit"},
+    {"TlsPort", KeyKind::Port, "0", "TCP port for RADIUS over TLS (2083 is its own); 0: none"},
+    {"TlsLocalIP", KeyKind::Addresses, "", "the addresses the TLS port is bound on; empty: LocalIP's"},
+    {"TlsCertificate", KeyKind::Text, "", "the server's certificate for TLS, PEM, with its chain"},
+    {"TlsPrivateKey", KeyKind::Text, "", "its private key, PEM, readable by the server alone"},
+    {"TlsCAFile", KeyKind::Text, "", "the CA certificates, PEM, a TLS NAS's certificate must chain to"},
+    {"TlsCRLFile", KeyKind::Text, "", "revoked certificates, PEM; empty: none"},
 };
 
 // Every [NAS_...] section.
@@ -73,6 +79,9 @@ inline constexpr SettingsKey NasKeys[] = {
      "every Access-Accept and Access-Reject carries a Message-Authenticator; 0 for a NAS that cannot take one"},
     {"Source", KeyKind::Text, "",
      "further addresses or prefixes, IPv4 or IPv6, comma-separated, its datagrams may come from"},
+    {"Transport", KeyKind::Text, "udp", "udp, or tls: the NAS connects to TlsPort, and is not heard over UDP"},
+    {"CertificateName", KeyKind::Text, "",
+     "for tls: what its certificate must name, a DNS or IP subjectAltName, else the common name; empty: any the CA vouches for"},
 };
 
 // Every section a NAS names as its database.

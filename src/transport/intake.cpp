@@ -31,7 +31,10 @@ void Intake::SayDropped(const platform::SocketAddress& source,
         datagram.size() >= HeaderBytes && ReadUint16(&datagram[2]) == datagram.size();
     if (sound) {
         const NasNaming naming = ReadNasNaming(datagram);
-        if (const NasEntry* named = settings_.FindNas(naming.Ip, naming.Identifier, naming.Ipv6)) {
+        const NasEntry* named = settings_.FindNas(naming.Ip, naming.Identifier, naming.Ipv6);
+        if (named != nullptr && named->Transport == NasTransport::Tls) {
+            line += " (it names [" + named->Section + "], which is heard over TLS only)";
+        } else if (named != nullptr) {
             line += " (it names [" + named->Section + "]: add Source=" + address + " to [" +
                     named->Section + "] if that NAS sends from there)";
         }

@@ -27,7 +27,7 @@ constexpr Win1251Text ChainError =
     u8"Ошибка. Общая длинна атрибутов не равна сумме длин отдельных атрибутов.";
 
 RequestKey KeyOf(const Request& request) {
-    return RequestKey::Of(request.Source, request.Endpoint, request.Bytes, request.NasIndex);
+    return RequestKey::Of(request.Route, request.Bytes, request.NasIndex);
 }
 
 SchedulerLimits SchedulerLimitsOf(const QueueLimits& limits) {
@@ -48,10 +48,10 @@ void LogTiming(const char* format, const Request& request) {
 // sender's share of the log allows, so a NAS that sends them is found without the trace.
 void SayMalformed(SenderLines& lines, const Request& request) {
     const MalformedAttributes& malformed = request.Attributes.Malformed();
-    if (malformed.Count == 0 || !lines.Allow(request.Source.Address)) return;
+    if (malformed.Count == 0 || !lines.Allow(request.Route.Source.Address)) return;
     std::string line =
         Format("Request from %s: %s of value length %llu, not %llu, taken as absent",
-               platform::AddressText(request.Source.Address).c_str(),
+               platform::AddressText(request.Route.Source.Address).c_str(),
                AttributeNameByCode(malformed.FirstCode).c_str(),
                static_cast<unsigned long long>(malformed.FirstLength),
                static_cast<unsigned long long>(malformed.FirstExpected));
@@ -89,21 +89,18 @@ void Lane::Stop() {
 void Lane::ForgetQueued() {
     auto queue = queue_.Lock();
     while (auto record = queue->Waiting.Take()) {
-        cache_.Forget(RequestKey::Of(record->Source, record->Endpoint, record->Data, record->NasIndex));
+        cache_.Forget(RequestKey::Of(record->Route, record->Data, record->NasIndex));
     }
     queueLength_.store(0, std::memory_order_relaxed);
 }
 
-bool Lane::EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
-                           std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
-                           const platform::SocketAddress& source, std::int32_t nasIndex,
+bool Lane::EnqueueDatagram(const Route& route, std::span<const std::uint8_t> bytes,
+                           std::uint32_t receiveTick, std::int32_t nasIndex,
                            std::shared_ptr<RequestNotes> notes) {
     try {
         QueuedDatagram record;
         record.Data.assign(bytes.begin(), bytes.end());
-        record.Source = source;
-        record.Channel = &channel;
-        record.Endpoint = endpoint;
+        record.Route = route;
         record.ReceiveTick = receiveTick;
         record.NasIndex = nasIndex;
         record.Notes = std::move(notes);
@@ -117,7 +114,7 @@ bool Lane::EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
         if (admission.Queued) queueSemaphore_.release();
         // Dropped unread to make room: their copies are looked at anew.
         for (const QueuedDatagram& gone : admission.Evicted) {
-            cache_.Forget(RequestKey::Of(gone.Source, gone.Endpoint, gone.Data, gone.NasIndex));
+            cache_.Forget(RequestKey::Of(gone.Route, gone.Data, gone.NasIndex));
             if (gone.Notes)
                 FinishDropped(*observer_, *gone.Notes, "dropped from its lane's queue to make room");
         }
@@ -172,9 +169,7 @@ std::optional<Request> Lane::TakeRequest() {
     // A count of a datagram dropped since for room: nothing to take.
     if (!record) return std::nullopt;
     request.Bytes = std::move(record->Data);
-    request.Source = record->Source;
-    request.Channel = record->Channel;
-    request.Endpoint = record->Endpoint;
+    request.Route = std::move(record->Route);
     request.ReceiveTick = record->ReceiveTick;
     request.QueuePosition = record->QueuePosition;
     request.NasIndex = record->NasIndex;
@@ -186,7 +181,7 @@ std::optional<Request> Lane::TakeRequest() {
         return std::nullopt;
     };
     if (!ParseRequest(request.Bytes, request.Packet)) {
-        senderLines_.Write(request.Source.Address, ChainError.Str());
+        senderLines_.Write(request.Route.Source.Address, ChainError.Str());
         return drop("its attributes do not add up to its length");
     }
     // By code alone, whichever endpoint received it.
@@ -222,7 +217,7 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
         packet.clear();
         cache_.Answered(key, packet, outcome.Nas);
         senderLines_.Write(
-            request.Source.Address,
+            request.Route.Source.Address,
             Format("Reply to request %d not sent: with the request's Proxy-State attributes it "
                    "would be "
                    "longer than %d bytes",
@@ -244,25 +239,25 @@ void Lane::Answer(const Request& request, Outcome& outcome) {
             WriteLog("client digest=" + HexDump(request.Packet.Authenticator), LevelTrace);
             WriteLog("digest=" + HexDump(std::span(packet).subspan(4, 16)), LevelTrace);
             WriteLog("Pack to RADIUS-client: " + HexDump(packet), LevelTrace);
-            WriteLog("Reply to " + SourceText(request.Source) + ": " + DescribePacket(packet), LevelTrace);
+            WriteLog("Reply to " + SourceText(request.Route.Source) + ": " + DescribePacket(packet), LevelTrace);
         }
         // Kept before it goes out, so a copy arriving the moment after gets it too.
         cache_.Answered(key, packet, outcome.Nas);
-        if (request.Channel != nullptr) request.Channel->Send(packet, request.Source);
+        request.Route.Reply(packet);
     }
     if (request.Notes) {
         if (outcome.Failure) request.Notes->Add("error: " + *outcome.Failure);
         if (!packet.empty()) {
-            FinishAnswered(*observer_, *request.Notes, packet, request.Source);
+            FinishAnswered(*observer_, *request.Notes, packet, request.Route.Source);
         } else {
             FinishDropped(*observer_, *request.Notes,
                           outcome.Trouble != nullptr ? outcome.Trouble : "none decided on");
         }
     }
     if (outcome.StatisticsKind != nullptr) LogStatistics(request, outcome.StatisticsKind);
-    if (outcome.SenderLine) senderLines_.Write(request.Source.Address, *outcome.SenderLine);
+    if (outcome.SenderLine) senderLines_.Write(request.Route.Source.Address, *outcome.SenderLine);
     if (outcome.Failure)
-        senderLines_.Write(request.Source.Address, ParseFailed.Str() + *outcome.Failure);
+        senderLines_.Write(request.Route.Source.Address, ParseFailed.Str() + *outcome.Failure);
 }
 
 void Lane::LogQueueDrops() {

@@ -75,9 +75,8 @@ class Lane {
 
     // Called by the receivers: queues a copy of the datagram; false when it could not (the queue
     // is full, or out of memory). Never raises.
-    bool EnqueueDatagram(std::int32_t endpoint, ReplyChannel& channel,
-                         std::span<const std::uint8_t> bytes, std::uint32_t receiveTick,
-                         const platform::SocketAddress& source, std::int32_t nasIndex,
+    bool EnqueueDatagram(const Route& route, std::span<const std::uint8_t> bytes,
+                         std::uint32_t receiveTick, std::int32_t nasIndex,
                          std::shared_ptr<RequestNotes> notes = nullptr);
 
     // After Stop: what is still queued is dropped, and its keys forgotten, so its copies are

@@ -84,8 +84,9 @@ RadiusTransport::~RadiusTransport() {
     // The access listeners, then the lanes (which may still answer on the accounting port until
     // they have ended), then the accounting listeners. Every lane is asked before any is waited
     // for, so they end together. The listeners themselves go last: the lanes' routes name them.
+    for (auto& listener : tlsListeners_) listener->Close();
     for (auto& listener : listeners_) {
-        if (listener->Endpoint() == 1) listener->Close();
+        if (listener->Endpoint() == EndpointKind::Access) listener->Close();
     }
     housekeeping_.Stop();
     for (auto& lane : lanes_) lane->RequestStop();
@@ -93,7 +94,7 @@ RadiusTransport::~RadiusTransport() {
     for (auto& listener : listeners_) listener->Close();
 }
 
-std::int32_t RadiusTransport::Listen(std::int32_t endpoint, std::uint16_t port,
+std::int32_t RadiusTransport::Listen(EndpointKind endpoint, std::uint16_t port,
                                      const std::string& ip) {
     const auto kept = std::find_if(handedOver_.begin(), handedOver_.end(),
                                    [&](const auto& listener) { return listener->Serves(endpoint, port, ip); });
@@ -103,7 +104,7 @@ std::int32_t RadiusTransport::Listen(std::int32_t endpoint, std::uint16_t port,
         listeners_.back()->Resume(*this);
         return 0;
     }
-    listeners_.push_back(std::make_unique<UdpListener>(*this, endpoint == 1 ? 1 : 2));
+    listeners_.push_back(std::make_shared<UdpListener>(*this, endpoint));
     return listeners_.back()->Bind(port, ip);
 }
 
@@ -122,6 +123,8 @@ std::int32_t RadiusTransport::ListenAll(const std::vector<ListenSpec>& specs) {
 }
 
 TransportHandover RadiusTransport::HandOver(std::chrono::milliseconds drainLimit) {
+    // The next transport listens anew; a TLS NAS connects again.
+    for (auto& listener : tlsListeners_) listener->Close();
     for (auto& listener : listeners_) listener->Pause();
     // Nothing new arrives now; what the lanes hold they answer by the listeners, still bound.
     const auto until = std::chrono::steady_clock::now() + drainLimit;
@@ -144,24 +147,28 @@ TransportHandover RadiusTransport::HandOver(std::chrono::milliseconds drainLimit
     return handover;
 }
 
-UdpListener& RadiusTransport::Listener(std::int32_t endpoint) {
+std::int32_t RadiusTransport::ListenTls(std::uint16_t port, const std::string& ip, std::string& error) {
+    tlsListeners_.push_back(std::make_unique<TlsListener>(*this, settings_, senderLines_));
+    return tlsListeners_.back()->Listen(port, ip, error);
+}
+
+UdpListener& RadiusTransport::Listener(EndpointKind endpoint) {
     for (auto& listener : listeners_) {
         if (listener->Endpoint() == endpoint) return *listener;
     }
     throw std::logic_error("no listener for that endpoint");
 }
 
-void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std::uint8_t> buffer,
-                                     std::size_t length, const platform::SocketAddress& source,
-                                     std::uint32_t tick) {
-    const std::int32_t endpoint = listener.Endpoint();
+void RadiusTransport::AcceptDatagram(const Route& route, std::span<const std::uint8_t> buffer,
+                                     std::size_t length, std::uint32_t tick) {
+    const platform::SocketAddress& source = route.Source;
     try {
         const std::span<const std::uint8_t> bytes =
             buffer.first(std::min<std::size_t>({length, MaxPacketBytes, buffer.size()}));
         // Before the trace: a stranger's datagram would cost more bytes of log than it carries,
         // on the disk the billing database shares. What the door drops is said by its limiter.
         if (!intake_.Admits(source, bytes)) {
-            if (observer_ != nullptr) ShowStranger(*observer_, listener, source);
+            if (observer_ != nullptr) ShowStranger(*observer_, route);
             return;
         }
         if (LogLevelEnabled(LevelTrace)) {
@@ -185,18 +192,44 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
                                           static_cast<int>(declared)));
             return;
         }
-        const std::int32_t nas = intake_.NasOf(source, bytes);
+        Queue(route, bytes, intake_.NasOf(source, bytes), tick);
+    } catch (...) {
+        // The intake never stops a receiver.
+    }
+}
+
+void RadiusTransport::AcceptPacket(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas,
+                                   std::uint32_t tick) {
+    try {
+        if (LogLevelEnabled(LevelTrace)) {
+            WriteLog("", LevelTrace);
+            WriteLog("", LevelTrace);
+            WriteLog(Format("NEW Request. Size=%d\r\nHEX Dump: ", static_cast<int>(bytes.size())) +
+                         HexDumpHidingPasswords(bytes),
+                     LevelTrace);
+        }
+        Queue(route, bytes, nas, tick);
+    } catch (...) {
+        // Nor a connection.
+    }
+}
+
+void RadiusTransport::Queue(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas,
+                            std::uint32_t tick) {
+    const platform::SocketAddress& source = route.Source;
+    {
         // Once per request, what a dispute asks first: who sent it, where to, and which NAS it is.
         if (LogLevelEnabled(LevelTrace)) {
-            WriteLog("Request from " + SourceText(source) + " to the " + (endpoint == 1 ? "access" : "accounting") +
-                         " port, " + intake_.NasSectionText(nas),
+            const char* to = route.Endpoint == EndpointKind::Access       ? "the access port"
+                             : route.Endpoint == EndpointKind::Accounting ? "the accounting port"
+                                                                          : "the TLS port";
+            WriteLog("Request from " + SourceText(source) + " to " + to + ", " + intake_.NasSectionText(nas),
                      LevelTrace);
         }
         std::shared_ptr<RequestNotes> notes;
         if (observer_ != nullptr)
-            notes = WatchAtDoor(*observer_, listener, bytes, source, settings_.NasAt(nas),
-                                intake_.NasSectionText(nas));
-        const RequestKey key = RequestKey::Of(source, endpoint, bytes, nas);
+            notes = WatchAtDoor(*observer_, route, bytes, settings_.NasAt(nas), intake_.NasSectionText(nas));
+        const RequestKey key = RequestKey::Of(route, bytes, nas);
         // A Status-Server changes nothing and is answered anew each time: it takes no place in
         // the cache that the NAS's requests need.
         const bool tracked = bytes[0] != CodeStatusServer;
@@ -213,7 +246,7 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
                     } else {
                         WriteLog("Duplicate request: answered again with the reply it had",
                                  LevelTrace);
-                        listener.Send(admission.Reply, source);
+                        route.Reply(admission.Reply);
                         if (notes) FinishAnswered(*observer_, *notes, admission.Reply, source);
                     }
                     return;
@@ -236,13 +269,10 @@ void RadiusTransport::AcceptDatagram(UdpListener& listener, std::span<const std:
         const std::size_t lane = std::min(processor_.LaneOf(nas, bytes), lanes_.size() - 1);
         // The lane holds the notes once it has queued it.
         const std::shared_ptr<RequestNotes> watched = notes;
-        if (!lanes_[lane]->EnqueueDatagram(endpoint, listener, bytes, tick, source, nas,
-                                           std::move(notes))) {
+        if (!lanes_[lane]->EnqueueDatagram(route, bytes, tick, nas, std::move(notes))) {
             if (tracked) cache_->Forget(key);
             if (watched) FinishDropped(*observer_, *watched, "its lane's queue is full");
         }
-    } catch (...) {
-        // The intake never stops a receiver.
     }
 }
 

@@ -16,13 +16,14 @@
 #include "settings/settings.h"
 #include "transport/intake.h"
 #include "transport/lane.h"
+#include "transport/tls_listener.h"
 #include "transport/udp_listener.h"
 
 namespace rad {
 
-// One socket the settings ask for: an address on the access (1) or the accounting (2) port.
+// One socket the settings ask for: an address on the access or the accounting port.
 struct ListenSpec {
-    std::int32_t Endpoint = 1;
+    EndpointKind Endpoint = EndpointKind::Access;
     std::uint16_t Port = 0;
     std::string Address;
 };
@@ -33,7 +34,7 @@ struct ListenSpec {
 struct TransportHandover {
     std::shared_ptr<ReplyCache> Cache;
     std::vector<std::string> NasSections;  // by their numbers in the cache's keys
-    std::vector<std::unique_ptr<UdpListener>> Listeners;
+    std::vector<std::shared_ptr<UdpListener>> Listeners;
 };
 
 // How long a reload waits for the lanes to answer what they hold before it drops the rest (its
@@ -63,14 +64,14 @@ class RadiusTransport {
     RadiusTransport(const RadiusTransport&) = delete;
     RadiusTransport& operator=(const RadiusTransport&) = delete;
 
-    // A listener on the address for the access port (endpoint 1) or the accounting port
-    // (endpoint 2): 0 bound, -1 not (it is kept and closed with the others).
-    std::int32_t Listen(std::int32_t endpoint, std::uint16_t port, const std::string& ip);
+    // A listener on the address for the access or the accounting port: 0 bound, -1 not (it is
+    // kept and closed with the others).
+    std::int32_t Listen(EndpointKind endpoint, std::uint16_t port, const std::string& ip);
     std::int32_t BindAccess(std::uint16_t port, const std::string& ip) {
-        return Listen(1, port, ip);
+        return Listen(EndpointKind::Access, port, ip);
     }
     std::int32_t BindAccounting(std::uint16_t port, const std::string& ip) {
-        return Listen(2, port, ip);
+        return Listen(EndpointKind::Accounting, port, ip);
     }
 
     // Every socket the settings ask for: a handed-over listener that serves it is kept (its
@@ -83,20 +84,31 @@ class RadiusTransport {
     // cache leave with the handover. The transport serves nothing afterwards.
     TransportHandover HandOver(std::chrono::milliseconds drainLimit = HandoverDrainLimit);
 
-    // Logs, checks who sent it and queues one datagram a listener heard; never raises.
-    void AcceptDatagram(UdpListener& listener, std::span<const std::uint8_t> bytes,
-                        std::size_t length, const platform::SocketAddress& source,
-                        std::uint32_t tick);
+    // Logs, checks who sent it and queues one datagram that came by this route (a listener's,
+    // or a connection's) and was length bytes long; never raises.
+    void AcceptDatagram(const Route& route, std::span<const std::uint8_t> bytes,
+                        std::size_t length, std::uint32_t tick);
+    // Logs and queues one whole packet of a connection whose NAS its certificate settled; never
+    // raises.
+    void AcceptPacket(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas,
+                      std::uint32_t tick);
+
+    // A TLS listener on the address and port, beside the UDP ones: 0 listening, -1 not, with why
+    // where it was the certificate files.
+    std::int32_t ListenTls(std::uint16_t port, const std::string& ip, std::string& error);
+    const std::vector<std::unique_ptr<TlsListener>>& TlsListeners() const { return tlsListeners_; }
 
     // Every listener, in the order they were made.
-    const std::vector<std::unique_ptr<UdpListener>>& Listeners() const { return listeners_; }
-    // The first listener of an endpoint (1 access, 2 accounting); there must be one.
-    UdpListener& Listener(std::int32_t endpoint);
+    const std::vector<std::shared_ptr<UdpListener>>& Listeners() const { return listeners_; }
+    // The first listener of an endpoint; there must be one.
+    UdpListener& Listener(EndpointKind endpoint);
     std::size_t LaneCount() const { return lanes_.size(); }
     Lane& LaneAt(std::size_t lane) { return *lanes_[lane]; }
 
   private:
     void StartLanes(QueueLimits queueLimits);
+    // What the reply cache says of it, and into its lane.
+    void Queue(const Route& route, std::span<const std::uint8_t> bytes, std::int32_t nas, std::uint32_t tick);
 
     const Settings& settings_;
     std::size_t groupBound_;
@@ -107,8 +119,10 @@ class RadiusTransport {
     RequestObserver* const observer_;
     Housekeeping housekeeping_;
     std::vector<std::unique_ptr<Lane>> lanes_;
-    std::vector<std::unique_ptr<UdpListener>> listeners_;
-    std::vector<std::unique_ptr<UdpListener>> handedOver_;  // until ListenAll keeps or closes them
+    std::vector<std::shared_ptr<UdpListener>> listeners_;
+    std::vector<std::shared_ptr<UdpListener>> handedOver_;
+    // Not handed over at a reload: their connections end with the transport.
+    std::vector<std::unique_ptr<TlsListener>> tlsListeners_;  // until ListenAll keeps or closes them
 };
 
 }  // namespace rad

@@ -9,8 +9,7 @@
 
 namespace rad {
 
-RequestKey RequestKey::Of(const platform::SocketAddress& source, std::int32_t endpoint,
-                          std::span<const std::uint8_t> datagram, std::int32_t nas) {
+RequestKey RequestKey::Of(const Route& route, std::span<const std::uint8_t> datagram, std::int32_t nas) {
     RequestKey key;
     key.Nas = nas;
     if (datagram.size() >= HeaderBytes) {
@@ -20,9 +19,11 @@ RequestKey RequestKey::Of(const platform::SocketAddress& source, std::int32_t en
     }
     // Accounting keeps its sender in the key: its authenticator binds the content already.
     if (nas < 0 || key.Code != CodeAccessRequest) {
-        key.Address = source.Address;
-        key.Port = source.Port;
-        key.Endpoint = endpoint;
+        key.Address = route.Source.Address;
+        key.Endpoint = route.Endpoint;
+        // A connection's port is its own: a NAS sends a request again on a new connection, and it
+        // is the same request.
+        if (route.Endpoint != EndpointKind::Tls || nas < 0) key.Port = route.Source.Port;
     }
     return key;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/lock_guarded.h"
+#include "common/route.h"
 #include "logging/sender_tally.h"
 #include "platform/udp.h"
 #include "radius/packet.h"
@@ -29,14 +30,14 @@ struct RequestKey {
     std::int32_t Nas = -1;  // the NAS section it speaks for, -1 none
     platform::IpAddress Address;
     std::uint16_t Port = 0;
-    std::int32_t Endpoint = 0;
+    EndpointKind Endpoint = EndpointKind::Access;
     std::uint8_t Code = 0;
     std::uint8_t Identifier = 0;
     AuthenticatorBytes Authenticator{};
 
-    // The key of a datagram of at least a header's length, from the NAS the door found for it.
-    static RequestKey Of(const platform::SocketAddress& source, std::int32_t endpoint,
-                         std::span<const std::uint8_t> datagram, std::int32_t nas);
+    // The key of a datagram of at least a header's length that came by this route, from the
+    // NAS the door found for it.
+    static RequestKey Of(const Route& route, std::span<const std::uint8_t> datagram, std::int32_t nas);
     friend bool operator==(const RequestKey&, const RequestKey&) = default;
 };
 

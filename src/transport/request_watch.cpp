@@ -20,38 +20,40 @@ std::string_view UserNameOf(std::span<const std::uint8_t> datagram) {
     return {};
 }
 
-std::string Heading(const UdpListener& listener, const platform::SocketAddress& source) {
-    const platform::SocketAddress local = listener.LocalAddress();
-    return "from " + SourceText(source) + " to the " +
-           (listener.Endpoint() == 1 ? "access" : "accounting") + " port " +
-           std::to_string(local.Port) + " of " + listener.Address();
+std::string Heading(const Route& route) {
+    std::string to = route.Endpoint == EndpointKind::Tls        ? "the TLS port"
+                     : route.Endpoint == EndpointKind::Access ? "the access port"
+                                                              : "the accounting port";
+    const std::shared_ptr<ReplyChannel> channel = route.Channel.lock();
+    if (const auto* listener = dynamic_cast<const UdpListener*>(channel.get())) {
+        to += " " + std::to_string(listener->LocalAddress().Port) + " of " + listener->Address();
+    }
+    return "from " + SourceText(route.Source) + " to " + to;
 }
 
 }  // namespace
 
-std::shared_ptr<RequestNotes> WatchAtDoor(RequestObserver& observer, const UdpListener& listener,
-                                          std::span<const std::uint8_t> datagram,
-                                          const platform::SocketAddress& source,
-                                          const NasEntry* nas, const std::string& nasText) {
+std::shared_ptr<RequestNotes> WatchAtDoor(RequestObserver& observer, const Route& route,
+                                          std::span<const std::uint8_t> datagram, const NasEntry* nas,
+                                          const std::string& nasText) {
     WatchedRequest watched;
-    watched.Source = source;
+    watched.Source = route.Source;
     if (nas != nullptr) watched.NasSection = nas->Section;
     watched.UserName = UserNameOf(datagram);
     std::shared_ptr<RequestNotes> notes = observer.Watch(watched);
     if (!notes) return notes;
-    notes->Heading = Heading(listener, source);
+    notes->Heading = Heading(route);
     notes->Add(nasText);
     notes->Add(DescribePacketHidingPasswords(datagram));
     return notes;
 }
 
-void ShowStranger(RequestObserver& observer, const UdpListener& listener,
-                  const platform::SocketAddress& source) {
+void ShowStranger(RequestObserver& observer, const Route& route) {
     WatchedRequest watched;
-    watched.Source = source;
+    watched.Source = route.Source;
     std::shared_ptr<RequestNotes> notes = observer.Watch(watched);
     if (!notes) return;
-    notes->Heading = Heading(listener, source);
+    notes->Heading = Heading(route);
     FinishDropped(observer, *notes, "no NAS section names its source address: dropped unread");
 }
 

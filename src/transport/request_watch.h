@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "common/route.h"
 #include "radius/request_observer.h"
 #include "settings/settings.h"
 #include "transport/udp_listener.h"
@@ -17,14 +18,12 @@ namespace rad {
 
 // The notes for a datagram the door let in, filled with what the door knows; null when the view
 // does not show it. nas: the section it speaks for (null: none); nasText: how the trace names it.
-std::shared_ptr<RequestNotes> WatchAtDoor(RequestObserver& observer, const UdpListener& listener,
-                                          std::span<const std::uint8_t> datagram,
-                                          const platform::SocketAddress& source,
-                                          const NasEntry* nas, const std::string& nasText);
+std::shared_ptr<RequestNotes> WatchAtDoor(RequestObserver& observer, const Route& route,
+                                          std::span<const std::uint8_t> datagram, const NasEntry* nas,
+                                          const std::string& nasText);
 
 // A datagram from an address no NAS section names: its block, if the view shows it, says so.
-void ShowStranger(RequestObserver& observer, const UdpListener& listener,
-                  const platform::SocketAddress& source);
+void ShowStranger(RequestObserver& observer, const Route& route);
 
 // The request ends unanswered: why, then its block.
 void FinishDropped(RequestObserver& observer, RequestNotes& notes, const std::string& why);

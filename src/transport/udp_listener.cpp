@@ -26,6 +26,9 @@ std::int32_t UdpListener::Bind(std::uint16_t port, const std::string& ip) {
 }
 
 void UdpListener::Receive(const std::stop_token& stop) {
+    Route route;
+    route.Channel = weak_from_this();
+    route.Endpoint = endpoint_;
     while (!stop.stop_requested()) {
         if (!socket_.WaitReadable(ReceiverPassMs)) continue;
         for (int taken = 0; taken < MaxDatagramsPerPass && !stop.stop_requested(); ++taken) {
@@ -36,7 +39,8 @@ void UdpListener::Receive(const std::stop_token& stop) {
             }
             // Longer than any RADIUS packet may be: dropped without a word, as ever.
             if (r.Outcome == platform::ReceiveResult::Kind::Truncated) continue;
-            transport_->AcceptDatagram(*this, buffer_, r.Bytes, r.Source, platform::TickCount());
+            route.Source = r.Source;
+            transport_->AcceptDatagram(route, buffer_, r.Bytes, platform::TickCount());
         }
     }
 }
@@ -47,7 +51,7 @@ void UdpListener::Resume(RadiusTransport& transport) {
     receiver_ = std::jthread([this](std::stop_token stop) { Receive(stop); });
 }
 
-bool UdpListener::Serves(std::int32_t endpoint, std::uint16_t port, const std::string& ip) const {
+bool UdpListener::Serves(EndpointKind endpoint, std::uint16_t port, const std::string& ip) const {
     if (endpoint != endpoint_) return false;
     const auto wanted = platform::ParseIpAddress(ip);
     const platform::SocketAddress bound = socket_.LocalAddress();

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 
-#include "common/reply_channel.h"
+#include "common/route.h"
 #include "platform/udp.h"
 #include "radius/packet.h"
 
@@ -25,11 +26,11 @@ inline constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
 inline constexpr int MaxDatagramsPerPass = 256;
 
 // The receiver is a thread that waits (at most ReceiverPassMs) for the socket to become
-// readable and takes every datagram waiting there in each pass.
-class UdpListener final : public ReplyChannel {
+// readable and takes every datagram waiting there in each pass. Held by a shared_ptr, as the
+// routes of its requests watch it.
+class UdpListener final : public ReplyChannel, public std::enable_shared_from_this<UdpListener> {
   public:
-    // endpoint: 1 access, 2 accounting.
-    UdpListener(RadiusTransport& transport, std::int32_t endpoint)
+    UdpListener(RadiusTransport& transport, EndpointKind endpoint)
         : transport_(&transport), endpoint_(endpoint) {}
     ~UdpListener() override { Close(); }
     UdpListener(const UdpListener&) = delete;
@@ -38,7 +39,7 @@ class UdpListener final : public ReplyChannel {
     // 0 bound, -1 not: a socket that cannot be made, or text that is no address of this host.
     // The receiver runs from the first bind on.
     std::int32_t Bind(std::uint16_t port, const std::string& ip);
-    std::int32_t Endpoint() const { return endpoint_; }
+    EndpointKind Endpoint() const { return endpoint_; }
     // The address as the settings wrote it.
     const std::string& Address() const { return address_; }
     platform::SocketAddress LocalAddress() const { return socket_.LocalAddress(); }
@@ -53,7 +54,7 @@ class UdpListener final : public ReplyChannel {
     void Pause() { StopReceiver(); }
     void Resume(RadiusTransport& transport);
     // Whether it is bound to this port on this address, as the settings may write it anew.
-    bool Serves(std::int32_t endpoint, std::uint16_t port, const std::string& ip) const;
+    bool Serves(EndpointKind endpoint, std::uint16_t port, const std::string& ip) const;
 
   private:
     void Receive(const std::stop_token& stop);
@@ -61,7 +62,7 @@ class UdpListener final : public ReplyChannel {
 
     platform::NetworkLibrary network_;
     RadiusTransport* transport_;  // changed only while the receiver is stopped
-    const std::int32_t endpoint_;
+    const EndpointKind endpoint_;
     std::string address_;
     platform::UdpSocket socket_;
     std::mutex sendLock_;  // a send never meets a close halfway

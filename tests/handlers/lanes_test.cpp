@@ -60,7 +60,7 @@ class LanesTest : public testing::Test {
         gateway_.reset();
     }
     std::uint16_t Port(bool accounting) {
-        return transport_->Listener(accounting ? 2 : 1).LocalAddress().Port;
+        return transport_->Listener(accounting ? EndpointKind::Accounting : EndpointKind::Access).LocalAddress().Port;
     }
 
     LogCapture log_;

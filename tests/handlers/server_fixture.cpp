@@ -113,8 +113,8 @@ Request HandlerTest::Decode(const Bytes& datagram, platform::SocketAddress sourc
     const NasNaming naming = ReadNasNaming(datagram);
     request.NasIndex = NasSources(settings_.Nas).Find(source.Address, naming.Ip, naming.Identifier, naming.Ipv6);
     request.Bytes = datagram;
-    request.Source = source;
-    request.Endpoint = datagram[0] == CodeAccountingRequest ? 2 : 1;
+    request.Route.Source = source;
+    request.Route.Endpoint = datagram[0] == CodeAccountingRequest ? EndpointKind::Accounting : EndpointKind::Access;
     EXPECT_TRUE(ParseRequest(request.Bytes, request.Packet));
     request.Attributes.CollectAttributes(request.Packet, request.Packet.Code == CodeAccessRequest
                                                              ? CollectMode::AccessMode
@@ -163,7 +163,7 @@ void ServerTest::StartServer(const ParameterList& database, std::function<void(C
 
 std::uint16_t ServerTest::PortOn(const std::string& address, bool accounting) const {
     for (const auto& listener : transport_->Listeners()) {
-        if (listener->Address() == address && listener->Endpoint() == (accounting ? 2 : 1)) {
+        if (listener->Address() == address && listener->Endpoint() == (accounting ? EndpointKind::Accounting : EndpointKind::Access)) {
             return listener->LocalAddress().Port;
         }
     }

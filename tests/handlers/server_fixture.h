@@ -110,8 +110,8 @@ class ServerTest : public testing::Test {
     // Sends to the access or accounting port and waits (bounded) for the reply.
     std::optional<Reply> Exchange(const Bytes& request, bool accountingPort, int timeoutMs = 5000);
 
-    std::uint16_t AccessPort() { return transport_->Listener(1).LocalAddress().Port; }
-    std::uint16_t AccountingPort() { return transport_->Listener(2).LocalAddress().Port; }
+    std::uint16_t AccessPort() { return transport_->Listener(EndpointKind::Access).LocalAddress().Port; }
+    std::uint16_t AccountingPort() { return transport_->Listener(EndpointKind::Accounting).LocalAddress().Port; }
     // The port of a listener on an address ("127.0.0.1", or "::1" with ipv6_).
     std::uint16_t PortOn(const std::string& address, bool accounting) const;
 

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Handled {
     std::uint8_t Code;
     std::uint8_t Identifier;
-    std::int32_t Endpoint;
+    EndpointKind Endpoint;
 };
 
 inline Settings LoopbackSettings() {
@@ -89,7 +89,7 @@ class FakeProcessor : public RequestProcessor {
         decodedAlone = decodedAlone && r.Attributes.Entries().size() == carried;
         {
             std::unique_lock guard(lock_);
-            seen_.push_back({r.Packet.Code, r.Packet.Identifier, r.Endpoint});
+            seen_.push_back({r.Packet.Code, r.Packet.Identifier, r.Route.Endpoint});
             wake_.wait_for(guard, std::chrono::seconds(5), [this] { return !held_; });
         }
         if (throwFor != 0 && r.Packet.Identifier == throwFor) throw std::runtime_error("boom");

@@ -19,8 +19,8 @@ using test::Packet;
 TEST(Handover, TheSocketStaysAndWhatWasAnsweredStaysAnswered) {
     FakeProcessor first;
     auto earlier = std::make_unique<RadiusTransport>(first.settings, first.lines, first, 1, ReplyCacheLimits{});
-    ASSERT_EQ(earlier->ListenAll({{1, 0, "127.0.0.1"}}), -1);
-    const std::uint16_t port = earlier->Listener(1).LocalAddress().Port;
+    ASSERT_EQ(earlier->ListenAll({{EndpointKind::Access, 0, "127.0.0.1"}}), -1);
+    const std::uint16_t port = earlier->Listener(EndpointKind::Access).LocalAddress().Port;
     test::UdpClient client;
     client.Send(Packet(1, 1), port);
     const auto answered = client.Receive(5000);
@@ -44,7 +44,7 @@ TEST(Handover, TheSocketStaysAndWhatWasAnsweredStaysAnswered) {
     FakeProcessor second;
     RadiusTransport next(second.settings, second.lines, second, 1, ReplyCacheLimits{}, QueueLimits{},
                          std::move(handover));
-    ASSERT_EQ(next.ListenAll({{1, port, "127.0.0.1"}}), -1);
+    ASSERT_EQ(next.ListenAll({{EndpointKind::Access, port, "127.0.0.1"}}), -1);
     const auto waited = client.Receive(5000);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ((*waited)[1], 3);
@@ -61,18 +61,18 @@ TEST(Handover, TheSocketStaysAndWhatWasAnsweredStaysAnswered) {
 TEST(Handover, ListenersNoLongerAskedForAreClosedFirst) {
     FakeProcessor first;
     auto earlier = std::make_unique<RadiusTransport>(first.settings, first.lines, first);
-    ASSERT_EQ(earlier->ListenAll({{1, 0, "127.0.0.1"}, {2, 0, "127.0.0.1"}}), -1);
-    const std::uint16_t access = earlier->Listener(1).LocalAddress().Port;
-    const std::uint16_t accounting = earlier->Listener(2).LocalAddress().Port;
+    ASSERT_EQ(earlier->ListenAll({{EndpointKind::Access, 0, "127.0.0.1"}, {EndpointKind::Accounting, 0, "127.0.0.1"}}), -1);
+    const std::uint16_t access = earlier->Listener(EndpointKind::Access).LocalAddress().Port;
+    const std::uint16_t accounting = earlier->Listener(EndpointKind::Accounting).LocalAddress().Port;
     TransportHandover handover = earlier->HandOver();
     earlier.reset();
     FakeProcessor second;
     // The ports swapped: neither listener serves what is asked now.
     RadiusTransport next(second.settings, second.lines, second, 1, ReplyCacheLimits{}, QueueLimits{},
                          std::move(handover));
-    EXPECT_EQ(next.ListenAll({{1, accounting, "127.0.0.1"}, {2, access, "127.0.0.1"}}), -1);
-    EXPECT_EQ(next.Listener(1).LocalAddress().Port, accounting);
-    EXPECT_EQ(next.Listener(2).LocalAddress().Port, access);
+    EXPECT_EQ(next.ListenAll({{EndpointKind::Access, accounting, "127.0.0.1"}, {EndpointKind::Accounting, access, "127.0.0.1"}}), -1);
+    EXPECT_EQ(next.Listener(EndpointKind::Access).LocalAddress().Port, accounting);
+    EXPECT_EQ(next.Listener(EndpointKind::Accounting).LocalAddress().Port, access);
 }
 
 }  // namespace

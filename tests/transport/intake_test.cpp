@@ -50,7 +50,7 @@ class IntakeTest : public testing::Test {
         LogLevels = ErrorsOnly;
         transport_ = std::make_unique<RadiusTransport>(settings_, lines_, processor_);
         ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
-        port_ = transport_->Listener(1).LocalAddress().Port;
+        port_ = transport_->Listener(EndpointKind::Access).LocalAddress().Port;
     }
     void TearDown() override {
         transport_.reset();

@@ -33,7 +33,7 @@ TEST(Observer, ABlockPerShownRequestWhenItIsAnsweredOrDropped) {
                               {std::chrono::seconds(0)}, {}, &observer);
     ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
     ASSERT_EQ(transport.BindAccounting(0, "127.0.0.1"), 0);
-    const std::uint16_t accounting = transport.Listener(2).LocalAddress().Port;
+    const std::uint16_t accounting = transport.Listener(EndpointKind::Accounting).LocalAddress().Port;
     test::UdpClient client;
     client.Send(PacketWriter(CodeAccountingRequest, 8, {}).AddText(AttrUserName, "hidden").Take(),
                 accounting);

@@ -30,7 +30,7 @@ class QueueLimitsTest : public testing::Test {
             std::make_unique<RadiusTransport>(processor.settings, processor.lines, processor, 1,
                                               ReplyCacheLimits{std::chrono::seconds(0)}, limits);
         EXPECT_EQ(transport->BindAccess(0, "127.0.0.1"), 0);
-        port_ = transport->Listener(1).LocalAddress().Port;
+        port_ = transport->Listener(EndpointKind::Access).LocalAddress().Port;
         return transport;
     }
 

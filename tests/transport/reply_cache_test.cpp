@@ -16,7 +16,7 @@ RequestKey Key(std::uint8_t identifier, std::uint16_t port = 1000) {
     RequestKey key;
     key.Address = V4(0x7F000001);
     key.Port = port;
-    key.Endpoint = 1;
+    key.Endpoint = EndpointKind::Access;
     key.Identifier = identifier;
     return key;
 }
@@ -56,8 +56,8 @@ TEST(RequestKeyTest, AnAccessRequestOfAKnownNasIsACopyFromAnyPort) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RequestKey a = RequestKey::Of(port1, 1, c.datagram, c.nas);
-        const RequestKey b = RequestKey::Of(c.other, 1, c.datagram, c.nas);
+        const RequestKey a = RequestKey::Of(Route{{}, port1, EndpointKind::Access}, c.datagram, c.nas);
+        const RequestKey b = RequestKey::Of(Route{{}, c.other, EndpointKind::Access}, c.datagram, c.nas);
         EXPECT_EQ(a == b, c.same);
         if (c.same) {
             EXPECT_EQ(RequestKeyHash{}(a), RequestKeyHash{}(b));
@@ -66,10 +66,10 @@ TEST(RequestKeyTest, AnAccessRequestOfAKnownNasIsACopyFromAnyPort) {
     // Another NAS, code or authenticator is another request.
     Bytes changed = access;
     changed[19] ^= 1;
-    const RequestKey base = RequestKey::Of(port1, 1, access, 0);
+    const RequestKey base = RequestKey::Of(Route{{}, port1, EndpointKind::Access}, access, 0);
     for (const RequestKey& other :
-         {RequestKey::Of(port1, 1, access, 1), RequestKey::Of(port1, 1, accounting, 0),
-          RequestKey::Of(port1, 1, changed, 0)}) {
+         {RequestKey::Of(Route{{}, port1, EndpointKind::Access}, access, 1), RequestKey::Of(Route{{}, port1, EndpointKind::Access}, accounting, 0),
+          RequestKey::Of(Route{{}, port1, EndpointKind::Access}, changed, 0)}) {
         EXPECT_FALSE(base == other);
     }
 }

@@ -31,8 +31,8 @@ class TransportTest : public testing::Test {
             std::make_unique<RadiusTransport>(processor_.settings, processor_.lines, processor_);
         ASSERT_EQ(transport_->BindAccess(0, "127.0.0.1"), 0);
         ASSERT_EQ(transport_->BindAccounting(0, "127.0.0.1"), 0);
-        accessPort_ = transport_->Listener(1).LocalAddress().Port;
-        accountingPort_ = transport_->Listener(2).LocalAddress().Port;
+        accessPort_ = transport_->Listener(EndpointKind::Access).LocalAddress().Port;
+        accountingPort_ = transport_->Listener(EndpointKind::Accounting).LocalAddress().Port;
     }
     void TearDown() override {
         transport_.reset();
@@ -71,9 +71,9 @@ TEST_F(TransportTest, OneQueueKeepsTheOrderAcrossBothEndpoints) {
     ASSERT_TRUE(SeenCount(3));
     const auto seen = processor_.Seen();
     EXPECT_EQ(seen[1].Identifier, 2);
-    EXPECT_EQ(seen[1].Endpoint, 2);
+    EXPECT_EQ(seen[1].Endpoint, EndpointKind::Accounting);
     EXPECT_EQ(seen[2].Identifier, 3);
-    EXPECT_EQ(seen[2].Endpoint, 1);
+    EXPECT_EQ(seen[2].Endpoint, EndpointKind::Access);
 }
 
 TEST_F(TransportTest, AccountingOnTheAccessPortIsDispatchedByCodeAndAnsweredFromThatPort) {
@@ -87,7 +87,7 @@ TEST_F(TransportTest, AccountingOnTheAccessPortIsDispatchedByCodeAndAnsweredFrom
     const auto seen = processor_.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Code, 4);
-    EXPECT_EQ(seen[0].Endpoint, 1);
+    EXPECT_EQ(seen[0].Endpoint, EndpointKind::Access);
     EXPECT_TRUE(log_.Contains("Send to client: " + HexDump(*reply)));
     // Once a request, who sent it, to which port, as which NAS; the reply read out beside its hex.
     bool heard = false, answered = false;
@@ -219,7 +219,7 @@ TEST(Duplicates, CopiesAreDroppedOrAnsweredAgain) {
     RadiusTransport transport(processor.settings, processor.lines, processor, 1,
                               ReplyCacheLimits{});
     ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
-    const std::uint16_t port = transport.Listener(1).LocalAddress().Port;
+    const std::uint16_t port = transport.Listener(EndpointKind::Access).LocalAddress().Port;
     test::UdpClient client;
     processor.Hold();
     const Bytes request = Packet(1, 7);
@@ -252,7 +252,7 @@ TEST(Duplicates, OnlyWhatDidNotCommitIsHandledAnew) {
         processor.silentCommitted = committed;
         RadiusTransport transport(processor.settings, processor.lines, processor, 1, ReplyCacheLimits{});
         ASSERT_EQ(transport.BindAccess(0, "127.0.0.1"), 0);
-        const std::uint16_t port = transport.Listener(1).LocalAddress().Port;
+        const std::uint16_t port = transport.Listener(EndpointKind::Access).LocalAddress().Port;
         test::UdpClient client;
         const Bytes request = Packet(1, 9);
         client.Send(request, port);
@@ -272,7 +272,7 @@ TEST(Bind, TakenPortOrNoAddressGivesMinusOne) {
     FakeProcessor processor;
     RadiusTransport first(processor.settings, processor.lines, processor);
     ASSERT_EQ(first.BindAccess(0, "127.0.0.1"), 0);
-    const std::uint16_t taken = first.Listener(1).LocalAddress().Port;
+    const std::uint16_t taken = first.Listener(EndpointKind::Access).LocalAddress().Port;
     RadiusTransport second(processor.settings, processor.lines, processor);
     EXPECT_EQ(second.BindAccess(taken, "127.0.0.1"), -1);
     EXPECT_EQ(second.BindAccounting(0, ""), -1);
