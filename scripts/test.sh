@@ -37,6 +37,10 @@ echo "== Release build and tests"
 build build/release -DCMAKE_BUILD_TYPE=Release -DRAD_TESTS=ON -DRAD_BENCHMARKS=ON
 run_tests build/release
 
+echo "== RADIUS over TLS, radsecproxy as the NAS's proxy"
+scripts/tls-peer-test.sh | tee /tmp/radius-tls-peer-test.log
+passed=$((passed + $(sed -n 's/^TLS peer: \([0-9]*\) passed.*/\1/p' /tmp/radius-tls-peer-test.log)))
+
 echo "== Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, and tests"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DRAD_SANITIZE=ON -DRAD_BENCHMARKS=OFF
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
