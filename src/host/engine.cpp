@@ -101,13 +101,13 @@ struct Carryover {
 };
 
 // The sockets the settings ask for: each LocalIP address on both ports, access then accounting.
-std::vector<ListenSpec> ListenSpecs(const Settings& settings) {
-    std::vector<ListenSpec> specs;
+std::vector<WantedSocket> WantedSockets(const Settings& settings) {
+    std::vector<WantedSocket> wanted;
     for (const std::string& ip : ListenAddresses(settings.LocalIP)) {
-        specs.push_back({EndpointKind::Access, settings.AccessPort, ip});
-        specs.push_back({EndpointKind::Accounting, settings.AccountingPort, ip});
+        wanted.push_back({EndpointKind::Access, settings.AccessPort, ip});
+        wanted.push_back({EndpointKind::Accounting, settings.AccountingPort, ip});
     }
-    return specs;
+    return wanted;
 }
 
 void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines,
@@ -152,12 +152,12 @@ void Start(const Settings& settings, BillingGateway& gateway, SenderLines& lines
                 : std::make_unique<RadiusTransport>(settings, lines, *machinery.Processor, group, cache, queue,
                                                     observer);
     // Every address LocalIP names, each on both ports; one that cannot be bound fails the start.
-    const std::vector<ListenSpec> specs = ListenSpecs(settings);
-    if (const std::int32_t failed = machinery.Transport->ListenAll(specs); failed >= 0) {
-        const ListenSpec& spec = specs[static_cast<std::size_t>(failed)];
-        throw StartFailure(FormatText(StartFailed.CStr(), spec.Address.c_str(), static_cast<int>(spec.Port)),
-                           BindFailureCause(spec.Address, spec.Endpoint == EndpointKind::Access ? "AccessPort" : "AccountingPort",
-                                            spec.Port));
+    const std::vector<WantedSocket> wanted = WantedSockets(settings);
+    if (const std::int32_t failed = machinery.Transport->ListenAll(wanted); failed >= 0) {
+        const WantedSocket& socket = wanted[static_cast<std::size_t>(failed)];
+        throw StartFailure(FormatText(StartFailed.CStr(), socket.Address.c_str(), static_cast<int>(socket.Port)),
+                           BindFailureCause(socket.Address, socket.Endpoint == EndpointKind::Access ? "AccessPort" : "AccountingPort",
+                                            socket.Port));
     }
     SayWhereItListens(settings, *machinery.Transport);
     ListenTls(settings, *machinery.Transport);

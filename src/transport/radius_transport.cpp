@@ -108,15 +108,15 @@ std::int32_t RadiusTransport::Listen(EndpointKind endpoint, std::uint16_t port,
     return listeners_.back()->Bind(port, ip);
 }
 
-std::int32_t RadiusTransport::ListenAll(const std::vector<ListenSpec>& specs) {
+std::int32_t RadiusTransport::ListenAll(const std::vector<WantedSocket>& wanted) {
     // Those no longer asked for go first: one may hold a port a new listener needs.
     std::erase_if(handedOver_, [&](const auto& listener) {
-        return std::none_of(specs.begin(), specs.end(), [&](const ListenSpec& spec) {
-            return listener->Serves(spec.Endpoint, spec.Port, spec.Address);
+        return std::none_of(wanted.begin(), wanted.end(), [&](const WantedSocket& socket) {
+            return listener->Serves(socket.Endpoint, socket.Port, socket.Address);
         });
     });
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (Listen(specs[i].Endpoint, specs[i].Port, specs[i].Address) == -1) return static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (Listen(wanted[i].Endpoint, wanted[i].Port, wanted[i].Address) == -1) return static_cast<std::int32_t>(i);
     }
     handedOver_.clear();
     return -1;

@@ -22,7 +22,7 @@
 namespace rad {
 
 // One socket the settings ask for: an address on the access or the accounting port.
-struct ListenSpec {
+struct WantedSocket {
     EndpointKind Endpoint = EndpointKind::Access;
     std::uint16_t Port = 0;
     std::string Address;
@@ -75,9 +75,9 @@ class RadiusTransport {
     }
 
     // Every socket the settings ask for: a handed-over listener that serves it is kept (its
-    // socket never closed), the others closed first, and the rest bound anew. The first spec that
+    // socket never closed), the others closed first, and the rest bound anew. The first socket that
     // cannot be bound, by its place; -1 when all are.
-    std::int32_t ListenAll(const std::vector<ListenSpec>& specs);
+    std::int32_t ListenAll(const std::vector<WantedSocket>& wanted);
 
     // For a reload: the receivers stop, the lanes answer what they hold (within the drain limit;
     // what is left is dropped and its keys forgotten) and end, and the listeners and the reply
