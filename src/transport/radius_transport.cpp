@@ -42,15 +42,9 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
                                  RequestProcessor& processor, std::size_t groupBound,
                                  ReplyCacheLimits cacheLimits, QueueLimits queueLimits,
                                  TransportHandover handover, RequestObserver* observer)
-    : settings_(settings),
-      groupBound_(groupBound),
-      cache_(std::make_shared<ReplyCache>(cacheLimits)),
-      senderLines_(lines),
-      intake_(settings, lines),
-      processor_(processor),
-      observer_(observer),
-      housekeeping_(processor, *cache_, lines, intake_),
-      handedOver_(std::move(handover.Listeners)) {
+    : RadiusTransport(settings, lines, processor, groupBound, cacheLimits, queueLimits, observer) {
+    // Nothing reaches the lanes before ListenAll: what was answered is in the cache by then.
+    handedOver_ = std::move(handover.Listeners);
     // A NAS section is the one of the same name (the n-th of that name, should names repeat).
     std::vector<std::int32_t> renumbered(handover.NasSections.size(), -1);
     std::map<std::string, std::vector<std::int32_t>> byName;
@@ -62,7 +56,6 @@ RadiusTransport::RadiusTransport(const Settings& settings, SenderLines& lines,
         found->second.pop_back();
     }
     if (handover.Cache) cache_->TakeOver(*handover.Cache, renumbered);
-    StartLanes(queueLimits);
 }
 
 void RadiusTransport::StartLanes(QueueLimits queueLimits) {
